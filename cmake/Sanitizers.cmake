@@ -1,0 +1,11 @@
+# KELVARIN_SANITIZE: "" (none), "address" (ASan + UBSan) or "thread" (TSan).
+set(KELVARIN_SANITIZE "" CACHE STRING "Sanitizer build: address (ASan+UBSan) or thread")
+if(KELVARIN_SANITIZE STREQUAL "address")
+  add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+elseif(KELVARIN_SANITIZE STREQUAL "thread")
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+elseif(NOT KELVARIN_SANITIZE STREQUAL "")
+  message(FATAL_ERROR "KELVARIN_SANITIZE must be empty, address or thread, not '${KELVARIN_SANITIZE}'")
+endif()
