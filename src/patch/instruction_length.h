@@ -21,7 +21,8 @@ struct InstructionInfo {
     int immSize = 0;
     bool ripRelative = false;          // memory operand = next instruction + disp32 (dispOffset, dispSize 4)
     RelativeBranch branch = RelativeBranch::None;  // displacement at immOffset, immSize bytes
-    bool endsFlow = false;             // ret, jmp (any form), int3, ud2, hlt: execution does not fall through
+    bool endsFlow = false;             // ret, jmp (any form), int3, ud0/1/2, hlt, and encodings that fault in
+                                       // 64-bit mode: execution does not fall through
 };
 
 // Decodes the instruction at `code`, reading no byte beyond it; never fails (length >= 1).

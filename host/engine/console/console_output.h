@@ -1,0 +1,44 @@
+#pragma once
+// The game console's output stream. Every write through tier0 (Msg, Warning, ConMsg, ConWarning,
+// ConColorMsg, Error) becomes one line that names its channel and colour, so a reader can tell
+// the channels apart and see exactly where a write ended. Standard output is never touched: it
+// belongs to the plugin's event lines.
+#include <cstdio>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "tier0/dbg.h"
+
+namespace host {
+
+// "[Msg] text" or "[ConColorMsg r,g,b,a] text", followed by one line feed. Inside the text a
+// backslash becomes "\\", a line feed "\n", a tab "\t", a carriage return "\r" and any other
+// control byte "\xHH", so a write is always one line and a write ending in a line feed shows "\n"
+// at its end.
+std::string FormatConsoleWrite(SpewChannel channel, const Color* color, std::string_view text);
+
+class ConsoleOutput {
+public:
+    ConsoleOutput() = default;
+    ~ConsoleOutput();
+    ConsoleOutput(const ConsoleOutput&) = delete;
+    ConsoleOutput& operator=(const ConsoleOutput&) = delete;
+
+    // Sends tier0's output here, into the file at `logPath` (created or emptied), or to stderr when
+    // it is null. False, with the reason in `error`, when the file cannot be opened.
+    bool Open(const char* logPath, std::string& error);
+    // Gives tier0's output back to its default sink and closes the file.
+    void Close();
+
+    void Write(SpewChannel channel, const Color* color, const char* text);
+
+private:
+    static void Sink(SpewChannel channel, const Color* color, const char* text);
+
+    std::mutex m_mutex;  // writes arrive from the main thread and, while capturing, from the presenting thread
+    std::FILE* m_stream = nullptr;
+    bool m_ownsStream = false;
+};
+
+}  // namespace host

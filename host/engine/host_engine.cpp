@@ -1,0 +1,181 @@
+#include "engine/host_engine.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "tier0/dbg.h"
+#include "tier0/icommandline.h"
+#include "tier1/tier1.h"
+
+namespace host {
+
+namespace {
+
+HostEngine* g_runningEngine = nullptr;
+Console* g_engineConsole = nullptr;
+
+// Asked for by the client at load; nothing here calls through them.
+constexpr const char* kPlaceholderVersions[] = {
+    "VCLIENTENGINETOOLS001", "GAMEEVENTSMANAGER002", "VModelInfoClient006", "VEngineRenderView014",
+    "VMaterialSystem082",    "ShaderApi030",         "VDebugOverlay003",    "EngineTraceClient003",
+    "SpatialPartition001",   "ClientRenderTargets001", "StaticPropMgrClient004",
+};
+
+// The engine's own console objects reach its console whatever a test withholds from plugins.
+void* OwnConsoleFactory(const char* version, int* returnCode)
+{
+    const bool served = g_engineConsole && version && std::string(version) == CVAR_INTERFACE_VERSION;
+    if (returnCode)
+        *returnCode = served ? IFACE_OK : IFACE_FAILED;
+    return served ? static_cast<ICvar*>(g_engineConsole) : nullptr;
+}
+
+// A client-only game runs no server module, so the server factory serves nothing.
+void* GameServerFactory(const char*, int* returnCode)
+{
+    if (returnCode)
+        *returnCode = IFACE_FAILED;
+    return nullptr;
+}
+
+}  // namespace
+
+HostEngine::HostEngine()
+    : m_engineClient(m_console, m_demo, m_video),
+      m_engineReplay(m_fileSystem)
+{
+    for (const char* version : kPlaceholderVersions)
+        m_placeholders.push_back(std::make_unique<PlaceholderInterface>(version));
+}
+
+HostEngine::~HostEngine()
+{
+    Shutdown();
+}
+
+bool HostEngine::Init(const HostEngineOptions& options)
+{
+    std::string error;
+    if (!m_output.Open(options.consoleLogPath, error)) {
+        std::fprintf(stderr, "engine: %s\n", error.c_str());
+        return false;
+    }
+    m_running = true;
+    g_runningEngine = this;
+    g_engineConsole = &m_console;
+
+    const std::string commandLine = std::string("kelvarin-host ") + (options.launchOptions ? options.launchOptions : "");
+    CommandLine_Tier0()->CreateCmdLine(commandLine.c_str());
+
+    std::error_code fsError;
+    if (!options.gameDirectory || !std::filesystem::is_directory(options.gameDirectory, fsError)) {
+        Warning("Game folder \"%s\" not found\n", options.gameDirectory ? options.gameDirectory : "");
+        return false;
+    }
+    m_fileSystem.SetRoot(options.gameDirectory);
+    m_demo.SetFileSystem(&m_fileSystem);
+
+    CreateInterfaceFn ownFactories[] = {&OwnConsoleFactory};
+    ConnectTier1Libraries(ownFactories, 1);
+    ConVar_Register(0, nullptr);
+
+    const std::string moduleDirectory = EngineModuleDirectory();
+    if (!LoadClient(moduleDirectory, options.nullClientFactory))
+        return false;
+    if (options.withoutGameUI) {
+        // Module lookups by name go where the game keeps no GameUI.
+        Plat_SetModuleDirectory((m_fileSystem.Root() / "bin").c_str());
+    } else {
+        if (!m_gameUI.Load(moduleDirectory))
+            return false;
+        Plat_SetModuleDirectory(moduleDirectory.c_str());
+    }
+
+    m_nullEngineFactory = options.nullEngineFactory;
+    ServeInterfaces(options);
+    return true;
+}
+
+bool HostEngine::LoadClient(const std::string& moduleDirectory, bool nullClientFactory)
+{
+    if (!m_client.Load(moduleDirectory + "/client.dll")) {
+        Warning("Unable to load the client: %s\n", m_client.Error().c_str());
+        return false;
+    }
+    m_engineTool.SetClientFactory(nullClientFactory ? nullptr : m_client.Factory());
+    return true;
+}
+
+void HostEngine::ServeInterfaces(const HostEngineOptions& options)
+{
+    m_interfaces.Serve(CVAR_INTERFACE_VERSION, static_cast<ICvar*>(&m_console));
+    m_interfaces.Serve(FILESYSTEM_INTERFACE_VERSION, static_cast<IFileSystem*>(&m_fileSystem));
+    m_interfaces.Serve(VENGINE_CLIENT_INTERFACE_VERSION, static_cast<IVEngineClient*>(&m_engineClient));
+    m_interfaces.Serve(VENGINETOOL_INTERFACE_VERSION, static_cast<IEngineTool*>(&m_engineTool));
+    m_interfaces.Serve(ENGINE_REPLAY_INTERFACE_VERSION, static_cast<IEngineReplay*>(&m_engineReplay));
+    for (const auto& placeholder : m_placeholders)
+        m_interfaces.Serve(placeholder->Version(), placeholder.get());
+    for (int i = 0; i < options.withheldCount; ++i)
+        m_interfaces.Withhold(options.withheldVersions[i]);
+}
+
+void* HostEngine::EngineFactory(const char* version, int* returnCode)
+{
+    if (!g_runningEngine) {
+        if (returnCode)
+            *returnCode = IFACE_FAILED;
+        return nullptr;
+    }
+    return g_runningEngine->m_interfaces.Create(version, returnCode);
+}
+
+bool HostEngine::LoadPlugin(const char* path)
+{
+    return m_running && m_plugin.Load(path, m_nullEngineFactory ? nullptr : &HostEngine::EngineFactory,
+                                      &GameServerFactory);
+}
+
+void HostEngine::Execute(const char* text)
+{
+    if (!m_running || !text)
+        return;
+    m_console.AddText(text);
+    m_console.ExecuteBuffer();
+}
+
+void HostEngine::RunFrames()
+{
+    if (!m_running)
+        return;
+    // A frame starts with the command buffer, as the engine's does, then advances playback.
+    while (m_demo.IsPlaying()) {
+        m_console.ExecuteBuffer();
+        m_demo.Frame();
+    }
+    m_console.ExecuteBuffer();
+}
+
+void HostEngine::UnloadPlugin()
+{
+    m_plugin.Unload();
+}
+
+void HostEngine::Shutdown()
+{
+    if (!m_running)
+        return;
+    m_plugin.Unload();
+    m_demo.Stop();
+    ConVar_Unregister();
+    DisconnectTier1Libraries();
+    m_gameUI.Unload();
+    m_client.Unload();
+    Plat_SetModuleDirectory(nullptr);
+    g_engineConsole = nullptr;
+    g_runningEngine = nullptr;
+    m_running = false;
+    m_output.Close();
+}
+
+}  // namespace host

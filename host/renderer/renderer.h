@@ -1,0 +1,121 @@
+#pragma once
+// The host game's renderer: draws the frame-number pattern into a swapchain of a headless surface and
+// presents it from a thread of its own, as a game's render thread does. It reacts to
+// VK_ERROR_OUT_OF_DATE_KHR (and VK_SUBOPTIMAL_KHR) from acquire or present the way games do, by
+// re-creating its swapchain, and re-creates it at a new size when asked.
+//
+// Frames are presented on request: PresentFrames(n) queues n frames, WaitForFrames blocks until they
+// were presented, so a test knows exactly which frames a recording saw.
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <vulkan/vulkan.h>
+
+#include "renderer/render_device.h"
+
+namespace kv::host {
+
+struct RendererOptions {
+    std::uint32_t width = 320;
+    std::uint32_t height = 240;
+    bool validation = true;  // Khronos validation layer, messages kept in Validation()
+    // Ask for transfer-source usage on the swapchain images. The capture adds it below every layer
+    // anyway; asking for it here keeps the validation layer's record of the images equal to what the
+    // driver made, so the capture's copy out of them validates.
+    bool transferSourceUsage = true;
+};
+
+struct RendererStats {
+    std::uint64_t framesPresented = 0;     // present calls made; also the number the next frame shows
+    std::uint32_t swapchainCreations = 0;  // successful vkCreateSwapchainKHR calls
+    std::uint32_t outOfDate = 0;           // VK_ERROR_OUT_OF_DATE_KHR results of acquire or present
+    VkResult lastPresentResult = VK_SUCCESS;
+};
+
+class Renderer {
+public:
+    // Makes the device and the first swapchain; the presenting thread starts idle. Null with `error`
+    // set on failure.
+    static std::unique_ptr<Renderer> Create(const RendererOptions& options, std::string* error);
+    ~Renderer();
+    Renderer(const Renderer&) = delete;
+    Renderer& operator=(const Renderer&) = delete;
+
+    // Queues `count` more frames for the presenting thread and returns at once.
+    void PresentFrames(std::uint32_t count);
+    // Blocks until every queued frame was presented (or a frame failed: see Failure).
+    void WaitForFrames();
+    // Forgets the queued frames that were not started yet; the frame in progress still finishes.
+    void DropQueuedFrames();
+    // The next frame re-creates the swapchain at this size.
+    void Resize(std::uint32_t width, std::uint32_t height);
+    // The next frame re-creates the swapchain at its current size, as after a mode change.
+    void RecreateSwapchain();
+    // Runs on the presenting thread before each present, with the number that frame shows.
+    void SetFrameHook(std::function<void(std::uint64_t frame)> hook);
+
+    RendererStats Stats() const;
+    // The first Vulkan error that stopped the presenting thread; empty while all is well.
+    std::string Failure() const;
+    // What the validation layer reported; the log outlives the renderer, to hold what its destruction reports.
+    std::shared_ptr<const ValidationLog> Validation() const { return device_->validation; }
+
+    const RenderDevice& Device() const { return *device_; }
+    // Current swapchain size; changes only on the presenting thread, while frames are in progress.
+    std::uint32_t Width() const;
+    std::uint32_t Height() const;
+    bool Bgra() const { return bgra_; }
+
+private:
+    struct FrameSlot {
+        VkCommandBuffer commands = VK_NULL_HANDLE;
+        VkFence done = VK_NULL_HANDLE;
+        VkSemaphore imageAcquired = VK_NULL_HANDLE;
+        VkBuffer staging = VK_NULL_HANDLE;
+        VkDeviceMemory stagingMemory = VK_NULL_HANDLE;
+        VkDeviceSize stagingSize = 0;
+        std::uint8_t* stagingData = nullptr;
+    };
+
+    explicit Renderer(const RendererOptions& options);
+    bool Build(std::string* error);
+    bool CreateSwapchain(std::uint32_t width, std::uint32_t height, std::string* error);
+    void DestroySwapchainObjects();
+    bool EnsureStaging(FrameSlot& slot, VkDeviceSize size, std::string* error);
+    bool DrawAndPresent(std::string* error);  // one frame; false on a Vulkan error
+    void PresentingThread();
+
+    RendererOptions options_;
+    std::unique_ptr<RenderDevice> device_;
+    VkCommandPool commandPool_ = VK_NULL_HANDLE;
+    std::vector<FrameSlot> slots_;
+    std::size_t nextSlot_ = 0;
+
+    VkSurfaceFormatKHR surfaceFormat_{};
+    bool bgra_ = true;
+    VkSwapchainKHR swapchain_ = VK_NULL_HANDLE;
+    std::vector<VkImage> images_;
+    std::vector<VkSemaphore> renderFinished_;  // one per swapchain image: presents wait on them
+
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    std::uint32_t width_ = 0;
+    std::uint32_t height_ = 0;
+    std::uint32_t requestedWidth_ = 0;
+    std::uint32_t requestedHeight_ = 0;
+    bool swapchainStale_ = false;
+    std::uint32_t framesQueued_ = 0;
+    bool stopping_ = false;
+    std::string failure_;
+    RendererStats stats_;
+    std::function<void(std::uint64_t)> frameHook_;
+    std::thread thread_;
+};
+
+}  // namespace kv::host

@@ -1,0 +1,29 @@
+#pragma once
+// Export macros and the few process facts the game's tier0 answers.
+
+// Marks a symbol that leaves its module: the plugin's CreateInterface and cvar, tier0's output
+// functions, the Steam stand-in's entry points. Everything else in a module stays hidden, so two
+// modules that both compile the tier1 code in keep their own copies apart.
+#ifdef _WIN32
+#  define KV_EXPORT __declspec(dllexport)
+#  define KV_IMPORT __declspec(dllimport)
+#else
+#  define KV_EXPORT __attribute__((visibility("default")))
+#  define KV_IMPORT __attribute__((visibility("default")))
+#endif
+
+// The game's own spelling for a C-linkage export.
+#define DLL_EXPORT extern "C" KV_EXPORT
+
+#ifdef KV_BUILDING_TIER0
+#  define TIER0_API KV_EXPORT
+#else
+#  define TIER0_API KV_IMPORT
+#endif
+
+// The folder in which the game keeps its modules (engine, client, GameUI). Module loading by bare
+// name looks there, as Windows looks in the application's folder first. Defaults to the folder of
+// the running executable; the host points it at its game folder, or elsewhere to run without one
+// of the modules.
+extern "C" TIER0_API const char* Plat_GetModuleDirectory();
+extern "C" TIER0_API void Plat_SetModuleDirectory(const char* directory);

@@ -1,0 +1,115 @@
+// One captured present: inside the game's vkQueuePresentKHR, with the capture lock held.
+#include <array>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/frame.h>
+#include <libavutil/hwcontext.h>
+}
+
+#include "capture/frame_timing.h"
+#include "capture/vulkan_capture.h"
+#include "tier0/dbg.h"
+
+namespace {
+
+VkDescriptorImageInfo StorageImage(VkImageView view) {
+    return VkDescriptorImageInfo{VK_NULL_HANDLE, view, VK_IMAGE_LAYOUT_GENERAL};
+}
+
+VkWriteDescriptorSet StorageImageWrite(VkDescriptorSet set, std::uint32_t binding, const VkDescriptorImageInfo* image) {
+    VkWriteDescriptorSet write{};
+    write.sType = VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET;
+    write.dstSet = set;
+    write.dstBinding = binding;
+    write.dstArrayElement = 0;
+    write.descriptorCount = 1;
+    write.descriptorType = VK_DESCRIPTOR_TYPE_STORAGE_IMAGE;
+    write.pImageInfo = image;
+    return write;
+}
+
+}  // namespace
+
+bool VulkanCapture::CaptureFrame(VkQueue queue, std::uint32_t imageIndex, const VkPresentInfoKHR* presentInfo,
+                                 VkSemaphore* waitSemaphoreOut) {
+    if (imageIndex >= swapchainImages.size() || imageIndex >= imageSemaphores.size()) return false;
+
+    PumpAudio();
+    if (framesToSkip > 0) {
+        --framesToSkip;
+        return false;
+    }
+
+    // A recording keeps the size it started with; a swapchain re-created at another size meanwhile is
+    // scaled into it by the converter's blit. One encoder and one MP4 serve the whole recording.
+    const std::uint32_t width = encoderOpen ? encoderWidth : kv::capture::EncoderExtent(swapchainWidth);
+    const std::uint32_t height = encoderOpen ? encoderHeight : kv::capture::EncoderExtent(swapchainHeight);
+    bool ready = OpenEncoder(width, height);
+    if (ready) {
+        nv12.multiplane = FramesAreMultiplane(videoCodec->hw_frames_ctx);
+        ready = nv12.Init() && nv12.EnsureIntermediate(width, height);
+    }
+    if (!ready) {
+        ConWarning("[Recorder] ERROR: Capture failed, stopping recording\n");
+        StopLocked();
+        return false;
+    }
+
+    SubmitPendingFrame();  // the previous frame, once its conversion has finished
+
+    AVFrame* frame = av_frame_alloc();
+    if (frame == nullptr) return false;
+    frame->format = AV_PIX_FMT_VULKAN;
+    frame->width = static_cast<int>(width);
+    frame->height = static_cast<int>(height);
+    if (av_hwframe_get_buffer(videoCodec->hw_frames_ctx, frame, 0) < 0) {
+        av_frame_free(&frame);  // no frame free in the pool: this one is dropped
+        return false;
+    }
+
+    const PlaneViews views = nv12.GetPlaneViews(nv12.targetFrame);
+    if (views.y == VK_NULL_HANDLE || views.uv == VK_NULL_HANDLE) {
+        av_frame_free(&frame);
+        return false;
+    }
+    // The previous conversion has finished (SubmitPendingFrame waited for it), so the set is free.
+    const std::array images{StorageImage(nv12.intermediateView), StorageImage(views.y), StorageImage(views.uv)};
+    const std::array writes{StorageImageWrite(nv12.descriptorSet, 0, &images[0]),
+                            StorageImageWrite(nv12.descriptorSet, 1, &images[1]),
+                            StorageImageWrite(nv12.descriptorSet, 2, &images[2])};
+    vkUpdateDescriptorSets(gameDevice.load(), static_cast<std::uint32_t>(writes.size()), writes.data(), 0, nullptr);
+
+    // A present that waits on the game's semaphores keeps them: the conversion waits on them and signals
+    // them again, so every layer between the game and the driver sees each semaphore signalled and waited
+    // in turn. Only a present without any waits on the image's capture semaphore.
+    const VkSemaphore captureSemaphore =
+        presentInfo->waitSemaphoreCount == 0 ? imageSemaphores[imageIndex] : VK_NULL_HANDLE;
+    if (nv12.RecordAndSubmit(queue, swapchainImages[imageIndex], nv12.targetFrame, presentInfo, captureSemaphore) !=
+        VK_SUCCESS) {
+        // Nothing was submitted, so nothing will signal: the present keeps the game's own semaphores, and
+        // the frame never becomes pending on a fence that would not signal.
+        av_frame_free(&frame);
+        ConWarning("[Recorder] ERROR: Capture failed, stopping recording\n");
+        StopLocked();
+        return false;
+    }
+    *waitSemaphoreOut = captureSemaphore;
+
+    using namespace kv::capture;
+    if (!firstFrameTaken) {
+        firstFrameTime = MonotonicNanoseconds();
+        firstFrameTaken = true;
+    }
+    const std::int64_t index = frameIndex.load(std::memory_order_relaxed);
+    const std::int64_t pts =
+        fps > 0 ? FixedRatePts(fps, index) : WallClockPts(MonotonicNanoseconds(), firstFrameTime, lastPts);
+    if (frameCallback) frameCallback(index, pts);
+
+    frameIndex.store(index + 1, std::memory_order_relaxed);
+    nv12.pendingFrame = frame;
+    lastPts = pts;
+    nv12.pendingPts = pts;
+    nv12.pendingDuration = FrameDuration(fps);
+    return true;
+}

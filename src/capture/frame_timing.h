@@ -1,0 +1,38 @@
+#pragma once
+// The rules of a recording that need no GPU: video timestamps in 1/90000 s from a fixed frame rate or
+// from the wall clock, the frame rate, the encoder size and the output name.
+#include <cstdint>
+#include <string>
+
+namespace kv::capture {
+
+inline constexpr std::int32_t kVideoClockRate = 90000;   // ticks per second of every video timestamp
+inline constexpr std::int32_t kMaxFps = 1000;
+inline constexpr std::int64_t kWallClockFrameDuration = 1500;  // one 60 Hz frame: no fixed rate to take it from
+
+// Frames per second as a recording uses it: above kMaxFps gives kMaxFps; below 1 gives 0, which
+// means timestamps from the wall clock.
+std::int32_t ClampFps(int fps);
+
+// Timestamp of frame `frameIndex` at a fixed rate. The step is truncated to whole ticks (7 fps steps
+// by 12857), so that every frame's duration equals the step and packets never overlap.
+std::int64_t FixedRatePts(std::int32_t fps, std::int64_t frameIndex);
+
+// Duration of every frame: the fixed-rate step, or kWallClockFrameDuration for fps 0.
+std::int64_t FrameDuration(std::int32_t fps);
+
+// Timestamp at the wall clock: the time since the first frame, truncated to whole ticks, but always
+// after `lastPts` so that two frames inside one tick still get distinct, increasing timestamps.
+std::int64_t WallClockPts(std::int64_t nowNs, std::int64_t firstFrameNs, std::int64_t lastPts);
+
+// Monotonic clock in nanoseconds.
+std::int64_t MonotonicNanoseconds();
+
+// The encoder's size for a swapchain extent: rounded down to even, as 4:2:0 video needs whole chroma
+// samples (the converter's blit scales the one pixel away).
+inline std::uint32_t EncoderExtent(std::uint32_t swapchainExtent) { return swapchainExtent & ~1u; }
+
+// `path` with ".mp4" appended unless its last four characters already are ".mp4", ignoring case.
+std::string WithMp4Extension(const char* path);
+
+}  // namespace kv::capture

@@ -1,0 +1,96 @@
+// The hand-over from the game's device to FFmpeg's: the read-back NV12 pixels are uploaded into an encoder
+// frame by FFmpeg's own transfer, on the device that owns the frame.
+#include <atomic>
+
+#include "capture/nv12_converter.h"
+
+extern "C" {
+#include <libavutil/error.h>
+#include <libavutil/frame.h>
+#include <libavutil/hwcontext.h>
+#include <libavutil/hwcontext_vulkan.h>
+#include <libavutil/imgutils.h>
+#include <libavutil/pixdesc.h>
+}
+
+#include "capture/nv12_layout.h"
+#include "tier0/dbg.h"
+
+namespace {
+
+// A failing upload fails for every frame; one message per process is enough to explain the recording.
+std::atomic<bool> g_UploadErrorShown{false};
+
+int ReportUploadError(int result)
+{
+    if (!g_UploadErrorShown.exchange(true))
+        ConWarning("[Recorder] [NV12] ERROR: av_hwframe_transfer_data failed: %d\n", result);
+    return result;
+}
+
+// The pixels are copied into memory of our own rather than handed to FFmpeg in the mapped buffer: FFmpeg
+// may import a frame's memory into its device as host memory, which another device's mapping is not.
+int EnsureUploadFrame(Nv12Converter& converter, int width, int height)
+{
+    AVFrame*& frame = converter.uploadFrame;
+    if (frame != nullptr && (frame->width != width || frame->height != height))
+        av_frame_free(&frame);
+    if (frame == nullptr) {
+        frame = av_frame_alloc();
+        if (frame == nullptr)
+            return AVERROR(ENOMEM);
+        frame->format = AV_PIX_FMT_NV12;
+        frame->width = width;
+        frame->height = height;
+        if (int result = av_frame_get_buffer(frame, 0); result < 0) {
+            av_frame_free(&frame);
+            return result;
+        }
+    }
+    // An earlier upload may still hold a reference to the buffers.
+    return av_frame_make_writable(frame);
+}
+
+}  // namespace
+
+int Nv12Converter::CopyToEncoderFrame(AVFrame* encoderFrame)
+{
+    WaitForConversion();
+    if (readbackData == nullptr || encoderFrame == nullptr ||
+        encoderFrame->width != static_cast<int>(intermediateWidth) ||
+        encoderFrame->height != static_cast<int>(intermediateHeight))
+        return ReportUploadError(AVERROR(EINVAL));
+
+    if (!readbackCoherent) {
+        VkMappedMemoryRange range{VK_STRUCTURE_TYPE_MAPPED_MEMORY_RANGE};
+        range.memory = readbackMemory;
+        range.size = VK_WHOLE_SIZE;
+        vkInvalidateMappedMemoryRanges(GameDevice(), 1, &range);
+    }
+
+    const Nv12Layout layout(intermediateWidth, intermediateHeight);
+    if (int result = EnsureUploadFrame(*this, encoderFrame->width, encoderFrame->height); result < 0)
+        return ReportUploadError(result);
+    av_image_copy_plane(uploadFrame->data[0], uploadFrame->linesize[0], readbackData,
+                        static_cast<int>(layout.width), static_cast<int>(layout.width),
+                        static_cast<int>(layout.height));
+    av_image_copy_plane(uploadFrame->data[1], uploadFrame->linesize[1], readbackData + layout.uvOffset,
+                        static_cast<int>(layout.chromaWidth * 2), static_cast<int>(layout.chromaWidth * 2),
+                        static_cast<int>(layout.chromaHeight));
+
+    if (int result = av_hwframe_transfer_data(encoderFrame, uploadFrame, 0); result < 0)
+        return ReportUploadError(result);
+    return 0;
+}
+
+bool FramesAreMultiplane(const AVBufferRef* hwFramesContext)
+{
+    if (hwFramesContext == nullptr)
+        return false;
+    const auto* frames = reinterpret_cast<const AVHWFramesContext*>(hwFramesContext->data);
+    if (frames->format != AV_PIX_FMT_VULKAN)
+        return false;
+    // FFmpeg fills one format per image: a second one means one image per plane.
+    const auto* vulkan = static_cast<const AVVulkanFramesContext*>(frames->hwctx);
+    return av_pix_fmt_count_planes(frames->sw_format) > 1 && vulkan->format[1] == VK_FORMAT_UNDEFINED;
+}

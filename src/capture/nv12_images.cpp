@@ -1,0 +1,268 @@
+// The size-bound objects of the converter: the RGBA8 intermediate image the swapchain image is blitted
+// into, the NV12 planes the shader writes, and the host-visible buffer the planes are copied into.
+#include "capture/nv12_converter.h"
+
+extern "C" {
+#include <libavutil/frame.h>
+#include <libavutil/hwcontext_vulkan.h>
+#include <libavutil/mem.h>
+}
+
+#include "capture/nv12_layout.h"
+#include "tier0/dbg.h"
+
+namespace {
+
+struct PlaneImageSpec {
+    VkFormat format;
+    std::uint32_t width;
+    std::uint32_t height;
+    VkImageCreateFlags flags;
+};
+
+bool CreateBoundImage(VkDevice device, const VkPhysicalDeviceMemoryProperties& memoryProperties,
+                      const PlaneImageSpec& spec, VkImage* image, VkDeviceMemory* memory, std::size_t* size)
+{
+    VkImageCreateInfo imageInfo{VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO};
+    imageInfo.flags = spec.flags;
+    imageInfo.imageType = VK_IMAGE_TYPE_2D;
+    imageInfo.format = spec.format;
+    imageInfo.extent = {spec.width, spec.height, 1};
+    imageInfo.mipLevels = 1;
+    imageInfo.arrayLayers = 1;
+    imageInfo.samples = VK_SAMPLE_COUNT_1_BIT;
+    imageInfo.tiling = VK_IMAGE_TILING_OPTIMAL;
+    imageInfo.usage = VK_IMAGE_USAGE_STORAGE_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT;
+    imageInfo.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
+    imageInfo.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
+    if (vkCreateImage(device, &imageInfo, nullptr, image) != VK_SUCCESS) {
+        *image = VK_NULL_HANDLE;
+        return false;
+    }
+    VkMemoryRequirements requirements;
+    vkGetImageMemoryRequirements(device, *image, &requirements);
+    VkMemoryAllocateInfo allocInfo{VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO};
+    allocInfo.allocationSize = requirements.size;
+    allocInfo.memoryTypeIndex = FindMemoryType(memoryProperties, requirements.memoryTypeBits);
+    if (vkAllocateMemory(device, &allocInfo, nullptr, memory) != VK_SUCCESS) {
+        *memory = VK_NULL_HANDLE;
+        return false;
+    }
+    *size = requirements.size;
+    return vkBindImageMemory(device, *image, *memory, 0) == VK_SUCCESS;
+}
+
+// Frees what CreatePlanes made, also when it stopped half-way. The cached views of the planes go first:
+// a later image may get the same handle and must not find them.
+void DestroyPlanes(Nv12Converter& converter, VkDevice device)
+{
+    AVVkFrame* frame = converter.targetFrame;
+    if (frame == nullptr)
+        return;
+    if (auto cached = converter.planeViews.find(frame->img[0]); cached != converter.planeViews.end()) {
+        vkDestroyImageView(device, cached->second.y, nullptr);
+        vkDestroyImageView(device, cached->second.uv, nullptr);
+        converter.planeViews.erase(cached);
+    }
+    for (int i = 0; i < 2; ++i) {
+        if (frame->img[i] != VK_NULL_HANDLE)
+            vkDestroyImage(device, frame->img[i], nullptr);
+        if (frame->mem[i] != VK_NULL_HANDLE)
+            vkFreeMemory(device, frame->mem[i], nullptr);
+    }
+    av_free(frame);
+    converter.targetFrame = nullptr;
+}
+
+// The planes in the layout `multiplane` asks for, described by an AVVkFrame so that they are handled
+// exactly like an encoder frame of that layout. Only the converter ever reads this record.
+bool CreatePlanes(Nv12Converter& converter, VkDevice device, std::uint32_t width, std::uint32_t height)
+{
+    AVVkFrame* frame = av_vk_frame_alloc();
+    if (frame == nullptr)
+        return false;
+    converter.targetFrame = frame;
+    frame->tiling = VK_IMAGE_TILING_OPTIMAL;
+
+    const Nv12Layout layout(width, height);
+    PlaneImageSpec specs[2];
+    int imageCount;
+    if (converter.multiplane) {
+        // 4:2:0 multi-planar images must have an even size; the shader writes only the first width x height
+        // luma samples. Plane views of another format need the mutable and extended-usage flags, and the
+        // two-plane format itself need not support storage.
+        specs[0] = {VK_FORMAT_G8_B8R8_2PLANE_420_UNORM, layout.chromaWidth * 2, layout.chromaHeight * 2,
+                    VK_IMAGE_CREATE_MUTABLE_FORMAT_BIT | VK_IMAGE_CREATE_EXTENDED_USAGE_BIT};
+        imageCount = 1;
+    } else {
+        specs[0] = {VK_FORMAT_R8_UNORM, width, height, 0};
+        specs[1] = {VK_FORMAT_R8G8_UNORM, layout.chromaWidth, layout.chromaHeight, 0};
+        imageCount = 2;
+    }
+    for (int i = 0; i < imageCount; ++i) {
+        if (!CreateBoundImage(device, *converter.capture.memoryProperties, specs[i], &frame->img[i], &frame->mem[i],
+                              &frame->size[i]))
+            return false;
+        frame->layout[i] = VK_IMAGE_LAYOUT_UNDEFINED;
+    }
+    return true;
+}
+
+void DestroyReadback(Nv12Converter& converter, VkDevice device)
+{
+    if (converter.readbackMemory != VK_NULL_HANDLE) {
+        if (converter.readbackData != nullptr)
+            vkUnmapMemory(device, converter.readbackMemory);
+        vkFreeMemory(device, converter.readbackMemory, nullptr);
+    }
+    if (converter.readbackBuffer != VK_NULL_HANDLE)
+        vkDestroyBuffer(device, converter.readbackBuffer, nullptr);
+    converter.readbackBuffer = VK_NULL_HANDLE;
+    converter.readbackMemory = VK_NULL_HANDLE;
+    converter.readbackData = nullptr;
+    converter.readbackCoherent = false;
+    converter.readbackUvOffset = 0;
+}
+
+// Mapped once for its whole life: the CPU reads every frame from it.
+bool CreateReadback(Nv12Converter& converter, VkDevice device, std::uint32_t width, std::uint32_t height)
+{
+    const Nv12Layout layout(width, height);
+    VkBufferCreateInfo bufferInfo{VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO};
+    bufferInfo.size = layout.totalBytes;
+    bufferInfo.usage = VK_BUFFER_USAGE_TRANSFER_DST_BIT;
+    bufferInfo.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
+    if (vkCreateBuffer(device, &bufferInfo, nullptr, &converter.readbackBuffer) != VK_SUCCESS) {
+        converter.readbackBuffer = VK_NULL_HANDLE;
+        return false;
+    }
+    VkMemoryRequirements requirements;
+    vkGetBufferMemoryRequirements(device, converter.readbackBuffer, &requirements);
+    const VkPhysicalDeviceMemoryProperties& properties = *converter.capture.memoryProperties;
+    const std::uint32_t typeIndex = FindReadbackMemoryType(properties, requirements.memoryTypeBits);
+    if (typeIndex == UINT32_MAX)
+        return false;
+    VkMemoryAllocateInfo allocInfo{VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO};
+    allocInfo.allocationSize = requirements.size;
+    allocInfo.memoryTypeIndex = typeIndex;
+    if (vkAllocateMemory(device, &allocInfo, nullptr, &converter.readbackMemory) != VK_SUCCESS) {
+        converter.readbackMemory = VK_NULL_HANDLE;
+        return false;
+    }
+    if (vkBindBufferMemory(device, converter.readbackBuffer, converter.readbackMemory, 0) != VK_SUCCESS)
+        return false;
+    void* mapped = nullptr;
+    if (vkMapMemory(device, converter.readbackMemory, 0, VK_WHOLE_SIZE, 0, &mapped) != VK_SUCCESS)
+        return false;
+    converter.readbackData = static_cast<const std::uint8_t*>(mapped);
+    converter.readbackCoherent =
+        (properties.memoryTypes[typeIndex].propertyFlags & VK_MEMORY_PROPERTY_HOST_COHERENT_BIT) != 0;
+    converter.readbackUvOffset = layout.uvOffset;
+    return true;
+}
+
+}  // namespace
+
+bool Nv12Converter::EnsureIntermediate(std::uint32_t width, std::uint32_t height)
+{
+    const bool planesMatch = targetFrame != nullptr && (targetFrame->img[1] == VK_NULL_HANDLE) == multiplane;
+    if (intermediateImage != VK_NULL_HANDLE && width == intermediateWidth && height == intermediateHeight &&
+        planesMatch)
+        return true;
+
+    DestroyIntermediate();
+    const VkDevice device = GameDevice();
+
+    VkImageCreateInfo imageInfo{VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO};
+    imageInfo.imageType = VK_IMAGE_TYPE_2D;
+    imageInfo.format = VK_FORMAT_R8G8B8A8_UNORM;
+    imageInfo.extent = {width, height, 1};
+    imageInfo.mipLevels = 1;
+    imageInfo.arrayLayers = 1;
+    imageInfo.samples = VK_SAMPLE_COUNT_1_BIT;
+    imageInfo.tiling = VK_IMAGE_TILING_OPTIMAL;
+    imageInfo.usage = VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_STORAGE_BIT;
+    imageInfo.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
+    imageInfo.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
+    if (vkCreateImage(device, &imageInfo, nullptr, &intermediateImage) != VK_SUCCESS) {
+        ConWarning("[Recorder] [NV12] ERROR: vkCreateImage failed for %ux%u\n", width, height);
+        intermediateImage = VK_NULL_HANDLE;
+        failed = true;
+        return false;
+    }
+
+    const char* failure = nullptr;
+    VkMemoryRequirements requirements;
+    vkGetImageMemoryRequirements(device, intermediateImage, &requirements);
+    VkMemoryAllocateInfo allocInfo{VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO};
+    allocInfo.allocationSize = requirements.size;
+    allocInfo.memoryTypeIndex = FindMemoryType(*capture.memoryProperties, requirements.memoryTypeBits);
+    VkImageViewCreateInfo viewInfo{VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO};
+    viewInfo.image = intermediateImage;
+    viewInfo.viewType = VK_IMAGE_VIEW_TYPE_2D;
+    viewInfo.format = VK_FORMAT_R8G8B8A8_UNORM;
+    viewInfo.components = {VK_COMPONENT_SWIZZLE_IDENTITY, VK_COMPONENT_SWIZZLE_IDENTITY,
+                           VK_COMPONENT_SWIZZLE_IDENTITY, VK_COMPONENT_SWIZZLE_IDENTITY};
+    viewInfo.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
+    if (vkAllocateMemory(device, &allocInfo, nullptr, &intermediateMemory) != VK_SUCCESS) {
+        intermediateMemory = VK_NULL_HANDLE;
+        failure = "[Recorder] [NV12] ERROR: vkAllocateMemory failed for intermediate image\n";
+    } else if (vkBindImageMemory(device, intermediateImage, intermediateMemory, 0) != VK_SUCCESS) {
+        failure = "[Recorder] [NV12] ERROR: vkBindImageMemory failed for intermediate image\n";
+    } else if (vkCreateImageView(device, &viewInfo, nullptr, &intermediateView) != VK_SUCCESS) {
+        intermediateView = VK_NULL_HANDLE;
+        failure = "[Recorder] [NV12] ERROR: vkCreateImageView failed for intermediate image\n";
+    }
+    if (failure != nullptr) {
+        ConWarning("%s", failure);
+        DestroyIntermediate();
+        failed = true;
+        return false;
+    }
+
+    if (!CreatePlanes(*this, device, width, height)) {
+        ConWarning("[Recorder] [NV12] ERROR: failed to create NV12 planes for %ux%u (multiplane=%d)\n", width, height,
+                   multiplane ? 1 : 0);
+        DestroyIntermediate();
+        failed = true;
+        return false;
+    }
+    if (!CreateReadback(*this, device, width, height)) {
+        ConWarning("[Recorder] [NV12] ERROR: failed to create readback buffer for %ux%u\n", width, height);
+        DestroyIntermediate();
+        failed = true;
+        return false;
+    }
+
+    intermediateWidth = width;
+    intermediateHeight = height;
+    return true;
+}
+
+void Nv12Converter::DestroyIntermediate()
+{
+    const VkDevice device = GameDevice();
+    // Every object below may still be in use by a conversion nobody has waited for yet.
+    if (conversionSubmitted) {
+        vkWaitForFences(device, 1, &fence, VK_TRUE, UINT64_MAX);
+        conversionSubmitted = false;
+    }
+    if (intermediateView != VK_NULL_HANDLE) {
+        vkDestroyImageView(device, intermediateView, nullptr);
+        intermediateView = VK_NULL_HANDLE;
+    }
+    if (intermediateImage != VK_NULL_HANDLE) {
+        vkDestroyImage(device, intermediateImage, nullptr);
+        intermediateImage = VK_NULL_HANDLE;
+    }
+    if (intermediateMemory != VK_NULL_HANDLE) {
+        vkFreeMemory(device, intermediateMemory, nullptr);
+        intermediateMemory = VK_NULL_HANDLE;
+    }
+    DestroyPlanes(*this, device);
+    DestroyReadback(*this, device);
+    av_frame_free(&uploadFrame);
+    intermediateInitialized = false;
+    intermediateWidth = 0;
+    intermediateHeight = 0;
+}

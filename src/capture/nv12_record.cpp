@@ -1,0 +1,173 @@
+// One conversion: blit the presented image into the intermediate image, convert it into the NV12 planes,
+// copy the planes into the readback buffer, all in one command buffer on the game's present queue.
+#include <vector>
+
+#include "capture/nv12_converter.h"
+
+extern "C" {
+#include <libavutil/hwcontext_vulkan.h>
+}
+
+#include "capture/nv12_layout.h"
+#include "tier0/dbg.h"
+
+namespace {
+
+VkImageMemoryBarrier ImageBarrier(VkImage image, VkImageAspectFlags aspect, VkAccessFlags srcAccess,
+                                  VkAccessFlags dstAccess, VkImageLayout oldLayout, VkImageLayout newLayout)
+{
+    VkImageMemoryBarrier barrier{VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER};
+    barrier.srcAccessMask = srcAccess;
+    barrier.dstAccessMask = dstAccess;
+    barrier.oldLayout = oldLayout;
+    barrier.newLayout = newLayout;
+    barrier.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+    barrier.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+    barrier.image = image;
+    barrier.subresourceRange = {aspect, 0, 1, 0, 1};
+    return barrier;
+}
+
+void Barriers(VkCommandBuffer commandBuffer, VkPipelineStageFlags srcStages, VkPipelineStageFlags dstStages,
+              const VkImageMemoryBarrier* barriers, std::uint32_t count)
+{
+    vkCmdPipelineBarrier(commandBuffer, srcStages, dstStages, 0, 0, nullptr, 0, nullptr, count, barriers);
+}
+
+VkResult Failed(const char* call, VkResult result)
+{
+    ConWarning("[Recorder] [NV12] ERROR: %s failed: %d\n", call, static_cast<int>(result));
+    return result;
+}
+
+}  // namespace
+
+void Nv12Converter::WaitForConversion()
+{
+    if (!conversionSubmitted)
+        return;
+    vkWaitForFences(GameDevice(), 1, &fence, VK_TRUE, UINT64_MAX);
+    conversionSubmitted = false;
+}
+
+VkResult Nv12Converter::RecordAndSubmit(VkQueue queue, VkImage swapchainImage, AVVkFrame* frame,
+                                        const VkPresentInfoKHR* presentInfo, VkSemaphore signalSemaphore)
+{
+    // The caller has normally waited already; re-recording a command buffer still on the GPU is invalid.
+    WaitForConversion();
+
+    const Nv12Layout size(intermediateWidth, intermediateHeight);
+    const auto sourceWidth = static_cast<std::int32_t>(*capture.swapchainWidth);
+    const auto sourceHeight = static_cast<std::int32_t>(*capture.swapchainHeight);
+    const std::uint32_t imageCount = frame->img[1] == VK_NULL_HANDLE ? 1 : 2;
+    const VkImageAspectFlags frameAspect =
+        imageCount == 1 ? VK_IMAGE_ASPECT_PLANE_0_BIT | VK_IMAGE_ASPECT_PLANE_1_BIT : VK_IMAGE_ASPECT_COLOR_BIT;
+
+    VkCommandBufferBeginInfo beginInfo{VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO};
+    beginInfo.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
+    if (VkResult result = vkBeginCommandBuffer(commandBuffer, &beginInfo); result != VK_SUCCESS)
+        return Failed("vkBeginCommandBuffer", result);
+
+    // The source stage is the transfer stage, inside the present semaphores' wait scope, so the layout
+    // transitions happen after the game's rendering has signalled them.
+    VkImageMemoryBarrier toTransfer[2];
+    std::uint32_t toTransferCount = 0;
+    toTransfer[toTransferCount++] =
+        ImageBarrier(swapchainImage, VK_IMAGE_ASPECT_COLOR_BIT, VK_ACCESS_MEMORY_READ_BIT, VK_ACCESS_TRANSFER_READ_BIT,
+                     VK_IMAGE_LAYOUT_PRESENT_SRC_KHR, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
+    if (!intermediateInitialized) {
+        toTransfer[toTransferCount++] =
+            ImageBarrier(intermediateImage, VK_IMAGE_ASPECT_COLOR_BIT, 0, VK_ACCESS_TRANSFER_WRITE_BIT,
+                         VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);
+    }
+    Barriers(commandBuffer, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT, toTransfer,
+             toTransferCount);
+
+    // Equal rectangles copy with the format conversion blits define; a recording kept at its start size
+    // after the swapchain changed is scaled here.
+    VkImageBlit blit{};
+    blit.srcSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+    blit.srcOffsets[1] = {sourceWidth, sourceHeight, 1};
+    blit.dstSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+    blit.dstOffsets[1] = {static_cast<std::int32_t>(size.width), static_cast<std::int32_t>(size.height), 1};
+    vkCmdBlitImage(commandBuffer, swapchainImage, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, intermediateImage,
+                   VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &blit, VK_FILTER_NEAREST);
+
+    VkImageMemoryBarrier toCompute[3];
+    toCompute[0] = ImageBarrier(intermediateImage, VK_IMAGE_ASPECT_COLOR_BIT, VK_ACCESS_TRANSFER_WRITE_BIT,
+                                VK_ACCESS_SHADER_READ_BIT, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_IMAGE_LAYOUT_GENERAL);
+    for (std::uint32_t i = 0; i < imageCount; ++i) {
+        toCompute[1 + i] = ImageBarrier(frame->img[i], frameAspect, 0, VK_ACCESS_SHADER_WRITE_BIT, frame->layout[i],
+                                        VK_IMAGE_LAYOUT_GENERAL);
+    }
+    Barriers(commandBuffer, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT, toCompute,
+             1 + imageCount);
+
+    vkCmdBindPipeline(commandBuffer, VK_PIPELINE_BIND_POINT_COMPUTE, pipeline);
+    vkCmdBindDescriptorSets(commandBuffer, VK_PIPELINE_BIND_POINT_COMPUTE, pipelineLayout, 0, 1, &descriptorSet, 0,
+                            nullptr);
+    // Whole 8x8 groups, rounded up; the shader skips the invocations beyond the image.
+    vkCmdDispatch(commandBuffer, (size.width + 7) / 8, (size.height + 7) / 8, 1);
+
+    // The planes stay in GENERAL, which copies accept as a source.
+    VkImageMemoryBarrier afterCompute[4];
+    afterCompute[0] = ImageBarrier(intermediateImage, VK_IMAGE_ASPECT_COLOR_BIT, VK_ACCESS_SHADER_READ_BIT,
+                                   VK_ACCESS_TRANSFER_WRITE_BIT, VK_IMAGE_LAYOUT_GENERAL,
+                                   VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);
+    afterCompute[1] = ImageBarrier(swapchainImage, VK_IMAGE_ASPECT_COLOR_BIT, VK_ACCESS_TRANSFER_READ_BIT, 0,
+                                   VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, VK_IMAGE_LAYOUT_PRESENT_SRC_KHR);
+    for (std::uint32_t i = 0; i < imageCount; ++i) {
+        afterCompute[2 + i] = ImageBarrier(frame->img[i], frameAspect, VK_ACCESS_SHADER_WRITE_BIT,
+                                           VK_ACCESS_TRANSFER_READ_BIT, VK_IMAGE_LAYOUT_GENERAL, VK_IMAGE_LAYOUT_GENERAL);
+    }
+    Barriers(commandBuffer, VK_PIPELINE_STAGE_TRANSFER_BIT | VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT,
+             VK_PIPELINE_STAGE_TRANSFER_BIT, afterCompute, 2 + imageCount);
+
+    VkBufferImageCopy planes[2]{};
+    planes[0].bufferOffset = 0;
+    planes[0].imageSubresource = {imageCount == 1 ? VK_IMAGE_ASPECT_PLANE_0_BIT : VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+    planes[0].imageExtent = {size.width, size.height, 1};
+    planes[1].bufferOffset = size.uvOffset;
+    planes[1].imageSubresource = {imageCount == 1 ? VK_IMAGE_ASPECT_PLANE_1_BIT : VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+    planes[1].imageExtent = {size.chromaWidth, size.chromaHeight, 1};
+    vkCmdCopyImageToBuffer(commandBuffer, frame->img[0], VK_IMAGE_LAYOUT_GENERAL, readbackBuffer, 1, &planes[0]);
+    vkCmdCopyImageToBuffer(commandBuffer, frame->img[imageCount - 1], VK_IMAGE_LAYOUT_GENERAL, readbackBuffer, 1,
+                           &planes[1]);
+
+    // A fence makes device writes available, not visible to the host: that takes this barrier.
+    VkBufferMemoryBarrier toHost{VK_STRUCTURE_TYPE_BUFFER_MEMORY_BARRIER};
+    toHost.srcAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
+    toHost.dstAccessMask = VK_ACCESS_HOST_READ_BIT;
+    toHost.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+    toHost.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+    toHost.buffer = readbackBuffer;
+    toHost.size = VK_WHOLE_SIZE;
+    vkCmdPipelineBarrier(commandBuffer, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_HOST_BIT, 0, 0, nullptr, 1,
+                         &toHost, 0, nullptr);
+
+    if (VkResult result = vkEndCommandBuffer(commandBuffer); result != VK_SUCCESS)
+        return Failed("vkEndCommandBuffer", result);
+    if (VkResult result = vkResetFences(GameDevice(), 1, &fence); result != VK_SUCCESS)
+        return Failed("vkResetFences", result);
+
+    // The conversion consumes the present's wait semaphores; the present then waits on signalSemaphore.
+    const std::vector<VkPipelineStageFlags> waitStages(presentInfo->waitSemaphoreCount,
+                                                       VK_PIPELINE_STAGE_ALL_COMMANDS_BIT);
+    VkSubmitInfo submit{VK_STRUCTURE_TYPE_SUBMIT_INFO};
+    submit.waitSemaphoreCount = presentInfo->waitSemaphoreCount;
+    submit.pWaitSemaphores = presentInfo->pWaitSemaphores;
+    submit.pWaitDstStageMask = waitStages.empty() ? nullptr : waitStages.data();
+    submit.commandBufferCount = 1;
+    submit.pCommandBuffers = &commandBuffer;
+    submit.signalSemaphoreCount = 1;
+    submit.pSignalSemaphores = &signalSemaphore;
+    if (VkResult result = vkQueueSubmit(queue, 1, &submit, fence); result != VK_SUCCESS)
+        return Failed("vkQueueSubmit", result);
+
+    // What the command buffer did to the images counts only once it is on its way.
+    conversionSubmitted = true;
+    intermediateInitialized = true;
+    for (std::uint32_t i = 0; i < imageCount; ++i)
+        frame->layout[i] = VK_IMAGE_LAYOUT_GENERAL;
+    return VK_SUCCESS;
+}

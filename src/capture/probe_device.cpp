@@ -1,0 +1,127 @@
+// The probe: a throw-away instance and device of our own, made at load to test the GPU and to reach
+// the driver's entry points before the game's own device is known.
+#include <cstring>
+#include <vector>
+
+#include "capture/driver_detours.h"
+#include "capture/vulkan_capture.h"
+#include "tier0/dbg.h"
+
+std::size_t ChooseGpuIndex(const std::vector<VkPhysicalDeviceType>& types) {
+    for (std::size_t i = 0; i < types.size(); ++i) {
+        if (types[i] == VK_PHYSICAL_DEVICE_TYPE_DISCRETE_GPU) return i;
+    }
+    return 0;
+}
+
+bool VulkanCapture::CreateProbeDevice() {
+    const char* const instanceExtensions[] = {"VK_KHR_surface"};
+    VkInstanceCreateInfo instanceInfo{};
+    instanceInfo.sType = VK_STRUCTURE_TYPE_INSTANCE_CREATE_INFO;
+    instanceInfo.enabledExtensionCount = 1;
+    instanceInfo.ppEnabledExtensionNames = instanceExtensions;
+    if (vkCreateInstance(&instanceInfo, allocator, &probeInstance) != VK_SUCCESS) {
+        ConWarning("[Recorder] ERROR: vkCreateInstance failed\n");
+        probeInstance = VK_NULL_HANDLE;
+        return false;
+    }
+
+    std::uint32_t deviceCount = 0;
+    vkEnumeratePhysicalDevices(probeInstance, &deviceCount, nullptr);
+    std::vector<VkPhysicalDevice> devices(deviceCount);
+    if (deviceCount > 0) vkEnumeratePhysicalDevices(probeInstance, &deviceCount, devices.data());
+    devices.resize(deviceCount);
+    if (devices.empty()) {
+        ConWarning("[Recorder] ERROR: no Vulkan physical devices\n");
+        return false;
+    }
+    std::vector<VkPhysicalDeviceType> types;
+    for (VkPhysicalDevice device : devices) {
+        VkPhysicalDeviceProperties properties;
+        vkGetPhysicalDeviceProperties(device, &properties);
+        types.push_back(properties.deviceType);
+    }
+    physicalDevice = devices[ChooseGpuIndex(types)];
+
+    vkGetPhysicalDeviceMemoryProperties(physicalDevice, &memoryProperties);
+    std::uint32_t familyCount = 0;
+    vkGetPhysicalDeviceQueueFamilyProperties(physicalDevice, &familyCount, nullptr);
+    queueFamilies.resize(familyCount);
+    vkGetPhysicalDeviceQueueFamilyProperties(physicalDevice, &familyCount, queueFamilies.data());
+    queueFamilies.resize(familyCount);
+
+    graphicsQueueFamily = -1;
+    for (std::uint32_t i = 0; i < familyCount; ++i) {
+        if (queueFamilies[i].queueFlags & VK_QUEUE_GRAPHICS_BIT) {
+            graphicsQueueFamily = static_cast<std::int32_t>(i);
+            break;
+        }
+    }
+    if (graphicsQueueFamily < 0) {
+        ConWarning("[Recorder] ERROR: no graphics queue family\n");
+        return false;
+    }
+
+    const float priority = 1.0f;
+    VkDeviceQueueCreateInfo queueInfo{};
+    queueInfo.sType = VK_STRUCTURE_TYPE_DEVICE_QUEUE_CREATE_INFO;
+    queueInfo.queueFamilyIndex = static_cast<std::uint32_t>(graphicsQueueFamily);
+    queueInfo.queueCount = 1;
+    queueInfo.pQueuePriorities = &priority;
+    const char* const deviceExtensions[] = {"VK_KHR_swapchain"};
+    VkDeviceCreateInfo deviceInfo{};
+    deviceInfo.sType = VK_STRUCTURE_TYPE_DEVICE_CREATE_INFO;
+    deviceInfo.queueCreateInfoCount = 1;
+    deviceInfo.pQueueCreateInfos = &queueInfo;
+    deviceInfo.enabledExtensionCount = 1;
+    deviceInfo.ppEnabledExtensionNames = deviceExtensions;
+    if (vkCreateDevice(physicalDevice, &deviceInfo, allocator, &probeDevice) != VK_SUCCESS) {
+        ConWarning("[Recorder] ERROR: vkCreateDevice (fake) failed\n");
+        probeDevice = VK_NULL_HANDLE;
+        return false;
+    }
+    return true;
+}
+
+void VulkanCapture::DestroyProbeDevice() {
+    if (probeDevice != VK_NULL_HANDLE) {
+        vkDestroyDevice(probeDevice, allocator);
+        probeDevice = VK_NULL_HANDLE;
+    }
+    if (probeInstance != VK_NULL_HANDLE) {
+        vkDestroyInstance(probeInstance, allocator);
+        probeInstance = VK_NULL_HANDLE;
+    }
+    physicalDevice = VK_NULL_HANDLE;
+}
+
+bool SupportsH264Encode(VkPhysicalDevice physicalDevice) {
+    std::uint32_t count = 0;
+    vkEnumerateDeviceExtensionProperties(physicalDevice, nullptr, &count, nullptr);
+    std::vector<VkExtensionProperties> extensions(count);
+    if (count > 0) vkEnumerateDeviceExtensionProperties(physicalDevice, nullptr, &count, extensions.data());
+    extensions.resize(count);
+    for (const VkExtensionProperties& extension : extensions) {
+        if (std::strcmp(extension.extensionName, "VK_KHR_video_encode_h264") == 0) return true;
+    }
+    return false;
+}
+
+bool GpuCanCapture(VkPhysicalDevice physicalDevice) {
+    VkPhysicalDeviceProperties properties;
+    vkGetPhysicalDeviceProperties(physicalDevice, &properties);
+    // Only H.264 is asked for, whichever encoder a recording later names: a GPU with any Vulkan video
+    // encoder has this one.
+    if (!SupportsH264Encode(physicalDevice)) {
+        ConWarning("[Recorder] ERROR: GPU (%s) does not support VK_KHR_video_encode_h264\n", properties.deviceName);
+        return false;
+    }
+    VkFormatProperties rgba;
+    vkGetPhysicalDeviceFormatProperties(physicalDevice, VK_FORMAT_R8G8B8A8_UNORM, &rgba);
+    if (!(rgba.optimalTilingFeatures & VK_FORMAT_FEATURE_STORAGE_IMAGE_BIT)) {
+        ConWarning("[Recorder] ERROR: GPU (%s) does not supoort R8G8B8A8_UNORM storage images\n",
+                   properties.deviceName);
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,229 @@
+// The video encoder: FFmpeg's Vulkan hardware encoder, one frame behind the capture. A converted frame
+// waits as nv12.pendingFrame until the next present (or a swapchain re-creation, or the stop), so the
+// CPU never waits for the conversion it has just queued. Everything here runs under captureMutex.
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <thread>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/hwcontext.h>
+#include <libavutil/opt.h>
+}
+
+#include "capture/async_depth.h"
+#include "capture/vulkan_capture.h"
+#include "tier0/dbg.h"
+
+// Process-wide: a broken encoder or disk would otherwise print on every frame of every recording.
+static std::atomic<std::uint32_t> g_SendFrameErrorCount{0};
+static std::atomic<std::uint8_t> g_WriteFrameErrorShown{0};
+
+namespace {
+
+constexpr AVRational kEncoderTimeBase{1, 90000};
+constexpr int kWallClockFps = 60;  // the nominal rate of a recording with wall-clock timestamps
+constexpr std::int64_t kBitRate = 50000000;
+
+int NominalFps(int fps) { return fps > 0 ? fps : kWallClockFps; }
+
+// Encoder-specific tuning; an encoder without one of these keeps its default.
+void SetPrivateOptions(AVCodecContext* codec)
+{
+    if (!codec->priv_data)
+        return;
+    av_opt_set(codec->priv_data, "tune", "hq", 0);
+    av_opt_set(codec->priv_data, "usage", "record", 0);
+    av_opt_set(codec->priv_data, "content", "rendered", 0);
+}
+
+// Returns the depth that sizes the frames pool, whether or not the encoder took the option.
+int SetAsyncDepth(AVCodecContext* codec, const char* encoderName)
+{
+    const int depth = kelvarin::capture::ReadAsyncDepth();
+    char text[16];
+    std::snprintf(text, sizeof(text), "%d", depth);
+    const int result = codec->priv_data ? av_opt_set(codec->priv_data, "async_depth", text, 0)
+                                        : AVERROR_OPTION_NOT_FOUND;
+    if (result < 0)
+        ConWarning("[Recorder] [FFmpeg] async_depth not supported by %s\n", encoderName);
+    return depth;
+}
+
+void SetStreamFields(AVCodecContext* codec, std::uint32_t width, std::uint32_t height, int fps, int quality,
+                     AVBufferRef* hwDevice)
+{
+    codec->width = static_cast<int>(width);
+    codec->height = static_cast<int>(height);
+    codec->time_base = kEncoderTimeBase;
+    codec->framerate = AVRational{NominalFps(fps), 1};
+    codec->pix_fmt = AV_PIX_FMT_VULKAN;
+    codec->sw_pix_fmt = AV_PIX_FMT_NV12;
+    codec->hw_device_ctx = av_buffer_ref(hwDevice);
+    codec->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    codec->global_quality = quality;
+    codec->bit_rate = kBitRate;
+    codec->gop_size = NominalFps(fps);
+    // Games render full-range RGB; the converter writes limited-range BT.709, and says so here.
+    codec->color_range = AVCOL_RANGE_MPEG;
+    codec->colorspace = AVCOL_SPC_BT709;
+    codec->color_primaries = AVCOL_PRI_BT709;
+    codec->color_trc = AVCOL_TRC_BT709;
+    codec->chroma_sample_location = AVCHROMA_LOC_CENTER;
+}
+
+}  // namespace
+
+bool VulkanCapture::OpenEncoder(std::uint32_t width, std::uint32_t height)
+{
+    if (encoderOpen && width == encoderWidth && height == encoderHeight)
+        return true;
+    // One encoder and one MP4 per recording: a second one would open the same path while the first
+    // is still being written.
+    if (encoderOpen)
+        return false;
+    if (width == 0 || height == 0)
+        return false;
+
+    if (!hwDevice && av_hwdevice_ctx_create(&hwDevice, AV_HWDEVICE_TYPE_VULKAN, nullptr, nullptr, 0) < 0) {
+        ConWarning("[Recorder] [FFmpeg] ERROR: av_hwdevice_ctx_create failed\n");
+        hwDevice = nullptr;
+        return false;
+    }
+
+    const AVCodec* encoder = avcodec_find_encoder_by_name(encoderName.c_str());
+    if (!encoder) {
+        ConWarning("[Recorder] [FFmpeg] ERROR: codec '%s' not found\n", encoderName.c_str());
+        return false;
+    }
+    videoCodec = avcodec_alloc_context3(encoder);
+    if (!videoCodec) {
+        ConWarning("[Recorder] [FFmpeg] ERROR: Failed to allocate encoder context\n");
+        return false;
+    }
+    SetPrivateOptions(videoCodec);
+    const int asyncDepth = SetAsyncDepth(videoCodec, encoderName.c_str());
+    SetStreamFields(videoCodec, width, height, fps, quality, hwDevice);
+
+    AVBufferRef* frames = av_hwframe_ctx_alloc(hwDevice);
+    if (!frames) {
+        ConWarning("[Recorder] [FFmpeg] ERROR: Failed to allocate AVHWFramesContext ref\n");
+        avcodec_free_context(&videoCodec);
+        return false;
+    }
+    auto* framesContext = reinterpret_cast<AVHWFramesContext*>(frames->data);
+    framesContext->format = AV_PIX_FMT_VULKAN;
+    framesContext->sw_format = AV_PIX_FMT_NV12;
+    framesContext->width = static_cast<int>(width);
+    framesContext->height = static_cast<int>(height);
+    framesContext->initial_pool_size = kelvarin::capture::FramePoolSize(asyncDepth);
+    if (av_hwframe_ctx_init(frames) < 0) {
+        ConWarning("[Recorder] [FFmpeg] ERROR: Failed to initialize AVHWFramesContext for %ux%u\n", width, height);
+        av_buffer_unref(&frames);
+        avcodec_free_context(&videoCodec);
+        return false;
+    }
+    videoCodec->hw_frames_ctx = av_buffer_ref(frames);
+    av_buffer_unref(&frames);
+
+    if (avcodec_open2(videoCodec, encoder, nullptr) < 0) {
+        ConWarning("[Recorder] [FFmpeg] ERROR: avcodec_open2 failed for %ux%u\n", width, height);
+        avcodec_free_context(&videoCodec);
+        return false;
+    }
+    if (!OpenMp4()) {
+        avcodec_free_context(&videoCodec);
+        return false;
+    }
+
+    encoderWidth = width;
+    encoderHeight = height;
+    encoderOpen = true;
+    return true;
+}
+
+void VulkanCapture::SubmitPendingFrame()
+{
+    if (!nv12.pendingFrame)
+        return;
+
+    // A pending frame with a fence behind it came from a conversion on the game's device; its pixels
+    // reach the encoder's frame (FFmpeg's device) only once that conversion is done.
+    const VkDevice device = gameDevice.load();
+    const bool converted = nv12.fence != VK_NULL_HANDLE && device != VK_NULL_HANDLE;
+    if (converted)
+        vkWaitForFences(device, 1, &nv12.fence, VK_TRUE, UINT64_MAX);
+
+    if (videoCodec && (!converted || nv12.CopyToEncoderFrame(nv12.pendingFrame) >= 0)) {
+        AVFrame* frame = nv12.pendingFrame;
+        frame->pts = nv12.pendingPts;
+        frame->duration = nv12.pendingDuration;
+        int result = avcodec_send_frame(videoCodec, frame);
+        while (result == AVERROR(EAGAIN)) {
+            // The encoder is full: make room by taking packets out; yield only when none were ready.
+            if (DrainPackets() == 0)
+                std::this_thread::yield();
+            result = avcodec_send_frame(videoCodec, frame);
+        }
+        if (result < 0 && g_SendFrameErrorCount.fetch_add(1) == 0)
+            ConWarning("[Recorder] [FFmpeg] ERROR: avcodec_send_frame failed: %d\n", result);
+        DrainPackets();
+    }
+    av_frame_free(&nv12.pendingFrame);
+}
+
+int VulkanCapture::DrainPackets()
+{
+    if (!videoPacket && !(videoPacket = av_packet_alloc()))
+        return 0;
+    if (!videoCodec)
+        return 0;
+
+    int written = 0;
+    while (avcodec_receive_packet(videoCodec, videoPacket) >= 0) {
+        if (formatContext && videoStream) {
+            // The muxer may have changed the stream's time base when it wrote the header.
+            av_packet_rescale_ts(videoPacket, videoCodec->time_base, videoStream->time_base);
+            videoPacket->stream_index = videoStream->index;
+            if (videoPacket->pts == AV_NOPTS_VALUE)
+                videoPacket->pts = 0;
+            if (videoPacket->dts == AV_NOPTS_VALUE)
+                videoPacket->dts = videoPacket->pts;
+            if (videoPacket->duration <= 0)
+                videoPacket->duration = av_rescale_q(1, AVRational{1, NominalFps(fps)}, videoStream->time_base);
+            const int result = av_interleaved_write_frame(formatContext, videoPacket);
+            if (result >= 0)
+                ++written;
+            else if (g_WriteFrameErrorShown.exchange(1) == 0)
+                ConWarning("[Recorder] [MP4] ERROR: av_interleaved_write_frame failed: %d\n", result);
+        }
+        av_packet_unref(videoPacket);
+    }
+    return written;
+}
+
+void VulkanCapture::CloseEncoder()
+{
+    SubmitPendingFrame();
+    nv12.DestroyPlaneViews();
+
+    if (videoCodec) {
+        int result = avcodec_send_frame(videoCodec, nullptr);
+        while (result == AVERROR(EAGAIN) && DrainPackets() > 0)
+            result = avcodec_send_frame(videoCodec, nullptr);
+        DrainPackets();
+        avcodec_free_context(&videoCodec);
+    }
+    av_packet_free(&videoPacket);
+
+    CloseMp4();
+
+    encoderOpen = false;
+    encoderWidth = 0;
+    encoderHeight = 0;
+    firstFrameTaken = false;
+    lastPts = -1;
+    frameIndex = 0;
+}

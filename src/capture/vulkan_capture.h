@@ -1,0 +1,158 @@
+#pragma once
+// The capture object: owns everything the video path needs between the game's Vulkan device and
+// the MP4 file. One instance lives inside the Recorder module.
+//
+// Threads: Init/Shutdown/Start/Stop/SetFrameCallback/GetFrameCount run on the game's main thread,
+// OnQueuePresent/CaptureFrame on the presenting thread, OnCreateSwapchain on the thread that makes
+// swapchains, PushAudio where the engine mixes sound.
+// Locks: captureMutex guards every field below except the probe fields (Init only), the hooks
+// (Init/Shutdown only) and incomingPcm (audioMutex). Order: captureMutex, then audioMutex; PushAudio
+// takes audioMutex alone. captureMutex is not recursive: the frame callback runs under it and must
+// not call Start, Stop, Shutdown or SetFrameCallback.
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <vulkan/vulkan.h>
+
+#include "capture/nv12_converter.h"
+#include "patch/detour_binding.h"
+#include "patch/hook.h"
+
+struct AVBufferRef;
+struct AVCodecContext;
+struct AVFormatContext;
+struct AVStream;
+struct AVPacket;
+struct AVFrame;
+
+// (frame index counted from 0 within the recording, presentation time in 1/90000 s)
+using FrameCallback = std::function<void(std::int64_t frameIndex, std::int64_t pts)>;
+
+class VulkanCapture {
+public:
+    VulkanCapture();
+    ~VulkanCapture();
+    VulkanCapture(const VulkanCapture&) = delete;
+    VulkanCapture& operator=(const VulkanCapture&) = delete;
+
+    // Lifecycle (vulkan_capture.cpp).
+    bool Init();
+    void Shutdown();
+    bool Start(const char* path, int fps, const char* encoderName, int quality);
+    void Stop();
+    std::int32_t GetFrameCount() const;
+    void SetFrameCallback(FrameCallback callback);
+
+    // Sound hand-over from the mixing thread (audio_encoder.cpp).
+    void PushAudio(const std::int16_t* interleavedStereo, int frames);
+
+    // Detour members (present_hooks.cpp).
+    VkResult OnQueuePresent(VkQueue queue, const VkPresentInfoKHR* presentInfo);
+    VkResult OnCreateSwapchain(VkDevice device, const VkSwapchainCreateInfoKHR* createInfo,
+                               const VkAllocationCallbacks* allocator, VkSwapchainKHR* swapchainOut);
+    bool CaptureFrame(VkQueue queue, std::uint32_t imageIndex, const VkPresentInfoKHR* presentInfo,
+                      VkSemaphore* waitSemaphoreOut);
+
+    // Internal steps of the lifecycle (vulkan_capture.cpp, probe_device.cpp).
+    bool CreateProbeDevice();
+    void DestroyProbeDevice();
+    bool StartLocked(const char* path, int fps, const char* encoderName, int quality);
+    void StopLocked();
+    bool EnsureSemaphores();
+
+    // Video encoder, capture lock held (video_encoder.cpp).
+    bool OpenEncoder(std::uint32_t width, std::uint32_t height);
+    void SubmitPendingFrame();
+    int DrainPackets();
+    void CloseEncoder();
+
+    // MP4 and AAC, capture lock held (mp4_writer.cpp, audio_encoder.cpp).
+    bool OpenMp4();
+    void CloseMp4();
+    void PumpAudio();
+    bool EncodeAudio(AVFrame* frame);
+
+    // ---- Probe and GPU facts (filled by Init) ----
+    VkDevice probeDevice = VK_NULL_HANDLE;
+    VkPhysicalDevice physicalDevice = VK_NULL_HANDLE;
+    const VkAllocationCallbacks* allocator = nullptr;
+    VkInstance probeInstance = VK_NULL_HANDLE;
+    std::int32_t graphicsQueueFamily = -1;
+    std::vector<VkQueueFamilyProperties> queueFamilies;
+    VkPhysicalDeviceMemoryProperties memoryProperties{};
+
+    // ---- The game's swapchain (written by the swapchain detour) ----
+    // Atomic only so the present's unlocked "device known yet?" test is race-free: a relaxed load is
+    // a plain move, and every write happens under captureMutex.
+    std::atomic<VkDevice> gameDevice{VK_NULL_HANDLE};
+    VkSwapchainKHR swapchain = VK_NULL_HANDLE;
+    std::uint32_t swapchainWidth = 0;
+    std::uint32_t swapchainHeight = 0;
+    std::vector<VkImage> swapchainImages;
+    std::vector<VkSemaphore> imageSemaphores;    // position = swapchain image index
+    std::vector<VkSemaphore> retiredSemaphores;  // of earlier swapchains; a present may still wait on them
+
+    // ---- Control and settings of the recording ----
+    std::mutex captureMutex;
+    std::atomic<bool> recording{false};
+    std::string outputPath;
+    std::int32_t fps = 0;  // 0..1000; 0 = timestamps from the wall clock
+    // Copied at Start: the caller's text is a console variable that may change during the recording,
+    // and the encoder is opened again later (see OpenEncoder) by this name.
+    std::string encoderName;
+    std::int32_t quality = 0;
+
+    // ---- Encoder and muxer ----
+    AVBufferRef* hwDevice = nullptr;  // kept from the first encoder open until Shutdown
+    AVCodecContext* videoCodec = nullptr;
+    AVFormatContext* formatContext = nullptr;
+    AVStream* videoStream = nullptr;
+    AVPacket* videoPacket = nullptr;
+    bool encoderOpen = false;
+    std::uint32_t encoderWidth = 0;
+    std::uint32_t encoderHeight = 0;
+
+    // ---- Frame timing ----
+    // Atomic because GetFrameCount may be asked from any thread, the frame callback included, without
+    // the capture lock; it is written only under captureMutex.
+    std::atomic<std::int64_t> frameIndex{0};
+    std::int32_t framesToSkip = 0;
+    std::int64_t lastPts = -1;        // 1/90000 s; -1 = none yet
+    std::int64_t firstFrameTime = 0;  // monotonic ns at the first captured frame
+    bool firstFrameTaken = false;
+
+    // ---- Converter (and the frame that waits for the encoder) ----
+    Nv12Converter nv12;
+
+    // ---- Audio ----
+    std::int32_t audioSampleRate = 0;
+    AVCodecContext* audioCodec = nullptr;
+    AVStream* audioStream = nullptr;
+    AVPacket* audioPacket = nullptr;
+    std::int64_t audioPts = 0;
+    std::vector<std::int16_t> audioAccumulator;
+    std::mutex audioMutex;
+    std::vector<std::int16_t> incomingPcm;
+    std::atomic<bool> audioEnabled{false};
+
+    // ---- Callback and detours ----
+    FrameCallback frameCallback;
+    Hook presentHook{};
+    Hook swapchainHook{};
+};
+
+// True when the GPU lists the device extension "VK_KHR_video_encode_h264".
+bool SupportsH264Encode(VkPhysicalDevice physicalDevice);
+
+// One planar-float AAC frame from interleaved int16 stereo (audio_encoder.cpp); the caller frees it.
+AVFrame* MakeAudioFrame(AVCodecContext* aac, const std::int16_t* samples, int count, std::int64_t pts);
+
+// Detour binding of the two driver entry points (present_hooks.cpp): g_QueuePresentInstance,
+// g_QueuePresentCallback, QueuePresentThunk, and the same for CreateSwapchain.
+DETOUR_BINDING(QueuePresent, Platform, VulkanCapture, VkResult, VkQueue, const VkPresentInfoKHR*);
+DETOUR_BINDING(CreateSwapchain, Platform, VulkanCapture, VkResult, VkDevice, const VkSwapchainCreateInfoKHR*,
+               const VkAllocationCallbacks*, VkSwapchainKHR*);

@@ -1,0 +1,17 @@
+// The library's static objects, in one translation unit so their construction order is the order
+// written here (the SDK's own console variables are constructed earlier, by priority):
+//   1. the plugin's interface registration, so CreateInterface can hand the plugin out;
+//   2. the modules, in registry order = load and unload order.
+#include "plugin/plugin.h"
+#include "tier1/interface.h"
+
+namespace {
+
+void* CreatePluginInterface()
+{
+    return &g_MyPlugin;
+}
+
+InterfaceReg g_PluginRegistration(CreatePluginInterface, "ISERVERPLUGINCALLBACKS003");
+
+} // namespace

@@ -1,0 +1,24 @@
+# The plugin library the engine loads: every subsystem linked whole, so the static objects of each
+# (console variables, modules, interface registration) are kept. Only CreateInterface and cvar are exported.
+set(KELVARIN_SUBSYSTEMS kv_plugin kv_patch kv_capture kv_recorder kv_modules)
+
+function(kelvarin_add_plugin_library name)
+  add_library(${name} SHARED ${PROJECT_SOURCE_DIR}/src/kelvarin.cpp)
+  set_target_properties(${name} PROPERTIES
+    OUTPUT_NAME kelvarin PREFIX ""
+    CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+  if(WIN32)
+    set_target_properties(${name} PROPERTIES SUFFIX ".dll")
+  endif()
+  # Whole archives by hand: CMake refuses a library linked both whole and as a plain dependency, and
+  # these archives depend on each other. The plain link brings their usage requirements.
+  foreach(lib ${KELVARIN_SUBSYSTEMS} kv_sdk)
+    if(TARGET ${lib})
+      target_link_libraries(${name} PRIVATE ${lib})
+      target_link_options(${name} PRIVATE "LINKER:--whole-archive" "$<TARGET_FILE:${lib}>" "LINKER:--no-whole-archive")
+    endif()
+  endforeach()
+  target_link_options(${name} PRIVATE -Wl,--no-undefined)
+endfunction()
+
+kelvarin_add_plugin_library(kelvarin)

@@ -1,0 +1,40 @@
+#pragma once
+// A detour: the first bytes of a routine (the target) replaced by a jump to another (the detour), with
+// a trampoline through which the target's own code still runs.
+#include "patch/executable_memory.h"
+
+#include <cstddef>
+#include <cstdint>
+
+// A plain record that its owner holds by value. All-zero bytes are a valid hook that was never
+// enabled, so a zero-filled static owner may disable hooks it never built.
+struct Hook {
+    std::int32_t enabled;         // 1 while the patch is in place
+    std::int32_t length;          // bytes taken from the target: whole instructions, at least 14
+    std::uint8_t savedBytes[32];  // the target's first `length` bytes as they were when built
+    void* target;
+    void* detour;
+    void* trampoline;             // null until the first Enable; kept, released, after Disable
+
+    Hook() = default;
+    // Measures whole instructions from `target` until 14 bytes or more are covered and saves them.
+    // A null target is measured as nothing (length 0), which Enable refuses.
+    Hook(void* target, void* detour);
+
+    // Puts the patch in place and builds the trampoline: 1 when the patch is in place (also when it
+    // already was); 0 when it was refused, the target then being left as it was: no trampoline memory,
+    // taken code that cannot run elsewhere (see trampoline.h), target bytes that no longer match the
+    // saved ones, or a protection change that failed.
+    std::int32_t Enable();
+    // Restores the saved bytes and releases the trampoline: 1 when the target holds its own bytes (also
+    // when it already did); 0 when the protection change failed, the hook then staying enabled.
+    std::int32_t Disable();
+    void* GetTrampoline() const { return trampoline; }
+};
+
+// Builds the record anew over whatever it held, enabled or not.
+void RebuildHook(Hook& hook, void* target, void* detour);
+std::int32_t EnableHook(Hook& hook);
+std::int32_t DisableHook(Hook& hook);
+// 0 when the target or the detour is null; otherwise rebuilds the record and enables it.
+std::int32_t BuildAndEnableHook(Hook& hook, void* target, void* detour);

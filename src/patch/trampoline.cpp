@@ -1,0 +1,215 @@
+#include "patch/trampoline.h"
+
+#include "patch/absolute_jump.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+namespace kv::patch {
+namespace {
+
+constexpr std::int64_t kMaxDisplacement = std::numeric_limits<std::int32_t>::max();
+constexpr std::int64_t kMinDisplacement = std::numeric_limits<std::int32_t>::min();
+constexpr std::size_t kLongestBranchForm = 16;  // absolute call or jcc
+
+std::int64_t ReadSigned(const std::uint8_t* at, int size)
+{
+    if (size == 1) return static_cast<std::int8_t>(*at);
+    std::int32_t value;
+    std::memcpy(&value, at, sizeof(value));
+    return value;
+}
+
+bool FitsDisplacement(std::int64_t value) { return value >= kMinDisplacement && value <= kMaxDisplacement; }
+
+std::uint8_t* WriteDisplacement(std::uint8_t* at, std::int64_t value)
+{
+    const auto narrow = static_cast<std::int32_t>(value);
+    std::memcpy(at, &narrow, sizeof(narrow));
+    return at + sizeof(narrow);
+}
+
+std::uintptr_t Destination(const TakenCode& code, const TakenInstruction& taken, const std::uint8_t* bytes)
+{
+    const std::uint8_t* instruction = bytes + taken.offset;
+    const std::uintptr_t next = code.origin + static_cast<std::uintptr_t>(taken.offset + taken.info.length);
+    const std::int64_t relative = taken.info.branch != RelativeBranch::None
+                                      ? ReadSigned(instruction + taken.info.immOffset, taken.info.immSize)
+                                      : ReadSigned(instruction + taken.info.dispOffset, 4);
+    return next + static_cast<std::uintptr_t>(relative);
+}
+
+bool HasPrefix(const std::uint8_t* instruction, const InstructionInfo& info, std::uint8_t prefix)
+{
+    return std::find(instruction, instruction + info.opcodeOffset, prefix) != instruction + info.opcodeOffset;
+}
+
+// int3, nop, and the multi-byte nops compilers align functions with (0F 1F /0 behind 66 and 2E bytes).
+bool IsPadding(const std::uint8_t* instruction, const InstructionInfo& info)
+{
+    for (int i = 0; i < info.opcodeOffset; ++i) {
+        if (instruction[i] != 0x66 && instruction[i] != 0x2E) return false;
+    }
+    const std::uint8_t* opcode = instruction + info.opcodeOffset;
+    if (opcode[0] == 0xCC) return info.opcodeOffset == 0;
+    if (opcode[0] == 0x90) return true;
+    return opcode[0] == 0x0F && opcode[1] == 0x1F && ((opcode[2] >> 3) & 7) == 0;
+}
+
+// The 4-bit condition of a 70-7F or 0F 80-8F jump.
+std::uint8_t Condition(const std::uint8_t* instruction, const InstructionInfo& info)
+{
+    const std::uint8_t* opcode = instruction + info.opcodeOffset;
+    return (info.branch == RelativeBranch::Jcc8 ? opcode[0] : opcode[1]) & 0x0F;
+}
+
+std::uint8_t* WriteBranch(std::uint8_t* out, RelativeBranch branch, std::uint8_t condition, std::uintptr_t destination)
+{
+    const auto here = reinterpret_cast<std::uintptr_t>(out);
+    const auto relativeFrom = [&](std::size_t size) {
+        return static_cast<std::int64_t>(destination - (here + size));
+    };
+    switch (branch) {
+    case RelativeBranch::Jmp8:
+    case RelativeBranch::Jmp32:
+        if (FitsDisplacement(relativeFrom(5))) {
+            *out = 0xE9;
+            return WriteDisplacement(out + 1, relativeFrom(5));
+        }
+        return WriteAbsoluteJump(out, destination);
+    case RelativeBranch::Call32: {
+        if (FitsDisplacement(relativeFrom(5))) {
+            *out = 0xE8;
+            return WriteDisplacement(out + 1, relativeFrom(5));
+        }
+        // call [rip+2]; jmp +8; the destination. The call returns to the jump over the literal.
+        constexpr std::uint8_t kCallThroughLiteral[8] = {0xFF, 0x15, 0x02, 0x00, 0x00, 0x00, 0xEB, 0x08};
+        std::memcpy(out, kCallThroughLiteral, sizeof(kCallThroughLiteral));
+        const std::uint64_t address = destination;
+        std::memcpy(out + sizeof(kCallThroughLiteral), &address, sizeof(address));
+        return out + sizeof(kCallThroughLiteral) + sizeof(address);
+    }
+    case RelativeBranch::Jcc8:
+    case RelativeBranch::Jcc32:
+        if (FitsDisplacement(relativeFrom(6))) {
+            out[0] = 0x0F;
+            out[1] = static_cast<std::uint8_t>(0x80 | condition);
+            return WriteDisplacement(out + 2, relativeFrom(6));
+        }
+        // The inverse condition skips the absolute jump.
+        out[0] = static_cast<std::uint8_t>(0x70 | (condition ^ 1));
+        out[1] = kAbsoluteJumpSize;
+        return WriteAbsoluteJump(out + 2, destination);
+    case RelativeBranch::None:
+    case RelativeBranch::Loop8:
+        break;
+    }
+    return out;
+}
+
+}  // namespace
+
+TakeRefusal AnalyzeTakenCode(const std::uint8_t* bytes, int length, std::uintptr_t origin, TakenCode& code)
+{
+    code = TakenCode{};
+    code.origin = origin;
+    code.length = length;
+    if (length < kAbsoluteJumpSize || length > kMaxTakenBytes) return TakeRefusal::BadLength;
+
+    const std::uintptr_t takenEnd = origin + static_cast<std::uintptr_t>(length);
+    int flowEnd = -1;  // end of a return or jump that ends the routine inside the patch
+    code.lowestReference = std::numeric_limits<std::uintptr_t>::max();
+    for (int offset = 0; offset < length;) {
+        TakenInstruction& taken = code.instructions[code.count++];
+        taken.offset = offset;
+        taken.info = DecodeInstruction(bytes + offset);
+        const InstructionInfo& info = taken.info;
+        const std::uint8_t* instruction = bytes + offset;
+        offset += info.length;
+        if (offset > length) return TakeRefusal::BadLength;
+
+        if (info.branch != RelativeBranch::None || info.ripRelative) {
+            if (info.branch == RelativeBranch::Loop8) return TakeRefusal::LoopBranch;
+            if (info.branch != RelativeBranch::None &&
+                (HasPrefix(instruction, info, 0x66) || (info.immSize != 1 && info.immSize != 4))) {
+                return TakeRefusal::OperandSizeBranch;
+            }
+            const std::uintptr_t destination = Destination(code, taken, bytes);
+            if (info.branch != RelativeBranch::None && destination >= origin && destination < takenEnd) {
+                return TakeRefusal::BranchIntoTakenBytes;
+            }
+            code.hasRelative = true;
+            code.hasRipOperand |= info.ripRelative;
+            code.lowestReference = std::min(code.lowestReference, destination);
+            code.highestReference = std::max(code.highestReference, destination);
+        }
+        const std::uint8_t* opcode = instruction + info.opcodeOffset;
+        if (opcode[0] == 0xC7 && info.opcodeOffset + 1 < info.length && opcode[1] == 0xF8) {
+            return TakeRefusal::RelativeTransaction;
+        }
+        if (info.endsFlow && flowEnd < 0 && offset < kAbsoluteJumpSize) flowEnd = offset;
+    }
+    if (!code.hasRelative) code.lowestReference = 0;
+
+    if (flowEnd >= 0) {
+        for (int i = 0; i < code.count; ++i) {
+            const TakenInstruction& taken = code.instructions[i];
+            if (taken.offset >= flowEnd && !IsPadding(bytes + taken.offset, taken.info)) {
+                return TakeRefusal::EndsBeforePatchEnd;
+            }
+        }
+    }
+    return TakeRefusal::None;
+}
+
+std::size_t TrampolineCapacity(const TakenCode& code)
+{
+    std::size_t size = kAbsoluteJumpSize;
+    for (int i = 0; i < code.count; ++i) {
+        const InstructionInfo& info = code.instructions[i].info;
+        size += info.branch != RelativeBranch::None ? kLongestBranchForm : static_cast<std::size_t>(info.length);
+    }
+    return size;
+}
+
+bool TrampolineReach(const TakenCode& code, std::uintptr_t& lowest, std::uintptr_t& highest)
+{
+    if (!code.hasRelative) return false;
+    // Each reference is made from somewhere in [start, start + capacity); the displacement is the
+    // destination minus that place.
+    const auto capacity = static_cast<std::uintptr_t>(TrampolineCapacity(code));
+    const auto reach = static_cast<std::uintptr_t>(kMaxDisplacement);
+    const std::uintptr_t top = std::numeric_limits<std::uintptr_t>::max();
+    lowest = code.highestReference > reach ? code.highestReference - reach : 0;
+    highest = code.lowestReference > top - (reach + 1) ? top : code.lowestReference + (reach + 1);
+    if (highest < capacity) return false;
+    highest -= capacity;
+    return lowest <= highest;
+}
+
+std::size_t WriteTrampoline(const TakenCode& code, const std::uint8_t* bytes, std::uint8_t* block)
+{
+    std::uint8_t* out = block;
+    for (int i = 0; i < code.count; ++i) {
+        const TakenInstruction& taken = code.instructions[i];
+        const InstructionInfo& info = taken.info;
+        const std::uint8_t* instruction = bytes + taken.offset;
+        if (info.branch != RelativeBranch::None) {
+            out = WriteBranch(out, info.branch, Condition(instruction, info), Destination(code, taken, bytes));
+            continue;
+        }
+        std::memcpy(out, instruction, static_cast<std::size_t>(info.length));
+        if (info.ripRelative) {
+            const auto next = reinterpret_cast<std::uintptr_t>(out) + static_cast<std::uintptr_t>(info.length);
+            const auto displacement = static_cast<std::int64_t>(Destination(code, taken, bytes) - next);
+            if (!FitsDisplacement(displacement)) return 0;
+            WriteDisplacement(out + info.dispOffset, displacement);
+        }
+        out += info.length;
+    }
+    out = WriteAbsoluteJump(out, code.origin + static_cast<std::uintptr_t>(code.length));
+    return static_cast<std::size_t>(out - block);
+}
+
+}  // namespace kv::patch

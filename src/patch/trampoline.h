@@ -1,0 +1,69 @@
+#pragma once
+// The trampoline: the instructions a hook takes from its target, rebuilt to run at another address,
+// followed by the absolute jump back to the first byte the hook did not take.
+//
+// Layout, in taken order:
+//   - an instruction without instruction-relative operands: copied unchanged;
+//   - an instruction with an instruction-pointer-relative memory operand: copied with its 32-bit
+//     displacement re-based, so it addresses the same byte (needs the trampoline within +-2 GiB of it);
+//   - a relative jmp, call or jcc (8- or 32-bit): the 32-bit form aimed at the same destination
+//     (E9, E8, 0F 8x), or, when the destination is beyond 32 bits from the trampoline, an absolute form:
+//     jmp = the absolute jump; call = call [rip+2], jmp +8, 8-byte destination; jcc = the inverse
+//     condition's jump over an absolute jump;
+//   - then the absolute jump to target + taken length (unreachable when the taken code ends in a return
+//     or jump followed by padding).
+// So the trampoline is the taken bytes and 14 bytes exactly when nothing is instruction-relative, and
+// up to 16 bytes per relative branch otherwise.
+#include "patch/instruction_length.h"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace kv::patch {
+
+// Why taken bytes cannot be moved, or None.
+enum class TakeRefusal : std::uint8_t {
+    None,
+    BadLength,             // fewer than 14 bytes, more than the record holds, or not whole instructions
+    EndsBeforePatchEnd,    // a return or jump ends the routine inside the 14 patched bytes, and what
+                           // follows up to the taken length is not padding (int3, nop)
+    BranchIntoTakenBytes,  // a relative branch lands inside the taken bytes, which the patch replaces
+    LoopBranch,            // loop, loope, loopne, jrcxz: 8-bit only, no 32-bit form to widen to
+    OperandSizeBranch,     // a 66-prefixed relative branch: processors disagree on its length and reach
+    RelativeTransaction,   // xbegin: its abort address is relative too and has no absolute form
+};
+
+constexpr int kMaxTakenBytes = 32;
+
+struct TakenInstruction {
+    int offset = 0;  // from the first taken byte
+    InstructionInfo info;
+};
+
+struct TakenCode {
+    std::uintptr_t origin = 0;  // where the bytes were taken from
+    int length = 0;
+    int count = 0;
+    TakenInstruction instructions[kMaxTakenBytes];
+    bool hasRipOperand = false;   // must be placed within reach of its operands, or not at all
+    bool hasRelative = false;     // some instruction-relative operand or branch
+    std::uintptr_t lowestReference = 0;   // lowest and highest address that relative operands reach
+    std::uintptr_t highestReference = 0;
+};
+
+// Decodes `length` bytes taken from `origin` (a copy of them at `bytes`) and decides whether they can
+// run elsewhere.
+TakeRefusal AnalyzeTakenCode(const std::uint8_t* bytes, int length, std::uintptr_t origin, TakenCode& code);
+
+// The most bytes WriteTrampoline may write for this code.
+std::size_t TrampolineCapacity(const TakenCode& code);
+
+// The block starts for which every relative operand of the code reaches its destination with a 32-bit
+// displacement: [lowest, highest]. False when the code has none, or no start could satisfy all.
+bool TrampolineReach(const TakenCode& code, std::uintptr_t& lowest, std::uintptr_t& highest);
+
+// Writes the trampoline into `block` (which runs at its own address) from the taken bytes and returns
+// its size, or 0 when a memory operand cannot reach its address from there.
+std::size_t WriteTrampoline(const TakenCode& code, const std::uint8_t* bytes, std::uint8_t* block);
+
+}  // namespace kv::patch

@@ -1,0 +1,64 @@
+#include "plugin/plugin.h"
+
+#include "plugin/interfaces.h"
+#include "plugin/log.h"
+#include "plugin/module.h"
+#include "tier1/convar.h"
+
+constinit MyPlugin g_MyPlugin;
+
+void LoadModules()
+{
+    Log("Loading modules...\n");
+    int count = 0;
+    ModuleList& modules = GetModules();
+    for (Module* module : modules) {
+        // A failing module never stops the others; it stays registered and is unloaded all the same.
+        bool loaded = module->Load();
+        const char* name = module->GetName();
+        if (loaded) {
+            ++count;
+            LogAdded(name);
+        } else {
+            LogRemoved(name);
+        }
+    }
+    Log("Loaded %i/%i modules!\n", count, static_cast<int>(modules.size()));
+}
+
+void UnloadModules()
+{
+    Log("Unloading modules...\n");
+    ModuleList& modules = GetModules();
+    // Load order, not reversed; every module is reported as removed, whether or not it had loaded.
+    for (Module* module : modules) {
+        module->Unload();
+        LogRemoved(module->GetName());
+    }
+    Log("Unloaded %i modules!\n", static_cast<int>(modules.size()));
+}
+
+bool MyPlugin::Load(CreateInterfaceFn interfaceFactory, CreateInterfaceFn gameServerFactory)
+{
+    PrintEvent("PLUGIN_LOADING");
+    InitInterfaces(interfaceFactory);
+    ConVar_Register(0, nullptr);
+    LoadModules();
+    PrintEvent("PLUGIN_LOADED");
+    return true;
+}
+
+void MyPlugin::Unload()
+{
+    PrintEvent("PLUGIN_UNLOADING");
+    UnloadModules();
+    // Needs the console interface, which the shutdown below releases.
+    ConVar_Unregister();
+    ShutdownInterfaces();
+    PrintEvent("PLUGIN_UNLOADED");
+}
+
+const char* MyPlugin::GetPluginDescription()
+{
+    return "kelvarin 0.0.1 (9d41c7b)";
+}

@@ -1,0 +1,35 @@
+#pragma once
+
+// Pointers to the Steam API's interfaces, in the order the Steamworks context lays them out. The
+// plugin makes a fresh record at every load and frees it at unload; nothing reads it after filling.
+struct SteamContext {
+    void* steamClient;
+    void* steamUser;
+    void* steamFriends;
+    void* steamUtils;
+    void* steamMatchmaking;
+    void* steamGameSearch;
+    void* steamUserStats;
+    void* steamApps;
+    void* steamMatchmakingServers;
+    void* steamNetworking;
+    void* steamRemoteStorage;
+    void* steamScreenshots;
+    void* steamHTTP;
+    void* steamController;
+    void* steamUGC;
+    void* steamAppList;
+    void* steamMusic;
+    void* steamMusicRemote;
+    void* steamHTMLSurface;
+    void* steamInventory;
+    void* steamVideo;
+    void* steamParentalSettings;
+    void* steamInput;
+};
+static_assert(sizeof(SteamContext) == 23 * sizeof(void*));
+
+// Makes a new, all-null record; when the Steam API initialises, fills it field by field through the
+// Steam context initialisation, stopping at the first interface the API does not serve.
+SteamContext* CreateSteamContext();
+void DestroySteamContext(SteamContext* context);

@@ -1,0 +1,64 @@
+// The driver detours on lavapipe, under a game that runs before the capture is initialised.
+#include "capture_support/capture_on_renderer.h"
+
+using capture_test::CaptureOnRenderer;
+
+TEST_F(CaptureOnRenderer, FirstPresentIsOutOfDateUntilTheGameRecreatesItsSwapchain) {
+    EXPECT_EQ(capture.gameDevice.load(), VK_NULL_HANDLE);
+    Present(1);
+    EXPECT_EQ(renderer->Stats().lastPresentResult, VK_ERROR_OUT_OF_DATE_KHR);
+    EXPECT_EQ(renderer->Stats().swapchainCreations, 1u);
+
+    // The game re-creates its swapchain, and from then on its presents pass through untouched.
+    Present(3);
+    const kv::host::RendererStats stats = renderer->Stats();
+    EXPECT_EQ(stats.swapchainCreations, 2u);
+    EXPECT_EQ(stats.outOfDate, 1u);
+    EXPECT_EQ(stats.lastPresentResult, VK_SUCCESS);
+    EXPECT_EQ(capture.gameDevice.load(), renderer->Device().device);
+    EXPECT_NE(capture.swapchain, VK_NULL_HANDLE);
+    EXPECT_EQ(capture.swapchainWidth, rendererOptions.width);
+    EXPECT_EQ(capture.swapchainHeight, rendererOptions.height);
+    EXPECT_FALSE(capture.swapchainImages.empty());
+    // Outside a recording nothing is made for the frame path.
+    EXPECT_TRUE(capture.imageSemaphores.empty());
+    EXPECT_EQ(capture.nv12.commandPool, VK_NULL_HANDLE);
+    EXPECT_TRUE(console.Warnings().empty());
+}
+
+TEST_F(CaptureOnRenderer, StartIsRefusedWithoutASwapchainOrAPathOrWhileRecording) {
+    EXPECT_FALSE(capture.Start("clip", 60, "h264_vulkan", 18)) << "no swapchain seen since the detours went in";
+    MakeDeviceKnown();
+    EXPECT_FALSE(capture.Start(nullptr, 60, "h264_vulkan", 18));
+    EXPECT_FALSE(capture.Start("", 60, "h264_vulkan", 18));
+    EXPECT_TRUE(console.Warnings().empty()) << "refusals are the recorder's to report";
+
+    ASSERT_TRUE(capture.Start(OutputPath("first").c_str(), 60, "h264_vulkan", 18));
+    EXPECT_EQ(capture.outputPath, OutputPath("first.mp4"));
+    EXPECT_FALSE(capture.Start(OutputPath("second").c_str(), 30, "h264_vulkan", 18));
+    EXPECT_TRUE(capture.recording.load());
+    EXPECT_EQ(capture.outputPath, OutputPath("first.mp4")) << "the running recording is untouched";
+    EXPECT_EQ(capture.fps, 60);
+    capture.Stop();
+    EXPECT_FALSE(capture.recording.load());
+}
+
+TEST_F(CaptureOnRenderer, SwapchainRecreationRetiresTheCaptureSemaphores) {
+    MakeDeviceKnown();
+    renderer->RecreateSwapchain();
+    Present(1);
+    EXPECT_TRUE(capture.imageSemaphores.empty()) << "made at the next Start, not while idle";
+    EXPECT_TRUE(capture.retiredSemaphores.empty());
+
+    ASSERT_TRUE(capture.Start(OutputPath("clip").c_str(), 60, "h264_vulkan", 18));
+    const std::size_t images = capture.swapchainImages.size();
+    ASSERT_EQ(capture.imageSemaphores.size(), images);
+    const std::vector<VkSemaphore> first = capture.imageSemaphores;
+
+    renderer->RecreateSwapchain();
+    Present(2);
+    EXPECT_EQ(capture.retiredSemaphores, first);
+    EXPECT_EQ(capture.imageSemaphores.size(), capture.swapchainImages.size()) << "made at once while recording";
+    capture.Stop();
+    EXPECT_EQ(capture.retiredSemaphores, first) << "kept until Shutdown";
+}

@@ -1,0 +1,204 @@
+// Whole recordings on lavapipe: the host renderer presents numbered frames while sound is pushed, the
+// capture converts and encodes them (the stand-in encoder in place of the missing GPU encoder), and the
+// MP4 is read back frame by frame.
+#include <cmath>
+#include <cstdio>
+#include <numeric>
+
+#include "capture/frame_timing.h"
+#include "capture_support/capture_on_renderer.h"
+#include "encoder_support/encoder_fixture.h"
+#include "encoder_support/mp4_inspection.h"
+#include "renderer/frame_pattern.h"
+#include "support/nv12_reference.h"
+
+extern "C" {
+#include <libavutil/mathematics.h>
+}
+
+namespace {
+
+using encoder_test::Picture;
+using encoder_test::StreamInfo;
+
+constexpr int kSamplesPerFrameAt60 = 44100 / 60;  // 735 stereo frames per frame at 60 fps
+// Luma halfway between the pattern's two colours after the capture's colour grade.
+constexpr int kPatternLumaThreshold = 118;
+
+std::uint32_t FrameNumberOf(const Picture& picture) {
+    const auto luma = [&](std::uint32_t x, std::uint32_t y) { return int(picture.y[y * picture.width + x]); };
+    return kv::host::DecodeFrameNumber(luma, picture.width, picture.height, kPatternLumaThreshold);
+}
+
+double Psnr(double squaredError, std::size_t samples) {
+    const double mse = squaredError / double(samples);
+    return mse == 0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 / mse);
+}
+
+// PSNR of a decoded picture against the CPU reference of the capture's conversion of the frame the
+// renderer drew, over all three planes.
+double PsnrAgainstReference(const Picture& picture, std::uint64_t frame) {
+    const auto width = static_cast<std::uint32_t>(picture.width);
+    const auto height = static_cast<std::uint32_t>(picture.height);
+    RgbaImage drawn(width, height);
+    kv::host::FillPattern(frame, width, height, false, drawn.pixels.data(), 4 * std::size_t{width});
+    const Nv12Samples expected = ReferenceNv12(drawn);
+    double error = 0;
+    for (std::size_t i = 0; i < picture.y.size(); ++i) error += std::pow(picture.y[i] - expected.y[i], 2);
+    for (std::size_t i = 0; i < picture.u.size(); ++i) {
+        error += std::pow(picture.u[i] - expected.uv[2 * i], 2);
+        error += std::pow(picture.v[i] - expected.uv[2 * i + 1], 2);
+    }
+    return Psnr(error, picture.y.size() + 2 * picture.u.size());
+}
+
+std::vector<std::int64_t> In90kHz(const StreamInfo& stream, const std::vector<std::int64_t>& values) {
+    std::vector<std::int64_t> result;
+    for (std::int64_t value : values) result.push_back(av_rescale_q(value, stream.timeBase, AVRational{1, 90000}));
+    return result;
+}
+
+std::vector<std::int64_t> Steps(std::int64_t count, std::int64_t step) {
+    std::vector<std::int64_t> values(count);
+    for (std::int64_t i = 0; i < count; ++i) values[i] = i * step;
+    return values;
+}
+
+class CaptureRecording : public capture_test::CaptureOnRenderer {
+protected:
+    void SetUp() override {
+        CaptureOnRenderer::SetUp();
+        if (HasFatalFailure()) return;
+        MakeDeviceKnown();
+        capture.SetFrameCallback([this](std::int64_t index, std::int64_t pts) {
+            callbackIndices.push_back(index);
+            callbackPts.push_back(pts);
+        });
+    }
+
+    // Starts a recording and returns the number the first presented frame will show.
+    std::uint64_t StartRecording(const std::string& name, int fps) {
+        EXPECT_TRUE(capture.Start(OutputPath(name).c_str(), fps, "h264_vulkan", 18));
+        return renderer->Stats().framesPresented;
+    }
+
+    // The video stream of a finished recording; fails the test unless it is a valid, fast-start MP4.
+    StreamInfo ReadVideo(const std::string& name) {
+        const std::string path = OutputPath(name);
+        const encoder_test::ProbeResult probe = encoder_test::RunFfprobe(path);
+        EXPECT_EQ(probe.exitStatus, 0) << probe.output;
+        const std::vector<std::string> boxes = encoder_test::TopLevelBoxes(path);
+        const auto moov = std::find(boxes.begin(), boxes.end(), "moov");
+        const auto mdat = std::find(boxes.begin(), boxes.end(), "mdat");
+        EXPECT_TRUE(moov < mdat && mdat != boxes.end()) << "the index comes before the media data";
+        for (const StreamInfo& stream : encoder_test::ReadStreams(path)) {
+            if (stream.type == AVMEDIA_TYPE_VIDEO) return stream;
+        }
+        ADD_FAILURE() << "no video stream in " << path;
+        return {};
+    }
+
+    // Decodes the recording and checks it shows the frames first, first + 1, ... in order.
+    std::vector<Picture> ExpectConsecutiveFrames(const std::string& name, std::uint64_t first, std::size_t count) {
+        std::vector<Picture> pictures = encoder_test::DecodeVideo(OutputPath(name));
+        EXPECT_EQ(pictures.size(), count);
+        for (std::size_t i = 0; i < pictures.size(); ++i) {
+            EXPECT_EQ(FrameNumberOf(pictures[i]), (first + i) % (1u << kv::host::kPatternBits)) << "picture " << i;
+        }
+        return pictures;
+    }
+
+    std::vector<std::int64_t> callbackIndices;
+    std::vector<std::int64_t> callbackPts;
+};
+
+TEST_F(CaptureRecording, SixtyFpsKeepsEveryFrameButTheFirstWithItsPictureAndSound) {
+    constexpr std::uint32_t kPresents = 30;
+    std::int64_t pushed = 0;
+    renderer->SetFrameHook([&](std::uint64_t) {
+        const std::vector<std::int16_t> tone = encoder_test::Tone(kSamplesPerFrameAt60, pushed);
+        capture.PushAudio(tone.data(), kSamplesPerFrameAt60);
+        pushed += kSamplesPerFrameAt60;
+    });
+    const std::uint64_t first = StartRecording("sixty", 60);
+    Present(kPresents);
+    EXPECT_EQ(capture.GetFrameCount(), int(kPresents - 1));
+    capture.Stop();
+    EXPECT_EQ(capture.GetFrameCount(), 0);
+
+    const StreamInfo video = ReadVideo("sixty.mp4");
+    EXPECT_EQ(video.width, int(rendererOptions.width));
+    EXPECT_EQ(video.height, int(rendererOptions.height));
+    EXPECT_EQ(In90kHz(video, video.pts), Steps(kPresents - 1, 1500));
+    EXPECT_EQ(In90kHz(video, video.durations), std::vector<std::int64_t>(kPresents - 1, 1500));
+    EXPECT_EQ(callbackIndices, Steps(kPresents - 1, 1));
+    EXPECT_EQ(callbackPts, Steps(kPresents - 1, 1500));
+
+    // The first present after Start is not captured, and the sound pushed up to it is dropped.
+    const std::vector<Picture> pictures = ExpectConsecutiveFrames("sixty.mp4", first + 1, kPresents - 1);
+    double psnrSum = 0, psnrMin = 99;
+    for (std::size_t i = 0; i < pictures.size(); ++i) {
+        const double psnr = PsnrAgainstReference(pictures[i], first + 1 + i);
+        psnrSum += psnr;
+        psnrMin = std::min(psnrMin, psnr);
+    }
+    const double psnrMean = pictures.empty() ? 0 : psnrSum / pictures.size();
+    std::printf("PSNR against the CPU reference: mean %.2f dB, min %.2f dB over %zu frames\n", psnrMean, psnrMin,
+                pictures.size());
+    RecordProperty("psnr_mean_db", std::to_string(psnrMean));
+    EXPECT_GT(psnrMin, 35.0);
+
+    EXPECT_EQ(encoder_test::RecordedAudioSamples(OutputPath("sixty.mp4")), pushed - kSamplesPerFrameAt60);
+    EXPECT_TRUE(console.Warnings().empty());
+}
+
+TEST_F(CaptureRecording, WallClockTimestampsOnlyIncrease) {
+    StartRecording("wallclock", 0);
+    EXPECT_EQ(capture.fps, 0);
+    Present(12);
+    capture.Stop();
+
+    const StreamInfo video = ReadVideo("wallclock.mp4");
+    ASSERT_EQ(video.pts.size(), 11u);
+    for (std::size_t i = 1; i < video.pts.size(); ++i) EXPECT_GT(video.pts[i], video.pts[i - 1]);
+    ASSERT_EQ(callbackPts.size(), 11u);
+    EXPECT_LT(callbackPts[0], 90) << "the first frame is stamped with the time between its two clock readings";
+    for (std::size_t i = 1; i < callbackPts.size(); ++i) EXPECT_GT(callbackPts[i], callbackPts[i - 1]);
+}
+
+TEST_F(CaptureRecording, SwapchainRecreatedAtTheSameSizeContinuesTheSameFile) {
+    const std::uint64_t first = StartRecording("same_size", 60);
+    Present(8);
+    renderer->RecreateSwapchain();
+    Present(8);
+    EXPECT_EQ(renderer->Stats().swapchainCreations, 3u);
+    capture.Stop();
+
+    const StreamInfo video = ReadVideo("same_size.mp4");
+    EXPECT_EQ(In90kHz(video, video.pts), Steps(15, 1500)) << "no gap at the re-creation";
+    ExpectConsecutiveFrames("same_size.mp4", first + 1, 15);
+    EXPECT_TRUE(console.Warnings().empty());
+}
+
+TEST_F(CaptureRecording, SwapchainRecreatedAtAnotherSizeKeepsTheStartSize) {
+    const std::uint64_t first = StartRecording("new_size", 60);
+    Present(6);
+    renderer->Resize(480, 272);
+    Present(6);
+    renderer->Resize(160, 90);
+    Present(6);
+    EXPECT_EQ(capture.swapchainWidth, 160u);
+    EXPECT_EQ(capture.encoderWidth, rendererOptions.width);
+    EXPECT_TRUE(capture.recording.load());
+    capture.Stop();
+
+    // One file at the size the recording started with, every frame in it, scaled after each change.
+    const StreamInfo video = ReadVideo("new_size.mp4");
+    EXPECT_EQ(video.width, int(rendererOptions.width));
+    EXPECT_EQ(video.height, int(rendererOptions.height));
+    EXPECT_EQ(In90kHz(video, video.pts), Steps(17, 1500));
+    ExpectConsecutiveFrames("new_size.mp4", first + 1, 17);
+    EXPECT_TRUE(console.Warnings().empty());
+}
+
+}  // namespace

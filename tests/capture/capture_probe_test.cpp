@@ -1,0 +1,51 @@
+// Init on this machine's real GPU, lavapipe, which has no Vulkan video encode.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "capture/vulkan_capture.h"
+#include "encoder_support/console_capture.h"
+
+namespace {
+
+std::string LavapipeName() {
+    VkInstanceCreateInfo info{};
+    info.sType = VK_STRUCTURE_TYPE_INSTANCE_CREATE_INFO;
+    VkInstance instance = VK_NULL_HANDLE;
+    if (vkCreateInstance(&info, nullptr, &instance) != VK_SUCCESS) return "";
+    std::uint32_t count = 1;
+    VkPhysicalDevice gpu = VK_NULL_HANDLE;
+    vkEnumeratePhysicalDevices(instance, &count, &gpu);
+    VkPhysicalDeviceProperties properties{};
+    if (gpu) vkGetPhysicalDeviceProperties(gpu, &properties);
+    vkDestroyInstance(instance, nullptr);
+    return properties.deviceName;
+}
+
+}  // namespace
+
+TEST(CaptureInit, RefusesAGpuWithoutH264EncodeNamingItAndLeavesNoProbe) {
+    const std::string gpu = LavapipeName();
+    ASSERT_NE(gpu.find("llvmpipe"), std::string::npos) << gpu;
+
+    encoder_test::ConsoleCapture console;
+    VulkanCapture capture;
+    EXPECT_FALSE(capture.Init());
+    EXPECT_EQ(console.Warnings(),
+              std::vector<std::string>{"[Recorder] ERROR: GPU (" + gpu + ") does not support VK_KHR_video_encode_h264\n"});
+
+    // The probe is gone; what the converter needs of the GPU stays.
+    EXPECT_EQ(capture.probeDevice, VK_NULL_HANDLE);
+    EXPECT_EQ(capture.probeInstance, VK_NULL_HANDLE);
+    EXPECT_EQ(capture.physicalDevice, VK_NULL_HANDLE);
+    EXPECT_EQ(capture.graphicsQueueFamily, 0);
+    EXPECT_FALSE(capture.queueFamilies.empty());
+    EXPECT_GT(capture.memoryProperties.memoryTypeCount, 0u);
+    // No detour went in.
+    EXPECT_EQ(capture.presentHook.enabled, 0);
+    EXPECT_EQ(capture.swapchainHook.enabled, 0);
+
+    // Shutdown before any swapchain was seen waits for no device and destroys nothing.
+    capture.Shutdown();
+    EXPECT_EQ(capture.gameDevice.load(), VK_NULL_HANDLE);
+}

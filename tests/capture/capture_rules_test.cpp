@@ -1,0 +1,126 @@
+// The capture's rules that need no GPU: clock, frame rate, file name, GPU choice, and the swapchain
+// detour run on a stand-in for the driver's routine.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "capture/driver_detours.h"
+#include "capture/frame_timing.h"
+#include "capture/vulkan_capture.h"
+
+using namespace kv::capture;
+
+TEST(FrameRate, IsClampedToAtMost1000AndBelowOneMeansWallClock) {
+    const struct {
+        int requested;
+        int used;
+    } cases[] = {{60, 60}, {1, 1}, {1000, 1000}, {1001, 1000}, {5000, 1000}, {0, 0}, {-5, 0}};
+    for (const auto& c : cases) EXPECT_EQ(ClampFps(c.requested), c.used) << c.requested;
+}
+
+TEST(FixedRateTimestamps, StepByTheTruncatedPeriodWithEqualDurations) {
+    EXPECT_EQ(FixedRatePts(60, 0), 0);
+    EXPECT_EQ(FixedRatePts(60, 1), 1500);
+    EXPECT_EQ(FixedRatePts(60, 2), 3000);
+    const struct {
+        int fps;
+        std::int64_t step;
+    } cases[] = {{60, 1500}, {7, 12857}, {1000, 90}, {999, 90}, {1, 90000}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(FrameDuration(c.fps), c.step) << c.fps;
+        EXPECT_EQ(FixedRatePts(c.fps, 10) - FixedRatePts(c.fps, 9), c.step) << c.fps;
+    }
+    // Large indices stay exact in 64 bits.
+    EXPECT_EQ(FixedRatePts(60, 3'000'000'000LL), 4'500'000'000'000LL);
+    EXPECT_EQ(FrameDuration(0), 1500);
+}
+
+TEST(WallClockTimestamps, FollowTheClockAndNeverRepeat) {
+    const std::int64_t first = 1'000'000'000;
+    // 0.4 ms after the first frame is tick 36; 1 s is tick 90000.
+    EXPECT_EQ(WallClockPts(first, first, -1), 0);
+    EXPECT_EQ(WallClockPts(first + 400'000, first, -1), 36);
+    EXPECT_EQ(WallClockPts(first + 1'000'000'000, first, 36), 90000);
+    // Two frames inside one 90 kHz tick: one apart, never equal.
+    EXPECT_EQ(WallClockPts(first + 5'000, first, 0), 1);
+    EXPECT_EQ(WallClockPts(first + 5'000, first, 1), 2);
+    // Truncation: microseconds first, then ticks.
+    EXPECT_EQ(WallClockPts(first + 11'999, first, -1), 0);  // 11 us = 0.99 tick
+    EXPECT_EQ(WallClockPts(first + 12'000, first, -1), 1);  // 12 us = 1.08 ticks
+}
+
+TEST(OutputPath, EndsInMp4IgnoringCase) {
+    const struct {
+        const char* given;
+        const char* used;
+    } cases[] = {{"clip.MP4", "clip.MP4"}, {"clip", "clip.mp4"},     {"mp4", "mp4.mp4"},
+                 {"clip.mp", "clip.mp.mp4"}, {"a.Mp4", "a.Mp4"},      {".mp4", ".mp4"},
+                 {"dir.mp4/x", "dir.mp4/x.mp4"}};
+    for (const auto& c : cases) EXPECT_EQ(WithMp4Extension(c.given), c.used) << c.given;
+}
+
+TEST(GpuChoice, FirstDiscreteElseFirstListed) {
+    using Types = std::vector<VkPhysicalDeviceType>;
+    EXPECT_EQ(ChooseGpuIndex(Types{VK_PHYSICAL_DEVICE_TYPE_INTEGRATED_GPU, VK_PHYSICAL_DEVICE_TYPE_DISCRETE_GPU}), 1u);
+    EXPECT_EQ(ChooseGpuIndex(Types{VK_PHYSICAL_DEVICE_TYPE_DISCRETE_GPU, VK_PHYSICAL_DEVICE_TYPE_DISCRETE_GPU}), 0u);
+    EXPECT_EQ(ChooseGpuIndex(Types{VK_PHYSICAL_DEVICE_TYPE_CPU, VK_PHYSICAL_DEVICE_TYPE_INTEGRATED_GPU}), 0u);
+    EXPECT_EQ(ChooseGpuIndex(Types{VK_PHYSICAL_DEVICE_TYPE_CPU}), 0u);
+}
+
+TEST(CaptureObject, StartsEmptyAndRefusesToRecordBeforeAnyDevice) {
+    VulkanCapture capture;
+    EXPECT_EQ(capture.gameDevice.load(), VK_NULL_HANDLE);
+    EXPECT_EQ(capture.graphicsQueueFamily, -1);
+    EXPECT_EQ(capture.lastPts, -1);
+    EXPECT_FALSE(capture.recording.load());
+    EXPECT_EQ(capture.presentHook.enabled, 0);
+    EXPECT_EQ(capture.swapchainHook.enabled, 0);
+    EXPECT_FALSE(capture.Start("clip", 60, "h264_vulkan", 18));
+    EXPECT_EQ(capture.GetFrameCount(), 0);
+    // Stop with nothing open, twice, does nothing.
+    capture.Stop();
+    capture.Stop();
+    EXPECT_FALSE(capture.recording.load());
+}
+
+namespace {
+
+VkImageUsageFlags g_usageSeenByDriver = 0;
+
+// Stands in for the driver's vkCreateSwapchainKHR. Unoptimised so that its first instructions are a
+// plain prologue, long enough for a detour.
+[[gnu::noinline, gnu::optimize("O0")]] VKAPI_ATTR VkResult VKAPI_CALL DriverCreateSwapchainThatFails(
+    VkDevice, const VkSwapchainCreateInfoKHR* createInfo, const VkAllocationCallbacks*, VkSwapchainKHR*) {
+    g_usageSeenByDriver = createInfo->imageUsage;
+    return VK_ERROR_INITIALIZATION_FAILED;
+}
+
+}  // namespace
+
+TEST(SwapchainDetour, AsksForTransferSourceAndAFailedCreationStillNamesTheDevice) {
+    VulkanCapture capture;
+    ASSERT_EQ(InstallHook<CreateSwapchainDetour>(capture.swapchainHook,
+                                                 reinterpret_cast<void*>(&DriverCreateSwapchainThatFails),
+                                                 &VulkanCapture::OnCreateSwapchain, &capture),
+              1);
+    VkSwapchainCreateInfoKHR createInfo{};
+    createInfo.sType = VK_STRUCTURE_TYPE_SWAPCHAIN_CREATE_INFO_KHR;
+    createInfo.imageUsage = VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT;
+    createInfo.imageExtent = {640, 480};
+    const auto device = reinterpret_cast<VkDevice>(std::uintptr_t{0x1000});
+    VkSwapchainKHR swapchain = VK_NULL_HANDLE;
+
+    // Called as the game calls the driver: through the patched routine.
+    volatile PFN_vkCreateSwapchainKHR driver = &DriverCreateSwapchainThatFails;
+    EXPECT_EQ(driver(device, &createInfo, nullptr, &swapchain), VK_ERROR_INITIALIZATION_FAILED);
+    capture.swapchainHook.Disable();
+
+    EXPECT_EQ(g_usageSeenByDriver, VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT);
+    EXPECT_EQ(createInfo.imageUsage, VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT) << "the game's own create info is untouched";
+    // The device is known (presents are no longer answered out of date), yet there is no swapchain
+    // to record from.
+    EXPECT_EQ(capture.gameDevice.load(), device);
+    EXPECT_EQ(capture.swapchain, VK_NULL_HANDLE);
+    EXPECT_EQ(capture.swapchainWidth, 0u);
+    EXPECT_FALSE(capture.Start("clip", 60, "h264_vulkan", 18));
+}

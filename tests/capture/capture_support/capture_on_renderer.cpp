@@ -1,0 +1,52 @@
+#include "capture_support/capture_on_renderer.h"
+
+#include <unistd.h>
+
+namespace capture_test {
+
+void ExpectNoMessages(const std::vector<std::string>& messages, const char* what) {
+    std::string text;
+    for (const std::string& message : messages) text += message + "\n";
+    EXPECT_TRUE(messages.empty()) << what << ":\n" << text;
+}
+
+void CaptureOnRenderer::SetUp() {
+    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    folder_ = std::filesystem::temp_directory_path() /
+              ("kelvarin-capture-" + std::to_string(getpid()) + "-" + test->name());
+    std::filesystem::remove_all(folder_);
+    std::filesystem::create_directories(folder_);
+
+    std::string error;
+    renderer = kv::host::Renderer::Create(rendererOptions, &error);
+    ASSERT_TRUE(renderer) << error;
+    validation_ = renderer->Validation();
+    ASSERT_TRUE(capture.Init());
+}
+
+void CaptureOnRenderer::TearDown() {
+    if (renderer) {
+        renderer->WaitForFrames();
+        EXPECT_EQ(renderer->Failure(), "");
+    }
+    // The capture goes first: its semaphores and converter live on the renderer's device.
+    capture.Shutdown();
+    renderer.reset();
+    if (validation_) ExpectNoMessages(validation_->Errors(), "validation errors on the game's device");
+    std::filesystem::remove_all(folder_);
+}
+
+void CaptureOnRenderer::Present(std::uint32_t frames) {
+    renderer->PresentFrames(frames);
+    renderer->WaitForFrames();
+    ASSERT_EQ(renderer->Failure(), "");
+}
+
+void CaptureOnRenderer::MakeDeviceKnown() {
+    Present(1);
+    ASSERT_EQ(renderer->Stats().lastPresentResult, VK_ERROR_OUT_OF_DATE_KHR);
+    Present(1);  // re-creates the swapchain first, through the detour
+    ASSERT_EQ(renderer->Stats().lastPresentResult, VK_SUCCESS);
+}
+
+}  // namespace capture_test

@@ -1,0 +1,43 @@
+#pragma once
+// The game runs first and the capture is initialised into it, as the plugin loads into a running game:
+// the host renderer (its own Vulkan device with the validation layer, presenting from its own thread)
+// and a VulkanCapture whose detours sit on the driver beneath it.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "capture/vulkan_capture.h"
+#include "encoder_support/console_capture.h"
+#include "renderer/renderer.h"
+
+namespace capture_test {
+
+class CaptureOnRenderer : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Presents `frames` frames and waits until the presenting thread has made them.
+    void Present(std::uint32_t frames);
+    // The first present is answered with VK_ERROR_OUT_OF_DATE_KHR; the renderer re-creates its
+    // swapchain through the detour, which tells the capture the device.
+    void MakeDeviceKnown();
+    std::string OutputPath(const std::string& name) const { return (folder_ / name).string(); }
+
+    kv::host::RendererOptions rendererOptions;  // change in a derived SetUp before calling this one
+    encoder_test::ConsoleCapture console;
+    VulkanCapture capture;
+    std::unique_ptr<kv::host::Renderer> renderer;
+
+private:
+    std::shared_ptr<const kv::host::ValidationLog> validation_;
+    std::filesystem::path folder_;
+};
+
+// Fails with every message when the list is not empty.
+void ExpectNoMessages(const std::vector<std::string>& messages, const char* what);
+
+}  // namespace capture_test

@@ -1,0 +1,124 @@
+// Opening FFmpeg's Vulkan video encoder on this machine's GPU (lavapipe, no video encode queue), and
+// the async depth that sizes the encoder's queue and frames pool.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+extern "C" {
+#include <libavutil/error.h>
+}
+
+#include "capture/async_depth.h"
+#include "encoder_support/encoder_fixture.h"
+#include "encoder_support/ffmpeg_fault_injection.h"
+
+using kelvarin::capture::FramePoolSize;
+using kelvarin::capture::ParseAsyncDepth;
+using kelvarin::capture::ReadAsyncDepth;
+
+namespace encoder_test {
+namespace {
+
+TEST(AsyncDepth, ReadsTheTextAsAtoiDoesAndLimitsItToOneTo32)
+{
+    struct Case {
+        const char* text;
+        int depth;
+        int pool;
+    };
+    const Case cases[] = {
+        {nullptr, 6, 12},  // unset
+        {"0", 1, 7},
+        {"-5", 1, 7},
+        {"abc", 1, 7},  // no leading digits
+        {"", 1, 7},
+        {"100", 32, 38},
+        {"12abc", 12, 18},
+        {" \t+7", 7, 13},
+        {"1", 1, 7},
+        {"32", 32, 38},
+        {"99999999999999999999", 32, 38},  // beyond int: saturates instead of wrapping
+        {"-99999999999999999999", 1, 7},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text ? c.text : "(unset)");
+        EXPECT_EQ(ParseAsyncDepth(c.text), c.depth);
+        EXPECT_EQ(FramePoolSize(ParseAsyncDepth(c.text)), c.pool);
+    }
+}
+
+TEST(AsyncDepth, ComesFromTheProcessEnvironment)
+{
+    setenv("CAPTURE_ASYNC_DEPTH", "12abc", 1);
+    EXPECT_EQ(ReadAsyncDepth(), 12);
+    setenv("CAPTURE_ASYNC_DEPTH", "   5   ", 1);
+    EXPECT_EQ(ReadAsyncDepth(), 5);
+    unsetenv("CAPTURE_ASYNC_DEPTH");
+    EXPECT_EQ(ReadAsyncDepth(), 6);
+}
+
+class EncoderOpenTest : public CaptureEncoderTest {
+protected:
+    void SetUp() override
+    {
+        CaptureEncoderTest::SetUp();
+        FfmpegFaults::Reset();
+        unsetenv("CAPTURE_ASYNC_DEPTH");
+    }
+};
+
+TEST_F(EncoderOpenTest, ZeroSizeIsRefusedSilentlyBeforeAnythingIsMade)
+{
+    EXPECT_FALSE(capture.OpenEncoder(0, 48));
+    EXPECT_FALSE(capture.OpenEncoder(64, 0));
+    EXPECT_TRUE(console.Warnings().empty());
+    EXPECT_EQ(capture.hwDevice, nullptr);
+    EXPECT_EQ(capture.videoCodec, nullptr);
+}
+
+TEST_F(EncoderOpenTest, H264VulkanFailsOnThisGpuWithNoSuchFunctionAndLeavesNothingOpen)
+{
+    EXPECT_FALSE(capture.OpenEncoder(64, 48));
+
+    EXPECT_EQ(FfmpegFaults::videoOpenCalls, 1);
+    EXPECT_EQ(FfmpegFaults::lastVideoOpenResult, AVERROR(ENOSYS));
+    EXPECT_EQ(console.Warnings(), std::vector<std::string>{"[Recorder] [FFmpeg] ERROR: avcodec_open2 failed for 64x48\n"});
+    EXPECT_EQ(capture.videoCodec, nullptr);
+    EXPECT_EQ(capture.formatContext, nullptr);
+    EXPECT_FALSE(capture.encoderOpen);
+    EXPECT_EQ(capture.encoderWidth, 0u);
+    EXPECT_FALSE(std::filesystem::exists(capture.outputPath));
+
+    // The hardware device outlives the failure and serves the next attempt.
+    AVBufferRef* device = capture.hwDevice;
+    ASSERT_NE(device, nullptr);
+    EXPECT_FALSE(capture.OpenEncoder(32, 32));
+    EXPECT_EQ(capture.hwDevice, device);
+    EXPECT_EQ(FfmpegFaults::lastVideoOpenResult, AVERROR(ENOSYS));
+}
+
+TEST_F(EncoderOpenTest, UnknownEncoderNameIsReported)
+{
+    capture.encoderName = "kelvarin_missing_vulkan";
+    EXPECT_FALSE(capture.OpenEncoder(64, 48));
+    EXPECT_EQ(console.Warnings(),
+              std::vector<std::string>{"[Recorder] [FFmpeg] ERROR: codec 'kelvarin_missing_vulkan' not found\n"});
+    EXPECT_EQ(FfmpegFaults::videoOpenCalls, 0);
+    EXPECT_EQ(capture.videoCodec, nullptr);
+}
+
+TEST_F(EncoderOpenTest, EncoderWithoutAsyncDepthIsWarnedAboutAndOpeningGoesOn)
+{
+    // mpeg4 has private options, but no async_depth (and takes no Vulkan frames, so its open fails).
+    capture.encoderName = "mpeg4";
+    EXPECT_FALSE(capture.OpenEncoder(64, 48));
+    EXPECT_EQ(console.Warnings(), (std::vector<std::string>{
+                                      "[Recorder] [FFmpeg] async_depth not supported by mpeg4\n",
+                                      "[Recorder] [FFmpeg] ERROR: avcodec_open2 failed for 64x48\n",
+                                  }));
+    EXPECT_EQ(FfmpegFaults::videoOpenCalls, 1);
+}
+
+}  // namespace
+}  // namespace encoder_test

@@ -1,0 +1,106 @@
+#include "encoder_fixture.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/frame.h>
+#include <libavutil/opt.h>
+}
+
+#include "ffmpeg_vulkan_validation.h"
+
+namespace encoder_test {
+
+void CaptureEncoderTest::SetUp()
+{
+    EnableFfmpegVulkanValidation();
+    errorsBefore_ = VulkanValidationErrors().size();  // the log is the process's; this test's part follows
+    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    folder_ = std::filesystem::temp_directory_path() /
+              ("kelvarin-enc-" + std::to_string(getpid()) + "-" + test->test_suite_name() + "-" + test->name());
+    std::filesystem::remove_all(folder_);
+    std::filesystem::create_directories(folder_);
+    capture.outputPath = OutputPath("clip.mp4");
+    capture.encoderName = "h264_vulkan";
+    capture.quality = 18;
+    capture.fps = 60;
+}
+
+void CaptureEncoderTest::TearDown()
+{
+    capture.CloseEncoder();
+    av_buffer_unref(&capture.hwDevice);
+    const auto errors = VulkanValidationErrors();
+    for (auto it = errors.begin() + static_cast<std::ptrdiff_t>(std::min(errors.size(), errorsBefore_)); it != errors.end(); ++it)
+        ADD_FAILURE() << "Vulkan validation: " << *it;
+    std::filesystem::remove_all(folder_);
+}
+
+void CaptureEncoderTest::UseSoftwareVideoEncoder(int width, int height, int fps)
+{
+    const AVCodec* encoder = avcodec_find_encoder_by_name("libx264");
+    ASSERT_NE(encoder, nullptr);
+    AVCodecContext* codec = avcodec_alloc_context3(encoder);
+    ASSERT_NE(codec, nullptr);
+    codec->width = width;
+    codec->height = height;
+    codec->pix_fmt = AV_PIX_FMT_NV12;
+    codec->time_base = AVRational{1, 90000};
+    codec->framerate = AVRational{fps > 0 ? fps : 60, 1};
+    codec->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    codec->thread_count = 1;
+    av_opt_set(codec->priv_data, "preset", "ultrafast", 0);
+    av_opt_set(codec->priv_data, "tune", "zerolatency", 0);
+    ASSERT_GE(avcodec_open2(codec, encoder, nullptr), 0);
+    capture.fps = fps;
+    capture.videoCodec = codec;
+}
+
+void CaptureEncoderTest::SubmitFrame(AVFrame* frame, std::int64_t pts, std::int64_t duration)
+{
+    capture.nv12.pendingFrame = frame;
+    capture.nv12.pendingPts = pts;
+    capture.nv12.pendingDuration = duration;
+    capture.SubmitPendingFrame();
+}
+
+AVFrame* MakeNv12Frame(int width, int height, int seed)
+{
+    AVFrame* frame = av_frame_alloc();
+    frame->format = AV_PIX_FMT_NV12;
+    frame->width = width;
+    frame->height = height;
+    if (av_frame_get_buffer(frame, 0) < 0) {
+        av_frame_free(&frame);
+        return nullptr;
+    }
+    // Smooth gradients that move with the seed: easy to encode well, and every frame differs.
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            frame->data[0][y * frame->linesize[0] + x] = static_cast<std::uint8_t>(16 + (x * 2 + y + seed * 8) % 220);
+    for (int y = 0; y < height / 2; ++y)
+        for (int x = 0; x < width / 2; ++x) {
+            frame->data[1][y * frame->linesize[1] + 2 * x] = static_cast<std::uint8_t>(64 + (x + seed * 4) % 128);
+            frame->data[1][y * frame->linesize[1] + 2 * x + 1] = static_cast<std::uint8_t>(64 + (y + seed * 4) % 128);
+        }
+    return frame;
+}
+
+std::vector<std::int16_t> Tone(int frames, std::int64_t first)
+{
+    std::vector<std::int16_t> pcm(static_cast<std::size_t>(frames) * 2);
+    for (int i = 0; i < frames; ++i) {
+        const double phase = 2.0 * std::numbers::pi * 441.0 * static_cast<double>(first + i) / 44100.0;
+        const auto sample = static_cast<std::int16_t>(std::lround(12000.0 * std::sin(phase)));
+        pcm[2 * static_cast<std::size_t>(i)] = sample;
+        pcm[2 * static_cast<std::size_t>(i) + 1] = static_cast<std::int16_t>(-sample);
+    }
+    return pcm;
+}
+
+}  // namespace encoder_test

@@ -1,0 +1,45 @@
+#pragma once
+// A capture object with its output in a fresh folder, the console captured, and FFmpeg's own Vulkan
+// device validated; plus the frames and sound the encoder tests feed it.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "capture/vulkan_capture.h"
+#include "console_capture.h"
+
+struct AVFrame;
+
+namespace encoder_test {
+
+class CaptureEncoderTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    std::string OutputPath(const std::string& name) const { return (folder_ / name).string(); }
+
+    // Makes a libx264 encoder the way the product's encoder is set up (1/90000, the nominal rate,
+    // global headers) and installs it as the capture's video encoder, as OpenEncoder would.
+    void UseSoftwareVideoEncoder(int width, int height, int fps);
+    // Hands one frame to the encoder the way the frame path does: as the pending frame.
+    void SubmitFrame(AVFrame* frame, std::int64_t pts, std::int64_t duration);
+
+    VulkanCapture capture;
+    ConsoleCapture console;
+
+private:
+    std::filesystem::path folder_;
+    std::size_t errorsBefore_ = 0;
+};
+
+// An NV12 frame in system memory whose content depends on `seed`.
+AVFrame* MakeNv12Frame(int width, int height, int seed);
+
+// Interleaved 16-bit stereo of a 441 Hz tone (left) and its inverse (right), starting at `first`.
+std::vector<std::int16_t> Tone(int frames, std::int64_t first = 0);
+
+}  // namespace encoder_test

@@ -1,0 +1,29 @@
+#pragma once
+// Test builds only: FFmpeg calls of the capture that a test can watch or make fail, linked in with
+// -Wl,--wrap (see tests/capture/CMakeLists.txt). Everything passes through unchanged by default.
+#include <atomic>
+
+namespace encoder_test {
+
+struct FfmpegFaults {
+    // avcodec_find_encoder(AV_CODEC_ID_AAC) finds nothing, as in an FFmpeg built without AAC.
+    static inline std::atomic<bool> hideAacEncoder{false};
+    // avcodec_send_frame on a video encoder fails with AVERROR(EIO).
+    static inline std::atomic<bool> failVideoSend{false};
+    // av_interleaved_write_frame fails with AVERROR(EIO).
+    static inline std::atomic<bool> failPacketWrite{false};
+    // The result of the last avcodec_open2 of a video encoder.
+    static inline std::atomic<int> lastVideoOpenResult{0};
+    static inline std::atomic<int> videoOpenCalls{0};
+
+    static void Reset()
+    {
+        hideAacEncoder = false;
+        failVideoSend = false;
+        failPacketWrite = false;
+        lastVideoOpenResult = 0;
+        videoOpenCalls = 0;
+    }
+};
+
+}  // namespace encoder_test

@@ -1,0 +1,54 @@
+#pragma once
+// Reading back what the capture wrote: the file's top-level boxes, its streams and packet timing,
+// its decoded pictures and sound, and the verdict of the ffprobe program built with our FFmpeg.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+extern "C" {
+#include <libavutil/avutil.h>
+#include <libavcodec/codec_id.h>
+}
+
+namespace encoder_test {
+
+// Four-character types of the boxes at the top level of the file, in file order ("ftyp", "moov", ...).
+std::vector<std::string> TopLevelBoxes(const std::string& path);
+
+struct StreamInfo {
+    AVMediaType type = AVMEDIA_TYPE_UNKNOWN;
+    AVCodecID codec = AV_CODEC_ID_NONE;
+    AVRational timeBase{0, 1};
+    AVRational averageFrameRate{0, 1};
+    int width = 0;
+    int height = 0;
+    int sampleRate = 0;
+    int channels = 0;
+    std::vector<std::int64_t> pts;        // in timeBase, in file order
+    std::vector<std::int64_t> durations;  // in timeBase
+};
+
+// Demuxes the whole file; an empty result when it cannot be opened.
+std::vector<StreamInfo> ReadStreams(const std::string& path);
+
+// Samples per channel of sound the first audio stream carries: the samples of all its packets as
+// stored, less the encoder's priming that the edit list skips. Exact, where the edit list's own
+// duration is rounded to the movie's 1/1000 s. -1 without an audio stream.
+std::int64_t RecordedAudioSamples(const std::string& path);
+
+// The decoded pictures of the first video stream as 8-bit 4:2:0 planes.
+struct Picture {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint8_t> y, u, v;  // tightly packed; u and v are (width+1)/2 x (height+1)/2
+};
+std::vector<Picture> DecodeVideo(const std::string& path);
+
+struct ProbeResult {
+    int exitStatus = -1;
+    std::string output;  // standard output and error together
+};
+// ffprobe -v error -show_streams -count_frames on the file.
+ProbeResult RunFfprobe(const std::string& path);
+
+}  // namespace encoder_test

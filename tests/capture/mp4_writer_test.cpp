@@ -1,0 +1,236 @@
+// The MP4 around the video encoder: the file's layout and timing, the packet fix-ups, the failures
+// that must leave nothing open, and the once-per-process error messages. A libx264 encoder stands in
+// for the Vulkan one here; the Vulkan path itself is covered with the stand-in encoder.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/frame.h>
+}
+
+#include "encoder_support/encoder_fixture.h"
+#include "encoder_support/ffmpeg_fault_injection.h"
+#include "encoder_support/mp4_inspection.h"
+
+namespace encoder_test {
+namespace {
+
+constexpr int kWidth = 64;
+constexpr int kHeight = 48;
+
+class Mp4WriterTest : public CaptureEncoderTest {
+protected:
+    void SetUp() override
+    {
+        CaptureEncoderTest::SetUp();
+        FfmpegFaults::Reset();
+    }
+    void TearDown() override
+    {
+        FfmpegFaults::Reset();
+        CaptureEncoderTest::TearDown();
+    }
+
+    void OpenFile(int fps)
+    {
+        UseSoftwareVideoEncoder(kWidth, kHeight, fps);
+        capture.audioSampleRate = 44100;
+        ASSERT_TRUE(capture.OpenMp4());
+        capture.encoderOpen = true;
+    }
+
+    // The frame path's fixed-rate timing: 90000 / fps per frame (integer division).
+    void SubmitFrames(int count, int fps)
+    {
+        const std::int64_t step = 90000 / fps;
+        for (int i = 0; i < count; ++i)
+            SubmitFrame(MakeNv12Frame(kWidth, kHeight, i), step * i, step);
+    }
+};
+
+std::ptrdiff_t IndexOf(const std::vector<std::string>& boxes, const std::string& type)
+{
+    const auto it = std::find(boxes.begin(), boxes.end(), type);
+    return it == boxes.end() ? -1 : it - boxes.begin();
+}
+
+TEST_F(Mp4WriterTest, WritesAFaststartMp4WithVideoAtFixedRateAndAacStereo)
+{
+    OpenFile(60);
+    EXPECT_TRUE(capture.audioEnabled);
+    capture.framesToSkip = 0;
+    const auto pcm = Tone(7350);
+    capture.PushAudio(pcm.data(), 7350);
+    SubmitFrames(10, 60);
+    capture.CloseEncoder();
+    EXPECT_EQ(capture.formatContext, nullptr);
+
+    const auto boxes = TopLevelBoxes(capture.outputPath);
+    ASSERT_GE(IndexOf(boxes, "moov"), 0);
+    ASSERT_GE(IndexOf(boxes, "mdat"), 0);
+    EXPECT_LT(IndexOf(boxes, "moov"), IndexOf(boxes, "mdat")) << "the index must come before the media data";
+
+    const auto streams = ReadStreams(capture.outputPath);
+    ASSERT_EQ(streams.size(), 2u);
+    const StreamInfo& video = streams[0];
+    EXPECT_EQ(video.type, AVMEDIA_TYPE_VIDEO);
+    EXPECT_EQ(video.codec, AV_CODEC_ID_H264);
+    EXPECT_EQ(av_cmp_q(video.timeBase, AVRational{1, 90000}), 0);
+    EXPECT_EQ(av_cmp_q(video.averageFrameRate, AVRational{60, 1}), 0);
+    EXPECT_EQ(video.pts, (std::vector<std::int64_t>{0, 1500, 3000, 4500, 6000, 7500, 9000, 10500, 12000, 13500}));
+    EXPECT_EQ(video.durations, std::vector<std::int64_t>(10, 1500));
+    EXPECT_EQ(streams[1].type, AVMEDIA_TYPE_AUDIO);
+    EXPECT_EQ(streams[1].codec, AV_CODEC_ID_AAC);
+    EXPECT_EQ(streams[1].sampleRate, 44100);
+    EXPECT_EQ(streams[1].channels, 2);
+    EXPECT_EQ(RecordedAudioSamples(capture.outputPath), 7350);
+
+    const ProbeResult probe = RunFfprobe(capture.outputPath);
+    EXPECT_EQ(probe.exitStatus, 0) << probe.output;
+    EXPECT_NE(probe.output.find("codec_name=h264"), std::string::npos) << probe.output;
+    EXPECT_NE(probe.output.find("nb_read_frames=10"), std::string::npos) << probe.output;
+    EXPECT_EQ(probe.output.find("rror"), std::string::npos) << probe.output;
+    EXPECT_TRUE(console.Warnings().empty());
+}
+
+// An encoder that gives its packets no timing: the muxer still gets a start at 0, a decode time and
+// one frame period, in the stream's time base.
+TEST_F(Mp4WriterTest, PacketWithoutTimingGetsPtsZeroDtsPtsAndOneFramePeriod)
+{
+    struct Case {
+        int fps;
+        std::int64_t duration;  // 1/90000 s
+    };
+    for (const Case c : {Case{60, 1500}, Case{0, 1500}, Case{7, 12857}}) {
+        SCOPED_TRACE(c.fps);
+        // mpeg4 passes the frame's (missing) timing straight on to its packet. Its time base cannot be
+        // 1/90000, so this also shows the rescaling into the stream's time base.
+        const int rate = c.fps > 0 ? c.fps : 60;
+        const AVCodec* mpeg4 = avcodec_find_encoder(AV_CODEC_ID_MPEG4);
+        AVCodecContext* codec = avcodec_alloc_context3(mpeg4);
+        codec->width = kWidth;
+        codec->height = kHeight;
+        codec->pix_fmt = AV_PIX_FMT_YUV420P;
+        codec->time_base = AVRational{1, rate};
+        codec->framerate = AVRational{rate, 1};
+        codec->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+        ASSERT_GE(avcodec_open2(codec, mpeg4, nullptr), 0);
+        capture.videoCodec = codec;
+        capture.fps = c.fps;
+        capture.outputPath = OutputPath("untimed" + std::to_string(c.fps) + ".mp4");
+        ASSERT_TRUE(capture.OpenMp4());
+
+        AVFrame* frame = av_frame_alloc();
+        frame->format = AV_PIX_FMT_YUV420P;
+        frame->width = kWidth;
+        frame->height = kHeight;
+        ASSERT_GE(av_frame_get_buffer(frame, 0), 0);
+        ASSERT_GE(av_frame_make_writable(frame), 0);
+        for (int plane = 0; plane < 3; ++plane)
+            std::fill_n(frame->data[plane], frame->linesize[plane] * (plane ? kHeight / 2 : kHeight), 128);
+        frame->pts = AV_NOPTS_VALUE;
+        frame->duration = 0;
+        ASSERT_GE(avcodec_send_frame(codec, frame), 0);
+        av_frame_free(&frame);
+        EXPECT_EQ(capture.DrainPackets(), 1);
+        capture.CloseEncoder();
+
+        const auto streams = ReadStreams(capture.outputPath);
+        ASSERT_EQ(streams.size(), 1u);
+        EXPECT_EQ(streams[0].pts, std::vector<std::int64_t>{0});
+        ASSERT_EQ(streams[0].durations.size(), 1u);
+        EXPECT_EQ(av_rescale_q(streams[0].durations[0], streams[0].timeBase, AVRational{1, 90000}), c.duration);
+    }
+}
+
+TEST_F(Mp4WriterTest, UnwritablePathIsReportedAndLeavesNoMuxer)
+{
+    UseSoftwareVideoEncoder(kWidth, kHeight, 60);
+    capture.audioSampleRate = 44100;
+    capture.outputPath = OutputPath("missing-folder/clip.mp4");
+    EXPECT_FALSE(capture.OpenMp4());
+    EXPECT_EQ(console.Warnings(), std::vector<std::string>{"[Recorder] [MP4] ERROR: Could not open " +
+                                                           capture.outputPath + "\n"});
+    EXPECT_EQ(capture.formatContext, nullptr);
+    EXPECT_EQ(capture.videoStream, nullptr);
+    EXPECT_EQ(capture.audioCodec, nullptr);
+    EXPECT_FALSE(capture.audioEnabled);
+}
+
+TEST_F(Mp4WriterTest, RejectedHeaderIsReportedAndUndoesTheAudioPathAndTheFile)
+{
+    // Raw video has no place in MP4: the muxer refuses the header.
+    const AVCodec* raw = avcodec_find_encoder(AV_CODEC_ID_RAWVIDEO);
+    ASSERT_NE(raw, nullptr);
+    AVCodecContext* codec = avcodec_alloc_context3(raw);
+    codec->width = kWidth;
+    codec->height = kHeight;
+    codec->pix_fmt = AV_PIX_FMT_NV12;
+    codec->time_base = AVRational{1, 90000};
+    ASSERT_GE(avcodec_open2(codec, raw, nullptr), 0);
+    capture.videoCodec = codec;
+    capture.audioSampleRate = 44100;
+
+    EXPECT_FALSE(capture.OpenMp4());
+    EXPECT_EQ(console.Warnings(), std::vector<std::string>{"[Recorder] [MP4] ERROR: avformat_write_header failed for " +
+                                                           capture.outputPath + "\n"});
+    EXPECT_EQ(capture.formatContext, nullptr);
+    EXPECT_EQ(capture.videoStream, nullptr);
+    EXPECT_EQ(capture.audioCodec, nullptr);
+    EXPECT_EQ(capture.audioPacket, nullptr);
+    EXPECT_EQ(capture.audioStream, nullptr);
+    EXPECT_FALSE(capture.audioEnabled);
+}
+
+TEST_F(Mp4WriterTest, CloseEncoderWithNothingOpenStillDropsThePendingFrameAndResetsTiming)
+{
+    capture.nv12.pendingFrame = MakeNv12Frame(kWidth, kHeight, 0);
+    capture.frameIndex = 5;
+    capture.lastPts = 7500;
+    capture.firstFrameTaken = true;
+    capture.CloseEncoder();
+    EXPECT_EQ(capture.nv12.pendingFrame, nullptr);
+    EXPECT_EQ(capture.frameIndex, 0);
+    EXPECT_EQ(capture.lastPts, -1);
+    EXPECT_FALSE(capture.firstFrameTaken);
+    EXPECT_FALSE(capture.encoderOpen);
+}
+
+// The two gates are process-wide and never re-armed: in this program only these two tests fire them.
+TEST_F(Mp4WriterTest, RejectedFramesAreReportedOnceAndTheRecordingGoesOn)
+{
+    OpenFile(60);
+    FfmpegFaults::failVideoSend = true;
+    SubmitFrames(3, 60);
+    EXPECT_EQ(capture.nv12.pendingFrame, nullptr);
+    EXPECT_EQ(console.Warnings(), std::vector<std::string>{"[Recorder] [FFmpeg] ERROR: avcodec_send_frame failed: " +
+                                                           std::to_string(AVERROR(EIO)) + "\n"});
+
+    FfmpegFaults::failVideoSend = false;
+    SubmitFrame(MakeNv12Frame(kWidth, kHeight, 3), 4500, 1500);
+    capture.CloseEncoder();
+    EXPECT_EQ(ReadStreams(OutputPath("clip.mp4"))[0].pts, std::vector<std::int64_t>{4500});
+}
+
+TEST_F(Mp4WriterTest, RejectedPacketsAreReportedOnceAndTheRecordingGoesOn)
+{
+    OpenFile(60);
+    FfmpegFaults::failPacketWrite = true;
+    SubmitFrames(3, 60);
+    EXPECT_EQ(console.Warnings(), std::vector<std::string>{"[Recorder] [MP4] ERROR: av_interleaved_write_frame failed: " +
+                                                           std::to_string(AVERROR(EIO)) + "\n"});
+
+    FfmpegFaults::failPacketWrite = false;
+    SubmitFrame(MakeNv12Frame(kWidth, kHeight, 3), 4500, 1500);
+    EXPECT_EQ(capture.DrainPackets(), 0);  // that frame's packet was written by the submission
+    capture.CloseEncoder();
+    EXPECT_EQ(ReadStreams(OutputPath("clip.mp4"))[0].pts, std::vector<std::int64_t>{4500});
+    EXPECT_EQ(console.Warnings().size(), 1u);
+}
+
+}  // namespace
+}  // namespace encoder_test

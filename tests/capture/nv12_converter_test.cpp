@@ -1,0 +1,169 @@
+// The converter's life cycle as the frame path drives it: what is made once, what is re-used from frame
+// to frame, what a new size or layout makes again, and what Destroy leaves behind.
+#include <gtest/gtest.h>
+
+extern "C" {
+#include <libavutil/frame.h>
+#include <libavutil/hwcontext_vulkan.h>
+}
+
+#include "capture/nv12_converter.h"
+#include "support/nv12_reference.h"
+#include "support/nv12_test_rig.h"
+#include "support/validated_device_test.h"
+
+namespace {
+
+VkPhysicalDeviceMemoryProperties MemoryTypes(std::initializer_list<VkMemoryPropertyFlags> types)
+{
+    VkPhysicalDeviceMemoryProperties properties{};
+    for (VkMemoryPropertyFlags flags : types)
+        properties.memoryTypes[properties.memoryTypeCount++].propertyFlags = flags;
+    return properties;
+}
+
+TEST(FindMemoryType, PrefersAnAllowedDeviceLocalType)
+{
+    const auto properties = MemoryTypes({VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT});
+    EXPECT_EQ(FindMemoryType(properties, 0b11), 1u);
+    EXPECT_EQ(FindMemoryType(properties, 0b01), 0u);  // no device-local type allowed: the first allowed one
+    EXPECT_EQ(FindMemoryType(properties, 0b00), 0u);  // nothing allowed
+}
+
+TEST(FindReadbackMemoryType, PrefersCachedHostMemoryAndNeverPicksDeviceOnlyMemory)
+{
+    const auto properties = MemoryTypes(
+        {VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT, VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT,
+         VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_CACHED_BIT});
+    EXPECT_EQ(FindReadbackMemoryType(properties, 0b111), 2u);
+    EXPECT_EQ(FindReadbackMemoryType(properties, 0b011), 1u);
+    EXPECT_EQ(FindReadbackMemoryType(properties, 0b001), UINT32_MAX);
+}
+
+TEST(Nv12ConverterWithoutDevice, DestroyFreesThePendingFrameAndResetsEverything)
+{
+    std::atomic<VkDevice> noDevice{VK_NULL_HANDLE};
+    Nv12Converter converter;
+    converter.capture.gameDevice = &noDevice;
+    converter.failed = true;
+    converter.pendingFrame = av_frame_alloc();
+    converter.pendingPts = 1500;
+    converter.pendingDuration = 1500;
+    converter.intermediateWidth = 64;
+    converter.targetFrame = av_vk_frame_alloc();
+
+    converter.Destroy();  // ASan reports the frames if they are not freed
+
+    EXPECT_FALSE(converter.failed);
+    EXPECT_EQ(converter.pendingFrame, nullptr);
+    EXPECT_EQ(converter.pendingPts, 0);
+    EXPECT_EQ(converter.pendingDuration, 0);
+    EXPECT_EQ(converter.intermediateWidth, 0u);
+    EXPECT_EQ(converter.targetFrame, nullptr);
+    EXPECT_EQ(converter.capture.gameDevice, &noDevice);  // the link to the capture outlives a reset
+}
+
+class Nv12ConverterTest : public OnValidatedDevice<bool> {
+protected:
+    static RgbaImage Gradient(std::uint32_t width, std::uint32_t height)
+    {
+        RgbaImage image(width, height);
+        for (std::uint32_t y = 0; y < height; ++y)
+            for (std::uint32_t x = 0; x < width; ++x)
+                image.Set(x, y, static_cast<std::uint8_t>(x * 7), static_cast<std::uint8_t>(y * 5), 90);
+        return image;
+    }
+};
+
+TEST_P(Nv12ConverterTest, SteadyStateFramesMakeNoNewObjects)
+{
+    Nv12TestRig rig(*vulkan_);
+    Nv12Converter& converter = rig.converter;
+    rig.Convert(Gradient(32, 24), GetParam());
+    ASSERT_TRUE(converter.ready);
+    EXPECT_TRUE(converter.intermediateInitialized);
+    const VkPipeline pipeline = converter.pipeline;
+    const VkImage intermediate = converter.intermediateImage;
+    const AVVkFrame* planes = converter.targetFrame;
+    const VkImage luma = planes->img[0];
+    const PlaneViews views = converter.GetPlaneViews(converter.targetFrame);
+
+    EXPECT_TRUE(converter.Init());
+    EXPECT_TRUE(converter.EnsureIntermediate(32, 24));
+    rig.Convert(Gradient(32, 24), GetParam());
+
+    EXPECT_EQ(converter.pipeline, pipeline);
+    EXPECT_EQ(converter.intermediateImage, intermediate);
+    EXPECT_EQ(converter.targetFrame, planes);
+    EXPECT_EQ(converter.targetFrame->img[0], luma);
+    ASSERT_EQ(converter.planeViews.size(), 1u);
+    EXPECT_EQ(converter.GetPlaneViews(converter.targetFrame).y, views.y);
+    EXPECT_EQ(converter.GetPlaneViews(converter.targetFrame).uv, views.uv);
+}
+
+TEST_P(Nv12ConverterTest, ConvertedPlanesStayInGeneralLayoutForTheNextFrame)
+{
+    Nv12TestRig rig(*vulkan_);
+    rig.Convert(Gradient(16, 16), GetParam());
+    const AVVkFrame* planes = rig.converter.targetFrame;
+    const int imageCount = GetParam() ? 1 : 2;
+    EXPECT_EQ(planes->img[1] == VK_NULL_HANDLE, GetParam());
+    for (int i = 0; i < imageCount; ++i)
+        EXPECT_EQ(planes->layout[i], VK_IMAGE_LAYOUT_GENERAL) << i;
+}
+
+TEST_P(Nv12ConverterTest, ANewSizeOrLayoutMakesNewImagesThatStartUndefined)
+{
+    Nv12TestRig rig(*vulkan_);
+    Nv12Converter& converter = rig.converter;
+    rig.Convert(Gradient(32, 24), GetParam());
+    const VkImage oldLuma = converter.targetFrame->img[0];
+
+    ASSERT_TRUE(converter.EnsureIntermediate(48, 20));
+    EXPECT_EQ(converter.intermediateWidth, 48u);
+    EXPECT_EQ(converter.intermediateHeight, 20u);
+    EXPECT_FALSE(converter.intermediateInitialized);
+    EXPECT_EQ(converter.targetFrame->layout[0], VK_IMAGE_LAYOUT_UNDEFINED);
+    EXPECT_EQ(converter.planeViews.count(oldLuma), 0u);  // the old planes' views went with them
+
+    converter.multiplane = !GetParam();
+    ASSERT_TRUE(converter.EnsureIntermediate(48, 20));
+    EXPECT_EQ(converter.targetFrame->img[1] == VK_NULL_HANDLE, !GetParam());
+    EXPECT_TRUE(converter.planeViews.empty());
+}
+
+TEST_P(Nv12ConverterTest, APresentWithoutWaitSemaphoresIsConvertedToo)
+{
+    Nv12TestRig rig(*vulkan_);
+    const RgbaImage image = Gradient(20, 10);
+    rig.Present(image, VK_FORMAT_R8G8B8A8_UNORM, /*waitSemaphore=*/false);
+    ASSERT_TRUE(rig.ConvertPresented(GetParam()));
+    const Nv12Bytes bytes = rig.ReadBack();
+    const Nv12Samples reference = ReferenceNv12(image);
+    ASSERT_EQ(bytes.y.size(), reference.y.size());
+    for (std::size_t i = 0; i < bytes.y.size(); ++i)
+        ASSERT_NEAR(bytes.y[i], reference.y[i], 1.0) << i;
+}
+
+TEST_P(Nv12ConverterTest, InitAfterDestroyBuildsEverythingAgain)
+{
+    Nv12TestRig rig(*vulkan_);
+    Nv12Converter& converter = rig.converter;
+    rig.Convert(Gradient(16, 16), GetParam());
+    converter.Destroy();
+    EXPECT_FALSE(converter.ready);
+    EXPECT_EQ(converter.commandPool, VK_NULL_HANDLE);
+    EXPECT_EQ(converter.intermediateImage, VK_NULL_HANDLE);
+    EXPECT_EQ(converter.targetFrame, nullptr);
+    EXPECT_TRUE(converter.planeViews.empty());
+
+    const RgbaImage image = Gradient(16, 16);
+    const Nv12Bytes bytes = rig.Convert(image, GetParam());
+    EXPECT_TRUE(converter.ready);
+    EXPECT_EQ(bytes.y.size(), 256u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, Nv12ConverterTest, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "MultiPlane" : "TwoImages"; });
+
+}  // namespace

@@ -1,0 +1,128 @@
+// The hand-over between the two devices: the converter's pixels, read back on the game's device, arrive
+// unchanged in an encoder frame of FFmpeg's own Vulkan device, for either layout on either side. Both
+// devices run under the validation layer.
+#include <cstring>
+
+#include <gtest/gtest.h>
+
+extern "C" {
+#include <libavutil/frame.h>
+#include <libavutil/hwcontext.h>
+#include <libavutil/hwcontext_vulkan.h>
+}
+
+#include "encoder_support/ffmpeg_vulkan_validation.h"
+#include "support/nv12_reference.h"
+#include "support/nv12_test_rig.h"
+#include "support/validated_device_test.h"
+
+namespace {
+
+struct Size {
+    int width, height;
+};
+
+void PrintTo(const Size& size, std::ostream* os)
+{
+    *os << size.width << "x" << size.height;
+}
+
+// An NV12 frames pool on FFmpeg's own device, as the encoder has one.
+class EncoderFrames {
+public:
+    EncoderFrames(int width, int height)
+    {
+        if (av_hwdevice_ctx_create(&device_, AV_HWDEVICE_TYPE_VULKAN, nullptr, nullptr, 0) < 0)
+            return;
+        frames_ = av_hwframe_ctx_alloc(device_);
+        auto* context = reinterpret_cast<AVHWFramesContext*>(frames_->data);
+        context->format = AV_PIX_FMT_VULKAN;
+        context->sw_format = AV_PIX_FMT_NV12;
+        context->width = width;
+        context->height = height;
+        if (av_hwframe_ctx_init(frames_) < 0)
+            av_buffer_unref(&frames_);
+    }
+    ~EncoderFrames()
+    {
+        av_buffer_unref(&frames_);
+        av_buffer_unref(&device_);
+    }
+
+    AVBufferRef* frames() const { return frames_; }
+
+private:
+    AVBufferRef* device_ = nullptr;
+    AVBufferRef* frames_ = nullptr;
+};
+
+class Nv12HandoverTest : public OnValidatedDevice<std::tuple<bool, Size>> {
+protected:
+    static void SetUpTestSuite()
+    {
+        encoder_test::EnableFfmpegVulkanValidation();
+        OnValidatedDevice::SetUpTestSuite();
+    }
+};
+
+TEST_P(Nv12HandoverTest, EncoderFrameHoldsExactlyTheConvertedBytes)
+{
+    const auto& [multiplane, size] = GetParam();
+    EncoderFrames pool(size.width, size.height);
+    ASSERT_NE(pool.frames(), nullptr);
+    AVFrame* encoderFrame = av_frame_alloc();
+    ASSERT_EQ(av_hwframe_get_buffer(pool.frames(), encoderFrame, 0), 0);
+    const auto* vulkanFrame = reinterpret_cast<const AVVkFrame*>(encoderFrame->data[0]);
+    EXPECT_EQ(FramesAreMultiplane(pool.frames()), vulkanFrame->img[1] == VK_NULL_HANDLE);
+
+    Nv12TestRig rig(*vulkan_);
+    const Nv12Bytes converted =
+        rig.Convert(RandomRgbaImage(size.width, size.height, static_cast<unsigned>(size.width)), multiplane);
+    ASSERT_EQ(rig.converter.CopyToEncoderFrame(encoderFrame), 0);
+
+    AVFrame* downloaded = av_frame_alloc();
+    downloaded->format = AV_PIX_FMT_NV12;
+    ASSERT_EQ(av_hwframe_transfer_data(downloaded, encoderFrame, 0), 0);
+    const int chromaBytes = (size.width + 1) / 2 * 2;
+    for (int y = 0; y < size.height; ++y) {
+        ASSERT_EQ(0, std::memcmp(downloaded->data[0] + y * downloaded->linesize[0], &converted.y[y * size.width],
+                                 size.width))
+            << "luma row " << y;
+    }
+    for (int y = 0; y < (size.height + 1) / 2; ++y) {
+        ASSERT_EQ(0, std::memcmp(downloaded->data[1] + y * downloaded->linesize[1], &converted.uv[y * chromaBytes],
+                                 chromaBytes))
+            << "chroma row " << y;
+    }
+
+    av_frame_free(&downloaded);
+    av_frame_free(&encoderFrame);
+    for (const std::string& message : encoder_test::VulkanValidationErrors())
+        ADD_FAILURE() << message;
+}
+
+TEST_P(Nv12HandoverTest, AFrameOfAnotherSizeIsRefused)
+{
+    const auto& [multiplane, size] = GetParam();
+    EncoderFrames pool(size.width + 2, size.height);
+    ASSERT_NE(pool.frames(), nullptr);
+    AVFrame* encoderFrame = av_frame_alloc();
+    ASSERT_EQ(av_hwframe_get_buffer(pool.frames(), encoderFrame, 0), 0);
+
+    Nv12TestRig rig(*vulkan_);
+    rig.Convert(RandomRgbaImage(size.width, size.height, 1), multiplane);
+    EXPECT_EQ(rig.converter.CopyToEncoderFrame(encoderFrame), AVERROR(EINVAL));
+    av_frame_free(&encoderFrame);
+}
+
+// Even sizes only: FFmpeg's pool makes its multi-plane 4:2:0 images at the frame size, which Vulkan forbids
+// for an odd one (and H.264 4:2:0 wants even sizes anyway).
+INSTANTIATE_TEST_SUITE_P(Layouts, Nv12HandoverTest,
+                         ::testing::Combine(::testing::Bool(), ::testing::Values(Size{64, 48}, Size{38, 22})),
+                         [](const auto& info) {
+                             const Size size = std::get<1>(info.param);
+                             return std::string(std::get<0>(info.param) ? "MultiPlane_" : "TwoImages_") +
+                                    std::to_string(size.width) + "x" + std::to_string(size.height);
+                         });
+
+}  // namespace

@@ -1,0 +1,182 @@
+#include "nv12_test_rig.h"
+
+#include <cstring>
+
+#include "capture/nv12_layout.h"
+
+namespace {
+
+VkSemaphore CreateSemaphore(VkDevice device)
+{
+    VkSemaphoreCreateInfo info{VK_STRUCTURE_TYPE_SEMAPHORE_CREATE_INFO};
+    VkSemaphore semaphore = VK_NULL_HANDLE;
+    vkCreateSemaphore(device, &info, nullptr, &semaphore);
+    return semaphore;
+}
+
+}  // namespace
+
+Nv12TestRig::Nv12TestRig(VulkanTestDevice& vulkan) : vulkan_(vulkan)
+{
+    gameDevice = vulkan.device;
+    graphicsQueueFamily = static_cast<std::int32_t>(vulkan.queueFamily);
+    memoryProperties = vulkan.memoryProperties;
+    converter.capture = {&gameDevice, &graphicsQueueFamily, &memoryProperties, &swapchainWidth, &swapchainHeight};
+    renderedSemaphore_ = CreateSemaphore(vulkan.device);
+    captureSemaphore_ = CreateSemaphore(vulkan.device);
+}
+
+Nv12TestRig::~Nv12TestRig()
+{
+    converter.WaitForConversion();
+    converter.Destroy();
+    vkQueueWaitIdle(vulkan_.queue);
+    DestroySwapchainImage();
+    vkDestroySemaphore(vulkan_.device, renderedSemaphore_, nullptr);
+    vkDestroySemaphore(vulkan_.device, captureSemaphore_, nullptr);
+}
+
+void Nv12TestRig::DestroySwapchainImage()
+{
+    if (swapchainImage_ != VK_NULL_HANDLE)
+        vkDestroyImage(vulkan_.device, swapchainImage_, nullptr);
+    if (swapchainMemory_ != VK_NULL_HANDLE)
+        vkFreeMemory(vulkan_.device, swapchainMemory_, nullptr);
+    swapchainImage_ = VK_NULL_HANDLE;
+    swapchainMemory_ = VK_NULL_HANDLE;
+}
+
+Nv12Bytes Nv12TestRig::Convert(const RgbaImage& image, bool multiplane, VkFormat swapchainFormat)
+{
+    Present(image, swapchainFormat);
+    if (!ConvertPresented(multiplane))
+        return {};
+    return ReadBack();
+}
+
+void Nv12TestRig::Present(const RgbaImage& image, VkFormat swapchainFormat, bool waitSemaphore)
+{
+    const VkDevice device = vulkan_.device;
+    bool fresh = false;
+    if (swapchainImage_ == VK_NULL_HANDLE || image.width != swapchainWidth || image.height != swapchainHeight ||
+        swapchainFormat != swapchainFormat_) {
+        vkQueueWaitIdle(vulkan_.queue);
+        DestroySwapchainImage();
+        VkImageCreateInfo info{VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO};
+        info.imageType = VK_IMAGE_TYPE_2D;
+        info.format = swapchainFormat;
+        info.extent = {image.width, image.height, 1};
+        info.mipLevels = 1;
+        info.arrayLayers = 1;
+        info.samples = VK_SAMPLE_COUNT_1_BIT;
+        info.tiling = VK_IMAGE_TILING_OPTIMAL;
+        info.usage = VK_IMAGE_USAGE_TRANSFER_SRC_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT;
+        info.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
+        vkCreateImage(device, &info, nullptr, &swapchainImage_);
+        VkMemoryRequirements requirements;
+        vkGetImageMemoryRequirements(device, swapchainImage_, &requirements);
+        VkMemoryAllocateInfo alloc{VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO};
+        alloc.allocationSize = requirements.size;
+        alloc.memoryTypeIndex = FindMemoryType(memoryProperties, requirements.memoryTypeBits);
+        vkAllocateMemory(device, &alloc, nullptr, &swapchainMemory_);
+        vkBindImageMemory(device, swapchainImage_, swapchainMemory_, 0);
+        swapchainWidth = image.width;
+        swapchainHeight = image.height;
+        swapchainFormat_ = swapchainFormat;
+        fresh = true;
+    }
+
+    // A BGRA swapchain holds the same picture with red and blue swapped in memory.
+    VulkanTestDevice::HostBuffer staging =
+        vulkan_.CreateHostBuffer(image.pixels.size(), VK_BUFFER_USAGE_TRANSFER_SRC_BIT);
+    std::memcpy(staging.data, image.pixels.data(), image.pixels.size());
+    if (swapchainFormat == VK_FORMAT_B8G8R8A8_UNORM) {
+        auto* bytes = static_cast<std::uint8_t*>(staging.data);
+        for (std::size_t i = 0; i < image.pixels.size(); i += 4)
+            std::swap(bytes[i], bytes[i + 2]);
+    }
+
+    vulkan_.RunCommands([&](VkCommandBuffer commandBuffer) {
+        VkImageMemoryBarrier barrier{VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER};
+        barrier.srcAccessMask = 0;
+        barrier.dstAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
+        barrier.oldLayout = fresh ? VK_IMAGE_LAYOUT_UNDEFINED : VK_IMAGE_LAYOUT_PRESENT_SRC_KHR;
+        barrier.newLayout = VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL;
+        barrier.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+        barrier.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+        barrier.image = swapchainImage_;
+        barrier.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
+        vkCmdPipelineBarrier(commandBuffer, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT, 0, 0,
+                             nullptr, 0, nullptr, 1, &barrier);
+        VkBufferImageCopy region{};
+        region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+        region.imageExtent = {image.width, image.height, 1};
+        vkCmdCopyBufferToImage(commandBuffer, staging.buffer, swapchainImage_, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1,
+                               &region);
+        // As a game leaves its image for the present: the semaphore carries the writes.
+        barrier.srcAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
+        barrier.dstAccessMask = 0;
+        barrier.oldLayout = VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL;
+        barrier.newLayout = VK_IMAGE_LAYOUT_PRESENT_SRC_KHR;
+        vkCmdPipelineBarrier(commandBuffer, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_BOTTOM_OF_PIPE_BIT, 0, 0,
+                             nullptr, 0, nullptr, 1, &barrier);
+    }, waitSemaphore ? renderedSemaphore_ : VK_NULL_HANDLE);
+    vulkan_.DestroyHostBuffer(staging);
+    waitOnRendered_ = waitSemaphore;
+}
+
+bool Nv12TestRig::ConvertPresented(bool multiplane)
+{
+    converter.multiplane = multiplane;
+    if (!converter.Init() || !converter.EnsureIntermediate(swapchainWidth, swapchainHeight))
+        return false;
+    converter.WaitForConversion();  // the pending-frame hand-over's fence wait
+    const PlaneViews views = converter.GetPlaneViews(converter.targetFrame);
+    if (views.y == VK_NULL_HANDLE || views.uv == VK_NULL_HANDLE)
+        return false;
+
+    VkDescriptorImageInfo images[3] = {{VK_NULL_HANDLE, converter.intermediateView, VK_IMAGE_LAYOUT_GENERAL},
+                                       {VK_NULL_HANDLE, views.y, VK_IMAGE_LAYOUT_GENERAL},
+                                       {VK_NULL_HANDLE, views.uv, VK_IMAGE_LAYOUT_GENERAL}};
+    VkWriteDescriptorSet writes[3];
+    for (std::uint32_t i = 0; i < 3; ++i) {
+        writes[i] = {VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET};
+        writes[i].dstSet = converter.descriptorSet;
+        writes[i].dstBinding = i;
+        writes[i].descriptorCount = 1;
+        writes[i].descriptorType = VK_DESCRIPTOR_TYPE_STORAGE_IMAGE;
+        writes[i].pImageInfo = &images[i];
+    }
+    vkUpdateDescriptorSets(vulkan_.device, 3, writes, 0, nullptr);
+
+    VkPresentInfoKHR presentInfo{VK_STRUCTURE_TYPE_PRESENT_INFO_KHR};
+    if (waitOnRendered_) {
+        presentInfo.waitSemaphoreCount = 1;
+        presentInfo.pWaitSemaphores = &renderedSemaphore_;
+    }
+    if (converter.RecordAndSubmit(vulkan_.queue, swapchainImage_, converter.targetFrame, &presentInfo,
+                                  captureSemaphore_) != VK_SUCCESS)
+        return false;
+
+    // The present waits on the capture semaphore; an empty batch consumes it the same way.
+    const VkPipelineStageFlags stage = VK_PIPELINE_STAGE_BOTTOM_OF_PIPE_BIT;
+    VkSubmitInfo present{VK_STRUCTURE_TYPE_SUBMIT_INFO};
+    present.waitSemaphoreCount = 1;
+    present.pWaitSemaphores = &captureSemaphore_;
+    present.pWaitDstStageMask = &stage;
+    vkQueueSubmit(vulkan_.queue, 1, &present, VK_NULL_HANDLE);
+    return true;
+}
+
+Nv12Bytes Nv12TestRig::ReadBack()
+{
+    vkWaitForFences(vulkan_.device, 1, &converter.fence, VK_TRUE, UINT64_MAX);
+    const Nv12Layout layout(converter.intermediateWidth, converter.intermediateHeight);
+    Nv12Bytes out;
+    out.width = layout.width;
+    out.height = layout.height;
+    const std::uint8_t* data = converter.readbackData;
+    out.y.assign(data, data + std::size_t{layout.width} * layout.height);
+    out.uv.assign(data + layout.uvOffset, data + layout.uvOffset + std::size_t{layout.chromaWidth} * layout.chromaHeight * 2);
+    return out;
+}

@@ -1,0 +1,28 @@
+#include "engine/console/console_output.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(ConsoleOutputFormat, NamesChannelAndColourAndKeepsEachWriteOnOneLine)
+{
+    const Color teal(0, 153, 153, 255);
+    EXPECT_EQ(host::FormatConsoleWrite(SpewChannel::ConColorMsg, &teal, "[kelvarin] "),
+              "[ConColorMsg 0,153,153,255] [kelvarin] \n");
+    EXPECT_EQ(host::FormatConsoleWrite(SpewChannel::Msg, nullptr, "Loading modules...\n"),
+              "[Msg] Loading modules...\\n\n");
+    // A write without a line break is told apart from one with it.
+    EXPECT_EQ(host::FormatConsoleWrite(SpewChannel::ConWarning, nullptr, "Demo file \"a.dem\" not found!"),
+              "[ConWarning] Demo file \"a.dem\" not found!\n");
+    EXPECT_EQ(host::FormatConsoleWrite(SpewChannel::Warning, nullptr, "- Recorder\n"), "[Warning] - Recorder\\n\n");
+    EXPECT_EQ(host::FormatConsoleWrite(SpewChannel::Error, nullptr, "factory is null"), "[Error] factory is null\n");
+    EXPECT_EQ(host::FormatConsoleWrite(SpewChannel::ConMsg, nullptr, ""), "[ConMsg] \n");
+}
+
+TEST(ConsoleOutputFormat, EscapesBackslashesAndControlBytes)
+{
+    EXPECT_EQ(host::FormatConsoleWrite(SpewChannel::Msg, nullptr, "C:\\dir\\n\r\t\x01\x7f" "a\nb"),
+              "[Msg] C:\\\\dir\\\\n\\r\\t\\x01\\x7fa\\nb\n");
+}
+
+}  // namespace

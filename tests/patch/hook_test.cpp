@@ -1,0 +1,241 @@
+// The hook record: what it takes, what Enable and Disable write, and what they refuse.
+#include "hook_test_support.h"
+#include "patch/hook.h"
+#include "patch/trampoline.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+extern "C" int HookLengths14(int);
+extern "C" int HookLengths16(int);
+extern "C" int HookLongestTake(int);
+
+namespace {
+
+using kv::patch::TakeRefusal;
+using kv::test::AbsoluteJumpTo;
+using kv::test::Bytes;
+using kv::test::BytesAt;
+using kv::test::Concat;
+using kv::test::ProtectionOf;
+using kv::test::RuntimeRoutine;
+using Routine = int(int);
+
+int Negate(int value) { return -value; }
+void* const kDetour = reinterpret_cast<void*>(&Negate);
+
+struct TakeCase {
+    const char* name;
+    Routine* routine;
+    int length;
+};
+const TakeCase kTakeCases[] = {
+    {"lengths 5 5 1 1 1 1", HookLengths14, 14},
+    {"lengths 2 4 7 3", HookLengths16, 16},
+    {"13 one-byte and one 15-byte", HookLongestTake, 28},
+};
+
+TEST(Hook, TakesWholeInstructionsPatchesAndRestores)
+{
+    for (const TakeCase& c : kTakeCases) {
+        SCOPED_TRACE(c.name);
+        void* target = reinterpret_cast<void*>(c.routine);
+        const Bytes original = BytesAt(target, 32);
+        const int unpatched = c.routine(5);
+
+        Hook hook(target, kDetour);
+        EXPECT_EQ(hook.enabled, 0);
+        EXPECT_EQ(hook.length, c.length);
+        EXPECT_EQ(BytesAt(hook.savedBytes, c.length), BytesAt(target, c.length));
+        EXPECT_EQ(hook.trampoline, nullptr);
+
+        ASSERT_EQ(hook.Enable(), 1);
+        EXPECT_EQ(hook.enabled, 1);
+        // The jump, then the rest of the last instruction taken, as it was.
+        const Bytes patched(original.begin() + 14, original.begin() + c.length);
+        EXPECT_EQ(BytesAt(target, c.length), Concat({AbsoluteJumpTo(kDetour), patched}));
+        // Nothing instruction-relative: the saved bytes and the jump back.
+        const auto* resume = static_cast<std::uint8_t*>(target) + c.length;
+        EXPECT_EQ(BytesAt(hook.GetTrampoline(), c.length + 14),
+                  Concat({BytesAt(hook.savedBytes, c.length), AbsoluteJumpTo(resume)}));
+        EXPECT_EQ(c.routine(5), -5);
+        EXPECT_EQ(reinterpret_cast<Routine*>(hook.GetTrampoline())(5), unpatched);
+
+        ASSERT_EQ(hook.Disable(), 1);
+        EXPECT_EQ(hook.enabled, 0);
+        EXPECT_EQ(BytesAt(target, 32), original);
+        EXPECT_EQ(c.routine(5), unpatched);
+    }
+}
+
+TEST(Hook, EnableTwiceKeepsOneTrampoline)
+{
+    Hook hook(reinterpret_cast<void*>(HookLengths14), kDetour);
+    ASSERT_EQ(hook.Enable(), 1);
+    void* const trampoline = hook.GetTrampoline();
+    EXPECT_EQ(hook.Enable(), 1);
+    EXPECT_EQ(hook.GetTrampoline(), trampoline);
+    EXPECT_EQ(HookLengths14(1), -1);
+    EXPECT_EQ(hook.Disable(), 1);
+    EXPECT_EQ(hook.Disable(), 1);
+    EXPECT_EQ(HookLengths14(1), 12);
+}
+
+TEST(Hook, AllZeroRecordDisablesAsANoOp)
+{
+    static Hook unbuilt;  // a zero-filled static, as an unloaded module's owner holds it
+    const Bytes zeros(sizeof(Hook), 0);
+    ASSERT_EQ(BytesAt(&unbuilt, sizeof(Hook)), zeros);
+    EXPECT_EQ(unbuilt.Disable(), 1);
+    EXPECT_EQ(DisableHook(unbuilt), 1);
+    EXPECT_EQ(BytesAt(&unbuilt, sizeof(Hook)), zeros);
+    EXPECT_EQ(unbuilt.Enable(), 0);  // nothing was taken, so there is nothing to patch
+    EXPECT_EQ(BytesAt(&unbuilt, sizeof(Hook)), zeros);
+}
+
+TEST(Hook, EnableAfterDisableBuildsAFreshTrampolineFromTheSavedBytes)
+{
+    void* target = reinterpret_cast<void*>(HookLengths16);
+    Hook hook(target, kDetour);
+    const Bytes saved = BytesAt(hook.savedBytes, sizeof(hook.savedBytes));
+    for (int round = 0; round < 3; ++round) {
+        ASSERT_EQ(hook.Enable(), 1);
+        EXPECT_EQ(HookLengths16(1), -1);
+        EXPECT_EQ(reinterpret_cast<Routine*>(hook.GetTrampoline())(1), 22);
+        ASSERT_EQ(hook.Disable(), 1);
+        EXPECT_EQ(BytesAt(hook.savedBytes, sizeof(hook.savedBytes)), saved);
+        EXPECT_EQ(BytesAt(target, hook.length), BytesAt(saved.data(), hook.length));
+    }
+}
+
+TEST(Hook, TargetProtectionIsAsBefore)
+{
+    void* target = reinterpret_cast<void*>(HookLengths14);
+    const DWORD before = ProtectionOf(target);
+    EXPECT_EQ(before, PAGE_EXECUTE_READ);
+    Hook hook(target, kDetour);
+    ASSERT_EQ(hook.Enable(), 1);
+    EXPECT_EQ(ProtectionOf(target), before);
+    ASSERT_EQ(hook.Disable(), 1);
+    EXPECT_EQ(ProtectionOf(target), before);
+}
+
+TEST(Hook, Conveniences)
+{
+    void* target = reinterpret_cast<void*>(HookLengths14);
+    Hook hook{};
+    EXPECT_EQ(BuildAndEnableHook(hook, nullptr, kDetour), 0);
+    EXPECT_EQ(BuildAndEnableHook(hook, target, nullptr), 0);
+    EXPECT_EQ(hook.target, nullptr);  // refused before building
+
+    ASSERT_EQ(BuildAndEnableHook(hook, target, kDetour), 1);
+    EXPECT_EQ(HookLengths14(2), -2);
+    EXPECT_EQ(DisableHook(hook), 1);
+    EXPECT_EQ(HookLengths14(2), 14);
+    EXPECT_EQ(EnableHook(hook), 1);
+    EXPECT_EQ(HookLengths14(2), -2);
+    EXPECT_EQ(DisableHook(hook), 1);
+
+    RebuildHook(hook, reinterpret_cast<void*>(HookLengths16), kDetour);
+    EXPECT_EQ(hook.enabled, 0);
+    EXPECT_EQ(hook.length, 16);
+    EXPECT_EQ(hook.trampoline, nullptr);
+}
+
+// Code that cannot run from a trampoline, or that a 14-byte patch would break.
+TEST(Hook, RefusedTargetsAreLeftUntouched)
+{
+    const Bytes nops(16, 0x90);
+    const struct {
+        const char* name;
+        Bytes code;
+        TakeRefusal refusal;
+    } cases[] = {
+        {"return, then another routine", {0x31, 0xC0, 0xC3, 0x48, 0x89, 0xF8, 0x48, 0x01, 0xF0, 0x48, 0x01, 0xC8, 0xC3, 0x90},
+         TakeRefusal::EndsBeforePatchEnd},
+        {"jump out, then code", Concat({{0xE9, 0x00, 0x01, 0x00, 0x00, 0x48, 0x89, 0xF8}, nops}), TakeRefusal::EndsBeforePatchEnd},
+        {"loop", Concat({{0xB9, 0x05, 0x00, 0x00, 0x00, 0xFF, 0xC0, 0xE2, 0x20}, nops}), TakeRefusal::LoopBranch},
+        {"jrcxz", Concat({{0xE3, 0x20}, nops}), TakeRefusal::LoopBranch},
+        {"jl back into the taken bytes", Concat({{0x31, 0xC0, 0xFF, 0xC0, 0x83, 0xF8, 0x0A, 0x7C, 0xF9}, nops}),
+         TakeRefusal::BranchIntoTakenBytes},
+        {"jmp forward into the taken bytes", Concat({{0xEB, 0x02, 0x90, 0x90}, nops}), TakeRefusal::BranchIntoTakenBytes},
+        {"call to the next instruction", Concat({{0xE8, 0x00, 0x00, 0x00, 0x00, 0x58}, nops}),
+         TakeRefusal::BranchIntoTakenBytes},
+        {"16-bit operand jump", Concat({{0x66, 0xE9, 0x00, 0x01}, nops}), TakeRefusal::OperandSizeBranch},
+        {"xbegin", Concat({{0xC7, 0xF8, 0x00, 0x01, 0x00, 0x00}, nops}), TakeRefusal::RelativeTransaction},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RuntimeRoutine routine(c.code);
+        const Bytes before = BytesAt(routine.address(), 32);
+        Hook hook(routine.address(), kDetour);
+        kv::patch::TakenCode taken;
+        EXPECT_EQ(kv::patch::AnalyzeTakenCode(hook.savedBytes, hook.length, reinterpret_cast<std::uintptr_t>(routine.address()), taken),
+                  c.refusal);
+        const Hook built = hook;
+        EXPECT_EQ(hook.Enable(), 0);
+        EXPECT_EQ(BytesAt(routine.address(), 32), before);
+        EXPECT_EQ(BytesAt(&hook, sizeof(hook)), BytesAt(&built, sizeof(built)));
+    }
+}
+
+TEST(Hook, ReturnFollowedByPaddingIsTaken)
+{
+    RuntimeRoutine routine(Concat({{0x8D, 0x47, 0x07, 0xC3}, Bytes(12, 0xCC)}));  // lea eax, [rdi + 7]; ret
+    Hook hook(routine.address(), kDetour);
+    ASSERT_EQ(hook.Enable(), 1);
+    EXPECT_EQ(routine.As<Routine>()(3), -3);
+    EXPECT_EQ(reinterpret_cast<Routine*>(hook.GetTrampoline())(3), 10);
+    EXPECT_EQ(hook.Disable(), 1);
+}
+
+TEST(Hook, TargetChangedSinceBuildIsRefused)
+{
+    RuntimeRoutine routine(Concat({{0x8D, 0x47, 0x07, 0xC3}, Bytes(12, 0xCC)}));
+    Hook hook(routine.address(), kDetour);
+    routine.address()[2] = 0x08;
+    EXPECT_EQ(hook.Enable(), 0);
+    EXPECT_EQ(routine.address()[0], 0x8D);
+}
+
+TEST(Hook, MeasuresOutsideTheRecordAreRefused)
+{
+    kv::patch::TakenCode taken;
+    const Bytes code(40, 0x90);
+    EXPECT_EQ(kv::patch::AnalyzeTakenCode(code.data(), 13, 0x1000, taken), TakeRefusal::BadLength);
+    EXPECT_EQ(kv::patch::AnalyzeTakenCode(code.data(), 33, 0x1000, taken), TakeRefusal::BadLength);
+    // A 5-byte instruction cut by the measure's end.
+    const Bytes cut = {0x90, 0x90, 0x90, 0x90, 0x90, 0x90, 0x90, 0x90, 0x90, 0x90, 0x90, 0xB8, 0x01, 0x00, 0x00, 0x00};
+    EXPECT_EQ(kv::patch::AnalyzeTakenCode(cut.data(), 14, 0x1000, taken), TakeRefusal::BadLength);
+}
+
+// Code in a shared mapping of a file opened read-only: the kernel refuses to make it writable.
+TEST(Hook, FailedProtectionChangeIsRefused)
+{
+    const int file = memfd_create("hook-target", 0);
+    ASSERT_GE(file, 0);
+    const Bytes code = BytesAt(reinterpret_cast<void*>(HookLengths14), 32);
+    ASSERT_EQ(write(file, code.data(), code.size()), static_cast<ssize_t>(code.size()));
+    ASSERT_EQ(ftruncate(file, 4096), 0);
+    const int readOnly = open(("/proc/self/fd/" + std::to_string(file)).c_str(), O_RDONLY);
+    ASSERT_GE(readOnly, 0);
+    void* target = mmap(nullptr, 4096, PROT_READ, MAP_SHARED, readOnly, 0);
+    ASSERT_NE(target, MAP_FAILED);
+
+    Hook hook(target, kDetour);
+    EXPECT_EQ(hook.length, 14);
+    EXPECT_EQ(hook.Enable(), 0);
+    EXPECT_EQ(hook.enabled, 0);
+    EXPECT_EQ(hook.trampoline, nullptr);
+    EXPECT_EQ(BytesAt(target, 32), code);
+    EXPECT_EQ(ProtectionOf(target), PAGE_READONLY);
+
+    munmap(target, 4096);
+    close(readOnly);
+    close(file);
+}
+
+}  // namespace

@@ -1,0 +1,97 @@
+// The Steam stand-in: start-up, interfaces per version and user, the context cache, and the
+// controls tests and the host use.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "steam/steam_api.h"
+
+namespace {
+
+class SteamStandInTest : public testing::Test {
+protected:
+    void TearDown() override {
+        SteamAPI_Shutdown();
+        SteamStandIn_Configure(true, nullptr);
+    }
+};
+
+TEST_F(SteamStandInTest, InterfacesOnlyAfterAStart) {
+    SteamStandIn_Configure(true, nullptr);
+    EXPECT_EQ(SteamAPI_GetHSteamUser(), 0);
+    EXPECT_EQ(SteamInternal_CreateInterface("SteamClient020"), nullptr);
+
+    ASSERT_TRUE(SteamAPI_InitSafe());
+    const HSteamUser user = SteamAPI_GetHSteamUser();
+    EXPECT_NE(user, 0);
+    void* client = SteamInternal_CreateInterface("SteamClient020");
+    void* steamUser = SteamInternal_FindOrCreateUserInterface(user, "SteamUser023");
+    void* utils = SteamInternal_FindOrCreateUserInterface(0, "SteamUtils010");
+    EXPECT_NE(client, nullptr);
+    EXPECT_NE(steamUser, nullptr);
+    EXPECT_NE(utils, nullptr);
+    EXPECT_NE(client, steamUser);
+    EXPECT_EQ(SteamInternal_FindOrCreateUserInterface(user, "SteamUser023"), steamUser);  // found, not made again
+    EXPECT_EQ(SteamInternal_FindOrCreateUserInterface(user + 1, "SteamUser023"), nullptr);
+    EXPECT_STREQ(SteamStandIn_Requests(), "SteamClient020@-;SteamClient020@-;SteamUser023@1;SteamUtils010@0;"
+                                          "SteamUser023@1;SteamUser023@2;");
+}
+
+TEST_F(SteamStandInTest, ConfiguredFailures) {
+    SteamStandIn_Configure(false, nullptr);
+    EXPECT_FALSE(SteamAPI_InitSafe());
+    EXPECT_EQ(SteamAPI_GetHSteamUser(), 0);
+
+    SteamStandIn_Configure(true, "SteamMatchMakingServers002");
+    ASSERT_TRUE(SteamAPI_InitSafe());
+    EXPECT_EQ(SteamInternal_FindOrCreateUserInterface(SteamAPI_GetHSteamUser(), "SteamMatchMakingServers002"), nullptr);
+    EXPECT_NE(SteamInternal_FindOrCreateUserInterface(SteamAPI_GetHSteamUser(), "SteamMatchGameSearch001"), nullptr);
+}
+
+// A caller's record as the Steamworks accessors lay it out: the header, then the context.
+struct ClientContext {
+    SteamContextInitData header;
+    void* client;
+    int fills;
+};
+
+void FillClient(void* context) {
+    auto* record = reinterpret_cast<ClientContext*>(static_cast<char*>(context) - sizeof(SteamContextInitData));
+    record->client = SteamInternal_CreateInterface("SteamClient020");
+    ++record->fills;
+}
+
+TEST_F(SteamStandInTest, ContextIsFilledOncePerStart) {
+    SteamStandIn_Configure(true, nullptr);
+    ClientContext record{{&FillClient, 0}, nullptr, 0};
+    ASSERT_TRUE(SteamAPI_InitSafe());
+    EXPECT_EQ(SteamInternal_ContextInit(&record), &record.client);
+    EXPECT_NE(record.client, nullptr);
+    SteamInternal_ContextInit(&record);
+    EXPECT_EQ(record.fills, 1);
+
+    SteamAPI_Shutdown();
+    ASSERT_TRUE(SteamAPI_InitSafe());
+    SteamInternal_ContextInit(&record);
+    EXPECT_EQ(record.fills, 2);
+}
+
+// The host passes the controls through the environment; they are read at first use.
+std::string RunProbe(const std::string& environment) {
+    const std::string command = environment + " " + KV_STEAM_ENV_PROBE;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return "popen failed";
+    char line[256] = {};
+    const bool read = std::fgets(line, sizeof(line), pipe) != nullptr;
+    pclose(pipe);
+    return read ? line : "";
+}
+
+TEST(SteamStandInEnvironment, ControlsFromTheEnvironment) {
+    EXPECT_EQ(RunProbe("env -u KELVARIN_STEAM_INIT -u KELVARIN_STEAM_MISSING"), "init=1 user=1 missing=0\n");
+    EXPECT_EQ(RunProbe("env KELVARIN_STEAM_INIT=0"), "init=0 user=0 missing=1\n");
+    EXPECT_EQ(RunProbe("env KELVARIN_STEAM_MISSING=SteamUser023"), "init=1 user=1 missing=1\n");
+}
+
+}  // namespace

@@ -1,0 +1,136 @@
+// tier0: console channels through the sink, the fatal error, the command line, the module folder.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "spew_capture.h"
+#include "tier0/dbg.h"
+#include "tier0/icommandline.h"
+#include "tier0/platform.h"
+
+namespace {
+
+TEST(Spew, EachFunctionWritesItsChannelWithoutAddingALineBreak) {
+    SpewCapture spew;
+    const Color teal(0, 153, 153, 255);
+    ConColorMsg(teal, "[%s] ", "kelvarin");
+    Msg("Loaded %i/%i modules!\n", 3, 4);
+    Warning("- %s\n", "Recorder");
+    ConMsg("Usage:  recorder_start <filename>\n");
+    ConWarning("%s", "Not in a demo!\n");
+    EXPECT_EQ(spew.Records(), (std::vector<SpewRecord>{
+                                  {SpewChannel::ConColorMsg, teal, "[kelvarin] "},
+                                  {SpewChannel::Msg, std::nullopt, "Loaded 3/4 modules!\n"},
+                                  {SpewChannel::Warning, std::nullopt, "- Recorder\n"},
+                                  {SpewChannel::ConMsg, std::nullopt, "Usage:  recorder_start <filename>\n"},
+                                  {SpewChannel::ConWarning, std::nullopt, "Not in a demo!\n"},
+                              }));
+}
+
+TEST(Spew, LongTextIsNotCut) {
+    SpewCapture spew;
+    const std::string text(10000, 'x');
+    Msg("%s", text.c_str());
+    ASSERT_EQ(spew.Records().size(), 1u);
+    EXPECT_EQ(spew.Records()[0].text, text);
+}
+
+TEST(Spew, DefaultSinkNamesTheChannelOnStderr) {
+    const SpewOutputFunc_t previous = SpewOutputFunc(nullptr);
+    testing::internal::CaptureStderr();
+    ConColorMsg(Color(0, 153, 0, 255), "+ %s\n", "Recorder");
+    Warning("- %s", "Resolution");
+    const std::string output = testing::internal::GetCapturedStderr();
+    SpewOutputFunc(previous);
+    EXPECT_EQ(output, "[ConColorMsg 0,153,0,255] + Recorder\n[Warning] - Resolution\n");
+}
+
+TEST(ErrorDeathTest, WithoutHandlerReportsAndEndsTheProcess) {
+    EXPECT_EXIT(
+        {
+            SpewOutputFunc(nullptr);
+            SetErrorHandler(nullptr);
+            Error("%s", "factory is null");
+        },
+        testing::ExitedWithCode(3), "\\[Error\\] factory is null");
+}
+
+TEST(Error, HandlerSeesTheMessageAndNothingAfterTheCallRuns) {
+    SpewCapture spew;
+    const ErrorHandlerFunc_t previous =
+        SetErrorHandler([](const char* message) { throw std::runtime_error(message); });
+    bool ranAfterError = false;
+    try {
+        Error("gameClientFactory is null");
+        ranAfterError = true;
+    } catch (const std::runtime_error& error) {
+        EXPECT_STREQ(error.what(), "gameClientFactory is null");
+    }
+    SetErrorHandler(previous);
+    EXPECT_FALSE(ranAfterError);
+    EXPECT_EQ(spew.Records(),
+              (std::vector<SpewRecord>{{SpewChannel::Error, std::nullopt, "gameClientFactory is null"}}));
+}
+
+TEST(ErrorDeathTest, AHandlerThatReturnsStillEndsTheProcess) {
+    EXPECT_EXIT(
+        {
+            SetErrorHandler([](const char*) {});
+            Error("returned");
+        },
+        testing::ExitedWithCode(3), "");
+}
+
+TEST(CommandLine, CheckParmFindsParametersAndTheirValues) {
+    ICommandLine* commandLine = CommandLine_Tier0();
+    commandLine->CreateCmdLine("hl2.exe -game tf -nosteam +map \"cp well\" -width 1280");
+    EXPECT_STREQ(commandLine->GetCmdLine(), "hl2.exe -game tf -nosteam +map \"cp well\" -width 1280");
+
+    const char* value = "unset";
+    EXPECT_STREQ(commandLine->CheckParm("-nosteam", &value), "-nosteam");
+    EXPECT_EQ(value, nullptr);  // the next argument is itself a parameter
+    EXPECT_STREQ(commandLine->CheckParm("-NoSteam"), "-nosteam");
+    EXPECT_STREQ(commandLine->CheckParm("-game", &value), "-game");
+    EXPECT_STREQ(value, "tf");
+    EXPECT_STREQ(commandLine->ParmValue("+map"), "cp well");
+    EXPECT_EQ(commandLine->ParmValueInt("-width", 0), 1280);
+    EXPECT_EQ(commandLine->ParmValueInt("-height", 720), 720);
+    EXPECT_EQ(commandLine->CheckParm("-steam", &value), nullptr);
+    EXPECT_EQ(value, nullptr);
+    EXPECT_EQ(commandLine->CheckParm("hl2.exe"), nullptr);  // the program is not a parameter
+    EXPECT_EQ(commandLine->FindParm("-game"), 1);
+    EXPECT_STREQ(commandLine->GetParm(0), "hl2.exe");
+
+    commandLine->RemoveParm("-game");
+    EXPECT_EQ(commandLine->CheckParm("-game"), nullptr);
+    EXPECT_EQ(commandLine->CheckParm("tf"), nullptr);
+    commandLine->AppendParm("-novid", nullptr);
+    EXPECT_STREQ(commandLine->GetCmdLine(), "hl2.exe -nosteam +map \"cp well\" -width 1280 -novid");
+
+    char program[] = "host";
+    char nosteam[] = "-nosteam";
+    char* argv[] = {program, nosteam};
+    commandLine->CreateCmdLine(2, argv);
+    EXPECT_NE(commandLine->CheckParm("-nosteam"), nullptr);
+    commandLine->CreateCmdLine("");
+    EXPECT_EQ(commandLine->CheckParm("-nosteam"), nullptr);
+    EXPECT_EQ(commandLine->ParmCount(), 0);
+}
+
+TEST(ModuleDirectory, DefaultsToTheExecutablesFolderAndCanBeMoved) {
+    char self[4096] = {};
+    ASSERT_GT(readlink("/proc/self/exe", self, sizeof(self) - 1), 0);
+    const std::string executable = self;
+    const std::string folder = executable.substr(0, executable.rfind('/'));
+
+    EXPECT_EQ(std::string(Plat_GetModuleDirectory()), folder);
+    Plat_SetModuleDirectory("/nonexistent/game");
+    EXPECT_STREQ(Plat_GetModuleDirectory(), "/nonexistent/game");
+    Plat_SetModuleDirectory(nullptr);
+    EXPECT_EQ(std::string(Plat_GetModuleDirectory()), folder);
+}
+
+}  // namespace
