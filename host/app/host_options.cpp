@@ -8,6 +8,7 @@ const char* const kHostUsage =
     "usage: kelvarin-host --plugin <path> --game <MOD folder> [options] [--] \"<console line>\"...\n"
     "  --cmdline \"<launch options>\"  the game's launch options (e.g. \"-nosteam\")\n"
     "  --console-log <path>          write the console to <path> instead of stderr\n"
+    "                                (/dev/stdout shows it in order with the plugin's event lines)\n"
     "test switches:\n"
     "  --withhold <version>          the engine factory does not serve <version> (repeatable)\n"
     "  --null-engine-factory         the plugin is loaded with no engine factory\n"

@@ -1,6 +1,7 @@
 #include "renderer/renderer.h"
 
 #include <algorithm>
+#include <chrono>
 
 #include "renderer/frame_pattern.h"
 
@@ -294,9 +295,12 @@ bool Renderer::DrawAndPresent(std::string* error) {
     present.swapchainCount = 1;
     present.pSwapchains = &swapchain_;
     present.pImageIndices = &imageIndex;
+    const auto presentStart = std::chrono::steady_clock::now();
     const VkResult presented = vkQueuePresentKHR(device_->queue, &present);
+    const auto presentTime = std::chrono::steady_clock::now() - presentStart;
     {
         std::lock_guard lock(mutex_);
+        stats_.presentNanoseconds += std::chrono::duration_cast<std::chrono::nanoseconds>(presentTime).count();
         ++stats_.framesPresented;
         stats_.lastPresentResult = presented;
         if (presented == VK_ERROR_OUT_OF_DATE_KHR || presented == VK_SUBOPTIMAL_KHR) swapchainStale_ = true;

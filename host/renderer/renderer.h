@@ -36,6 +36,7 @@ struct RendererStats {
     std::uint32_t swapchainCreations = 0;  // successful vkCreateSwapchainKHR calls
     std::uint32_t outOfDate = 0;           // VK_ERROR_OUT_OF_DATE_KHR results of acquire or present
     VkResult lastPresentResult = VK_SUCCESS;
+    std::int64_t presentNanoseconds = 0;   // time spent inside vkQueuePresentKHR, all frames together
 };
 
 class Renderer {

@@ -80,12 +80,13 @@ bool VulkanCapture::CaptureFrame(VkQueue queue, std::uint32_t imageIndex, const 
                             StorageImageWrite(nv12.descriptorSet, 2, &images[2])};
     vkUpdateDescriptorSets(gameDevice.load(), static_cast<std::uint32_t>(writes.size()), writes.data(), 0, nullptr);
 
-    // A present that waits on the game's semaphores keeps them: the conversion waits on them and signals
-    // them again, so every layer between the game and the driver sees each semaphore signalled and waited
-    // in turn. Only a present without any waits on the image's capture semaphore.
-    const VkSemaphore captureSemaphore =
-        presentInfo->waitSemaphoreCount == 0 ? imageSemaphores[imageIndex] : VK_NULL_HANDLE;
-    if (nv12.RecordAndSubmit(queue, swapchainImages[imageIndex], nv12.targetFrame, presentInfo, captureSemaphore) !=
+    // A present that waits on one semaphore of the game keeps it: the conversion waits on it and signals
+    // it again, and the present goes on unchanged. Every layer between the game and the driver then sees
+    // the semaphore signalled and waited in turn, which a wait on the capture semaphore inside the driver
+    // would hide from them. Other presents wait on the image's capture semaphore instead.
+    const bool resignal = presentInfo->waitSemaphoreCount == 1;
+    const VkSemaphore signalled = resignal ? presentInfo->pWaitSemaphores[0] : imageSemaphores[imageIndex];
+    if (nv12.RecordAndSubmit(queue, swapchainImages[imageIndex], nv12.targetFrame, presentInfo, signalled) !=
         VK_SUCCESS) {
         // Nothing was submitted, so nothing will signal: the present keeps the game's own semaphores, and
         // the frame never becomes pending on a fence that would not signal.
@@ -94,7 +95,7 @@ bool VulkanCapture::CaptureFrame(VkQueue queue, std::uint32_t imageIndex, const 
         StopLocked();
         return false;
     }
-    *waitSemaphoreOut = captureSemaphore;
+    if (!resignal) *waitSemaphoreOut = signalled;
 
     using namespace kv::capture;
     if (!firstFrameTaken) {

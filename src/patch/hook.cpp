@@ -6,6 +6,7 @@
 #include "patch/instruction_length.h"
 #include "patch/trampoline.h"
 
+#include <algorithm>
 #include <cstring>
 #include <type_traits>
 
@@ -17,6 +18,15 @@ static_assert(sizeof(Hook::savedBytes) == kv::patch::kMaxTakenBytes);
 namespace {
 
 using kv::patch::kAbsoluteJumpSize;
+
+// The readable bytes from `address` up to kFollowingCodeScan, within its region of the address space.
+std::size_t ReadableFollowingCode(const void* address)
+{
+    MEMORY_BASIC_INFORMATION region;
+    if (VirtualQuery(address, &region, sizeof(region)) == 0 || region.State != MEM_COMMIT) return 0;
+    const auto end = reinterpret_cast<std::uintptr_t>(region.BaseAddress) + region.RegionSize;
+    return std::min<std::size_t>(kv::patch::kFollowingCodeScan, end - reinterpret_cast<std::uintptr_t>(address));
+}
 
 // Near the target when the taken code has instruction-relative operands, so they keep their 32-bit
 // form; anywhere otherwise, or when nothing near is free and only branches (which have absolute forms)
@@ -63,12 +73,18 @@ std::int32_t Hook::Enable()
         kv::patch::TakeRefusal::None) {
         return 0;
     }
+    const std::uint8_t* following = code + length;
+    if (kv::patch::BranchesIntoTakenBytes(following, ReadableFollowingCode(following),
+                                          reinterpret_cast<std::uintptr_t>(target), length)) {
+        return 0;
+    }
     const std::size_t capacity = kv::patch::TrampolineCapacity(taken);
     auto* block = static_cast<std::uint8_t*>(AllocTrampoline(taken, capacity));
     if (block == nullptr) return 0;
     const std::size_t written = kv::patch::WriteTrampoline(taken, savedBytes, block);
-    const DWORD previous = written != 0 ? SetProtection(target, static_cast<std::size_t>(length), kProtectionExecuteReadWrite) : 0;
-    if (previous == 0) {
+    const DWORD previous =
+        written == 0 ? 0 : SetProtection(target, static_cast<std::size_t>(length), kProtectionExecuteReadWrite);
+    if (previous == 0) {  // out of the operands' reach, or the target cannot be made writable
         FreeExecutable(block);
         return 0;
     }

@@ -21,10 +21,11 @@ struct Hook {
     // A null target is measured as nothing (length 0), which Enable refuses.
     Hook(void* target, void* detour);
 
-    // Puts the patch in place and builds the trampoline: 1 when the patch is in place (also when it
+    // Builds the trampoline and puts the patch in place: 1 when the patch is in place (also when it
     // already was); 0 when it was refused, the target then being left as it was: no trampoline memory,
     // taken code that cannot run elsewhere (see trampoline.h), target bytes that no longer match the
-    // saved ones, or a protection change that failed.
+    // saved ones, or a protection change that failed. The jump is written so that threads entering the
+    // target meanwhile run the old or the new code whole (see code_writer.h for what is guaranteed).
     std::int32_t Enable();
     // Restores the saved bytes and releases the trampoline: 1 when the target holds its own bytes (also
     // when it already did); 0 when the protection change failed, the hook then staying enabled.

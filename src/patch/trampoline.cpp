@@ -16,6 +16,11 @@ constexpr std::size_t kLongestBranchForm = 16;  // absolute call or jcc
 std::int64_t ReadSigned(const std::uint8_t* at, int size)
 {
     if (size == 1) return static_cast<std::int8_t>(*at);
+    if (size == 2) {
+        std::int16_t value;
+        std::memcpy(&value, at, sizeof(value));
+        return value;
+    }
     std::int32_t value;
     std::memcpy(&value, at, sizeof(value));
     return value;
@@ -161,6 +166,21 @@ TakeRefusal AnalyzeTakenCode(const std::uint8_t* bytes, int length, std::uintptr
         }
     }
     return TakeRefusal::None;
+}
+
+bool BranchesIntoTakenBytes(const std::uint8_t* following, std::size_t size, std::uintptr_t origin, int length)
+{
+    constexpr std::size_t kLongestInstruction = 15;  // the decoder may read this far from each start
+    const std::uintptr_t start = origin + static_cast<std::uintptr_t>(length);
+    for (std::size_t offset = 0; offset + kLongestInstruction <= size;) {
+        const InstructionInfo info = DecodeInstruction(following + offset);
+        const std::uint8_t* instruction = following + offset;
+        offset += static_cast<std::size_t>(info.length);
+        if (info.branch == RelativeBranch::None) continue;
+        const std::uintptr_t destination = start + offset + static_cast<std::uintptr_t>(ReadSigned(instruction + info.immOffset, info.immSize));
+        if (destination > origin && destination < start) return true;
+    }
+    return false;
 }
 
 std::size_t TrampolineCapacity(const TakenCode& code)

@@ -13,7 +13,9 @@
 //   - then the absolute jump to target + taken length (unreachable when the taken code ends in a return
 //     or jump followed by padding).
 // So the trampoline is the taken bytes and 14 bytes exactly when nothing is instruction-relative, and
-// up to 16 bytes per relative branch otherwise.
+// up to 16 bytes per relative branch otherwise. Hook::Enable places it within reach of every relative
+// operand when memory there is free (TrampolineReach), anywhere otherwise; there, branches take their
+// absolute forms, and a memory operand makes the hook refuse.
 #include "patch/instruction_length.h"
 
 #include <cstddef>
@@ -27,7 +29,8 @@ enum class TakeRefusal : std::uint8_t {
     BadLength,             // fewer than 14 bytes, more than the record holds, or not whole instructions
     EndsBeforePatchEnd,    // a return or jump ends the routine inside the 14 patched bytes, and what
                            // follows up to the taken length is not padding (int3, nop)
-    BranchIntoTakenBytes,  // a relative branch lands inside the taken bytes, which the patch replaces
+    BranchIntoTakenBytes,  // a relative branch lands inside the taken bytes, which the patch replaces:
+                           // one among them, or one in the code that follows (see BranchesIntoTakenBytes)
     LoopBranch,            // loop, loope, loopne, jrcxz: 8-bit only, no 32-bit form to widen to
     OperandSizeBranch,     // a 66-prefixed relative branch: processors disagree on its length and reach
     RelativeTransaction,   // xbegin: its abort address is relative too and has no absolute form
@@ -54,6 +57,17 @@ struct TakenCode {
 // Decodes `length` bytes taken from `origin` (a copy of them at `bytes`) and decides whether they can
 // run elsewhere.
 TakeRefusal AnalyzeTakenCode(const std::uint8_t* bytes, int length, std::uintptr_t origin, TakenCode& code);
+
+// How far past the taken bytes BranchesIntoTakenBytes looks.
+constexpr std::size_t kFollowingCodeScan = 4096;
+
+// Whether a relative branch in the code that follows the taken bytes (`following`, `size` readable
+// bytes from origin + length, decoded one instruction after another) lands after the first taken byte
+// and before the last: such a branch would arrive in the middle of the patch. Compilers place such
+// branches in a routine's rarely run paths after its body (a wrapper's error path jumping back to its
+// tail call, for one). A branch from code placed before the routine, or farther than the scan reaches,
+// is not seen.
+bool BranchesIntoTakenBytes(const std::uint8_t* following, std::size_t size, std::uintptr_t origin, int length);
 
 // The most bytes WriteTrampoline may write for this code.
 std::size_t TrampolineCapacity(const TakenCode& code);

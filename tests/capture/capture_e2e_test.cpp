@@ -148,6 +148,13 @@ TEST_F(CaptureRecording, SixtyFpsKeepsEveryFrameButTheFirstWithItsPictureAndSoun
     RecordProperty("psnr_mean_db", std::to_string(psnrMean));
     EXPECT_GT(psnrMin, 35.0);
 
+    const auto streams = encoder_test::ReadStreams(OutputPath("sixty.mp4"));
+    const auto audio = std::find_if(streams.begin(), streams.end(),
+                                    [](const StreamInfo& stream) { return stream.type == AVMEDIA_TYPE_AUDIO; });
+    ASSERT_NE(audio, streams.end());
+    EXPECT_EQ(audio->codec, AV_CODEC_ID_AAC);
+    EXPECT_EQ(audio->sampleRate, 44100);
+    EXPECT_EQ(audio->channels, 2);
     EXPECT_EQ(encoder_test::RecordedAudioSamples(OutputPath("sixty.mp4")), pushed - kSamplesPerFrameAt60);
     EXPECT_TRUE(console.Warnings().empty());
 }

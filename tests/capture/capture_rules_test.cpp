@@ -49,6 +49,13 @@ TEST(WallClockTimestamps, FollowTheClockAndNeverRepeat) {
     EXPECT_EQ(WallClockPts(first + 12'000, first, -1), 1);  // 12 us = 1.08 ticks
 }
 
+TEST(EncoderSize, IsTheSwapchainSizeRoundedDownToEven) {
+    EXPECT_EQ(EncoderExtent(1920), 1920u);
+    EXPECT_EQ(EncoderExtent(1366), 1366u);
+    EXPECT_EQ(EncoderExtent(1081), 1080u);
+    EXPECT_EQ(EncoderExtent(1), 0u);  // too small to encode: the encoder refuses a 0 size
+}
+
 TEST(OutputPath, EndsInMp4IgnoringCase) {
     const struct {
         const char* given;

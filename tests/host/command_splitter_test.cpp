@@ -20,6 +20,11 @@ struct SplitCase {
     std::vector<std::string> commands;
 };
 
+void PrintTo(const SplitCase& c, std::ostream* os)
+{
+    *os << testing::PrintToString(std::string(c.text));
+}
+
 class CommandSplitterTest : public testing::TestWithParam<SplitCase> {};
 
 TEST_P(CommandSplitterTest, SplitsAtSemicolonsAndLineBreaksOutsideQuotes)
@@ -28,7 +33,7 @@ TEST_P(CommandSplitterTest, SplitsAtSemicolonsAndLineBreaksOutsideQuotes)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Lines, CommandSplitterTest,
+    ConsoleText, CommandSplitterTest,
     testing::Values(SplitCase{"echo a", {"echo a"}},
                     SplitCase{"a; b;c", {"a", " b", "c"}},
                     SplitCase{"echo \"x;y\"; b", {"echo \"x;y\"", " b"}},

@@ -39,7 +39,7 @@ private:
     CVarDLLIdentifier_t m_owner;
 };
 
-class ConsoleTest : public testing::Test {
+class EngineConsoleTest : public testing::Test {
 protected:
     void SetUp() override
     {
@@ -53,7 +53,7 @@ protected:
     SpewCapture spew;
 };
 
-TEST_F(ConsoleTest, TokenizesEachCommandWithTheDefaultBreakSet)
+TEST_F(EngineConsoleTest, TokenizesEachCommandWithTheDefaultBreakSet)
 {
     console.Execute("probe a:b \"c d\" {x}; PROBE 'q'(r)");
     ASSERT_EQ(probe.calls.size(), 2u);
@@ -62,7 +62,7 @@ TEST_F(ConsoleTest, TokenizesEachCommandWithTheDefaultBreakSet)
     EXPECT_EQ(probe.wholeLines[0], "probe a:b \"c d\" {x}");
 }
 
-TEST_F(ConsoleTest, KeepsQuotedSemicolonsInsideTheirCommand)
+TEST_F(EngineConsoleTest, KeepsQuotedSemicolonsInsideTheirCommand)
 {
     console.Execute("probe \"spec_mode 4; spec_player x\";probe");
     ASSERT_EQ(probe.calls.size(), 2u);
@@ -70,7 +70,7 @@ TEST_F(ConsoleTest, KeepsQuotedSemicolonsInsideTheirCommand)
     EXPECT_THAT(probe.calls[1], ElementsAre("probe"));
 }
 
-TEST_F(ConsoleTest, SetsAndShowsVariables)
+TEST_F(EngineConsoleTest, SetsAndShowsVariables)
 {
     console.Execute("test_var 5");
     EXPECT_EQ(var.GetInt(), 5);
@@ -84,14 +84,14 @@ TEST_F(ConsoleTest, SetsAndShowsVariables)
                                           "[ConMsg]  - A variable of the tests\\n"));
 }
 
-TEST_F(ConsoleTest, ReportsUnknownCommandsAndGoesOn)
+TEST_F(EngineConsoleTest, ReportsUnknownCommandsAndGoesOn)
 {
     console.Execute("nope 1; probe");
     EXPECT_THAT(spew.Lines(), ElementsAre("[ConMsg] Unknown command \"nope\"\\n"));
     EXPECT_EQ(probe.calls.size(), 1u);
 }
 
-TEST_F(ConsoleTest, SkipsCommandsTooLongForTheTokenizer)
+TEST_F(EngineConsoleTest, SkipsCommandsTooLongForTheTokenizer)
 {
     console.Execute("probe " + std::string(600, 'x') + "; probe short");
     ASSERT_EQ(probe.calls.size(), 1u);
@@ -99,7 +99,7 @@ TEST_F(ConsoleTest, SkipsCommandsTooLongForTheTokenizer)
     EXPECT_THAT(spew.Lines(), ElementsAre(testing::StartsWith("[Warning] ")));
 }
 
-TEST_F(ConsoleTest, RunsTextQueuedByACommandAfterTheRestOfTheBuffer)
+TEST_F(EngineConsoleTest, RunsTextQueuedByACommandAfterTheRestOfTheBuffer)
 {
     ProbeCommand queue{"queue"};
     queue.onDispatch = [this] { console.AddText("probe later"); };
@@ -113,7 +113,7 @@ TEST_F(ConsoleTest, RunsTextQueuedByACommandAfterTheRestOfTheBuffer)
     EXPECT_EQ(probe.calls[2][1], "later");
 }
 
-TEST_F(ConsoleTest, FindsByNameWithoutRegardToCase)
+TEST_F(EngineConsoleTest, FindsByNameWithoutRegardToCase)
 {
     EXPECT_EQ(console.FindCommand("PROBE"), &probe);
     EXPECT_EQ(console.FindVar("Test_Var"), &var);
@@ -122,7 +122,7 @@ TEST_F(ConsoleTest, FindsByNameWithoutRegardToCase)
     EXPECT_EQ(console.FindCommandBase("test_var"), &var);
 }
 
-TEST_F(ConsoleTest, UnregistersOneModulesObjectsByItsIdentifier)
+TEST_F(EngineConsoleTest, UnregistersOneModulesObjectsByItsIdentifier)
 {
     ProbeCommand other{"other", 3};
     ProbeCommand another{"another", 3};
@@ -143,7 +143,7 @@ TEST_F(ConsoleTest, UnregistersOneModulesObjectsByItsIdentifier)
     EXPECT_TRUE(probe.calls.empty());
 }
 
-TEST_F(ConsoleTest, KeepsTheFirstObjectOfAName)
+TEST_F(EngineConsoleTest, KeepsTheFirstObjectOfAName)
 {
     ProbeCommand twin{"Probe"};
     console.RegisterConCommand(&twin);

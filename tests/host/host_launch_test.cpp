@@ -80,6 +80,11 @@ struct SwitchCase {
     std::string expected;
 };
 
+void PrintTo(const SwitchCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class HostSwitchTest : public testing::TestWithParam<SwitchCase> {};
 
 TEST_P(HostSwitchTest, ChangesWhatThePluginFinds)
@@ -117,6 +122,11 @@ struct FailureCase {
     int exitCode;
     std::string message;  // in the console, or on stderr for usage errors
 };
+
+void PrintTo(const FailureCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class HostFailureTest : public testing::TestWithParam<FailureCase> {};
 

@@ -33,6 +33,15 @@ std::uintptr_t ImageEnd(const void* address)
     return (end + 4095) & ~std::uintptr_t{4095};
 }
 
+// Reads every byte of [first, first + size): a gap or an inaccessible page would fault here. The image
+// holds the address sanitizer's red zones between globals, which are readable memory all the same.
+__attribute__((no_sanitize("address"))) unsigned SumOfBytes(std::uintptr_t first, std::size_t size)
+{
+    unsigned sum = 0;
+    for (std::uintptr_t at = first; at < first + size; ++at) sum += *reinterpret_cast<const volatile unsigned char*>(at);
+    return sum;
+}
+
 class FixtureModule : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { handle_ = dlopen(OS_FIXTURE_PATH, RTLD_NOW); }
@@ -79,10 +88,7 @@ TEST_F(FixtureModule, ImageSpanIsTheReadablePartFromTheBase)
     EXPECT_GE(base + info.SizeOfImage, pages + kFixturePageCount * kFixturePageSize);
     EXPECT_LE(base + info.SizeOfImage, ImageEnd(module));
 
-    // Every byte of the span can be read: a gap would fault here.
-    unsigned sum = 0;
-    for (std::uintptr_t at = base; at < base + info.SizeOfImage; ++at) sum += *reinterpret_cast<const volatile unsigned char*>(at);
-    EXPECT_NE(sum, 0u);
+    EXPECT_NE(SumOfBytes(base, info.SizeOfImage), 0u);
 }
 
 TEST_F(FixtureModule, ImageSpanStopsBeforeAnInaccessiblePage)

@@ -162,6 +162,9 @@ TEST(Hook, RefusedTargetsAreLeftUntouched)
         {"jl back into the taken bytes", Concat({{0x31, 0xC0, 0xFF, 0xC0, 0x83, 0xF8, 0x0A, 0x7C, 0xF9}, nops}),
          TakeRefusal::BranchIntoTakenBytes},
         {"jmp forward into the taken bytes", Concat({{0xEB, 0x02, 0x90, 0x90}, nops}), TakeRefusal::BranchIntoTakenBytes},
+        {"jmp from after the taken bytes into them",
+         Concat({{0x8D, 0x47, 0x01, 0x8D, 0x40, 0x01, 0x8D, 0x40, 0x01, 0x8D, 0x40, 0x01, 0x8D, 0x40, 0x01, 0xC3, 0xEB, 0xF4}}),
+         TakeRefusal::BranchIntoTakenBytes},
         {"call to the next instruction", Concat({{0xE8, 0x00, 0x00, 0x00, 0x00, 0x58}, nops}),
          TakeRefusal::BranchIntoTakenBytes},
         {"16-bit operand jump", Concat({{0x66, 0xE9, 0x00, 0x01}, nops}), TakeRefusal::OperandSizeBranch},
@@ -172,9 +175,7 @@ TEST(Hook, RefusedTargetsAreLeftUntouched)
         RuntimeRoutine routine(c.code);
         const Bytes before = BytesAt(routine.address(), 32);
         Hook hook(routine.address(), kDetour);
-        kv::patch::TakenCode taken;
-        EXPECT_EQ(kv::patch::AnalyzeTakenCode(hook.savedBytes, hook.length, reinterpret_cast<std::uintptr_t>(routine.address()), taken),
-                  c.refusal);
+        EXPECT_EQ(kv::test::RefusalOf(hook), c.refusal);
         const Hook built = hook;
         EXPECT_EQ(hook.Enable(), 0);
         EXPECT_EQ(BytesAt(routine.address(), 32), before);

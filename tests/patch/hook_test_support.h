@@ -2,6 +2,8 @@
 // Shared by the hook tests: byte snapshots, page protection, and routines built at run time.
 #include "os/windows_api.h"
 #include "patch/executable_memory.h"
+#include "patch/hook.h"
+#include "patch/trampoline.h"
 
 #include <cstdint>
 #include <cstring>
@@ -40,6 +42,18 @@ inline DWORD ProtectionOf(const void* address)
     MEMORY_BASIC_INFORMATION info{};
     VirtualQuery(address, &info, sizeof(info));
     return info.Protect;
+}
+
+// Why Enable refuses the hook's target, as far as the code tells (None when it is not the code).
+inline patch::TakeRefusal RefusalOf(const Hook& hook)
+{
+    const auto origin = reinterpret_cast<std::uintptr_t>(hook.target);
+    patch::TakenCode taken;
+    const patch::TakeRefusal refusal = patch::AnalyzeTakenCode(hook.savedBytes, hook.length, origin, taken);
+    if (refusal != patch::TakeRefusal::None) return refusal;
+    const auto* following = static_cast<const std::uint8_t*>(hook.target) + hook.length;
+    return patch::BranchesIntoTakenBytes(following, 64, origin, hook.length) ? patch::TakeRefusal::BranchIntoTakenBytes
+                                                                            : patch::TakeRefusal::None;
 }
 
 // Machine code copied into an executable block of its own, padded with int3.

@@ -2,6 +2,11 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdlib>
+
+#include "encoder_support/ffmpeg_vulkan_validation.h"
+
 namespace capture_test {
 
 void ExpectNoMessages(const std::vector<std::string>& messages, const char* what) {
@@ -17,11 +22,22 @@ void CaptureOnRenderer::SetUp() {
     std::filesystem::remove_all(folder_);
     std::filesystem::create_directories(folder_);
 
+    // FFmpeg's own device is validated through the loader's environment, which would also put the
+    // layer under the capture's probe: its detours would then patch the layer, not the driver. So the
+    // probe is made with the environment's layer taken away.
+    encoder_test::EnableFfmpegVulkanValidation();
+    ffmpegErrorsBefore_ = encoder_test::VulkanValidationErrors().size();
+
     std::string error;
     renderer = kv::host::Renderer::Create(rendererOptions, &error);
     ASSERT_TRUE(renderer) << error;
     validation_ = renderer->Validation();
-    ASSERT_TRUE(capture.Init());
+
+    const std::string layers = std::getenv("VK_INSTANCE_LAYERS") ? std::getenv("VK_INSTANCE_LAYERS") : "";
+    unsetenv("VK_INSTANCE_LAYERS");
+    const bool initialised = capture.Init();
+    if (!layers.empty()) setenv("VK_INSTANCE_LAYERS", layers.c_str(), 1);
+    ASSERT_TRUE(initialised);
 }
 
 void CaptureOnRenderer::TearDown() {
@@ -33,6 +49,10 @@ void CaptureOnRenderer::TearDown() {
     capture.Shutdown();
     renderer.reset();
     if (validation_) ExpectNoMessages(validation_->Errors(), "validation errors on the game's device");
+    std::vector<std::string> ffmpegErrors = encoder_test::VulkanValidationErrors();
+    ffmpegErrors.erase(ffmpegErrors.begin(),
+                       ffmpegErrors.begin() + static_cast<std::ptrdiff_t>(std::min(ffmpegErrors.size(), ffmpegErrorsBefore_)));
+    ExpectNoMessages(ffmpegErrors, "validation errors logged by the layer (FFmpeg's device included)");
     std::filesystem::remove_all(folder_);
 }
 

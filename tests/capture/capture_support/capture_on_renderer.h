@@ -34,6 +34,7 @@ protected:
 
 private:
     std::shared_ptr<const kv::host::ValidationLog> validation_;
+    std::size_t ffmpegErrorsBefore_ = 0;
     std::filesystem::path folder_;
 };
 

@@ -16,11 +16,9 @@ using SIZE_T = std::size_t;
 using LPVOID = void*;
 using LPCSTR = const char*;
 using LPSTR = char*;
-using WORD = std::uint16_t;
 using LPCVOID = const void*;
 using HANDLE = void*;
 using HMODULE = void*;
-using DWORD_PTR = std::uintptr_t;
 
 struct MODULEINFO {
     LPVOID lpBaseOfDll;

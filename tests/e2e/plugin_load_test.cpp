@@ -1,0 +1,122 @@
+// The plugin loaded by the host as the engine loads it. The console is sent into standard output
+// here, so one pipe shows the event lines and the console writes in the order they happened.
+#include <gtest/gtest.h>
+#include <gmock/gmock.h>
+
+#include <string>
+#include <vector>
+
+#include "host_process.h"
+
+namespace {
+
+using testing::Contains;
+using testing::ElementsAre;
+using testing::MatchesRegex;
+
+const std::string kPrefix = "[ConColorMsg 0,153,153,255] [kelvarin] ";
+
+// Runs the host on the plugin with the console merged into standard output; returns its lines.
+HostRun RunPlugin(std::vector<std::string> switches, std::vector<std::string> lines = {})
+{
+    std::vector<std::string> args{"--plugin", KELVARIN_PLUGIN_PATH, "--game", KELVARIN_HOST_GAME_DIR,
+                                  "--console-log", "/dev/stdout"};
+    args.insert(args.end(), switches.begin(), switches.end());
+    args.push_back("--");
+    args.insert(args.end(), lines.begin(), lines.end());
+    return RunHost(args, /*consoleToLog=*/false);
+}
+
+std::vector<std::string> EventLines(const std::vector<std::string>& lines)
+{
+    std::vector<std::string> events;
+    for (const std::string& line : lines)
+        if (line.starts_with("[kelvarin] "))
+            events.push_back(line);
+    return events;
+}
+
+TEST(PluginLoad, ReportsBetweenTheEventLinesOnOnePipe)
+{
+    const HostRun run = RunPlugin({});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const std::vector<std::string> lines = Lines(run.out);
+    EXPECT_THAT(EventLines(lines), ElementsAre("[kelvarin] PLUGIN_LOADING", "[kelvarin] PLUGIN_LOADED",
+                                               "[kelvarin] PLUGIN_UNLOADING", "[kelvarin] PLUGIN_UNLOADED"));
+    EXPECT_TRUE(ContainsInOrder(lines, {
+                                           "[kelvarin] PLUGIN_LOADING",
+                                           kPrefix,
+                                           "[Msg] Loading modules...\\n",
+                                           "[kelvarin] PLUGIN_LOADED",
+                                           "[kelvarin] PLUGIN_UNLOADING",
+                                           kPrefix,
+                                           "[Msg] Unloading modules...\\n",
+                                           "[kelvarin] PLUGIN_UNLOADED",
+                                       }));
+    // The summaries close each report, right before the next event line.
+    auto loaded = std::find(lines.begin(), lines.end(), "[kelvarin] PLUGIN_LOADED");
+    ASSERT_GE(loaded - lines.begin(), 2);
+    EXPECT_EQ(*(loaded - 2), kPrefix);
+    EXPECT_THAT(*(loaded - 1), MatchesRegex(R"(\[Msg\] Loaded [0-9]+/[0-9]+ modules!\\n)"));
+    auto unloaded = std::find(lines.begin(), lines.end(), "[kelvarin] PLUGIN_UNLOADED");
+    ASSERT_GE(unloaded - lines.begin(), 2);
+    EXPECT_EQ(*(unloaded - 2), kPrefix);
+    EXPECT_THAT(*(unloaded - 1), MatchesRegex(R"(\[Msg\] Unloaded [0-9]+ modules!\\n)"));
+}
+
+TEST(PluginLoad, RegistersItsConsoleObjectsWithTheEngine)
+{
+    const HostRun run = RunPlugin({}, {"panel_test_title_safe"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_THAT(Lines(run.out), Contains(testing::StartsWith("[ConMsg] \"panel_test_title_safe\" = ")));
+}
+
+TEST(PluginFatal, NullEngineFactoryStopsBeforeAnythingElse)
+{
+    const HostRun run = RunPlugin({"--null-engine-factory"}, {"panel_test_title_safe"});
+    EXPECT_EQ(run.exitCode, 3);
+    EXPECT_THAT(Lines(run.out), ElementsAre("[kelvarin] PLUGIN_LOADING", "[Error] factory is null"));
+}
+
+TEST(PluginFatal, NullClientFactoryStopsTheLoad)
+{
+    const HostRun run = RunPlugin({"--null-client-factory"}, {"panel_test_title_safe"});
+    EXPECT_EQ(run.exitCode, 3);
+    const std::vector<std::string> lines = Lines(run.out);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "[Error] gameClientFactory is null");
+    EXPECT_THAT(EventLines(lines), ElementsAre("[kelvarin] PLUGIN_LOADING"));
+    EXPECT_THAT(lines, testing::Not(Contains(testing::HasSubstr("modules"))));
+}
+
+struct DegradedCase {
+    const char* name;
+    std::vector<std::string> switches;
+};
+
+void PrintTo(const DegradedCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class PluginDegradedTest : public testing::TestWithParam<DegradedCase> {};
+
+TEST_P(PluginDegradedTest, LoadsAndUnloadsAllTheSame)
+{
+    const HostRun run = RunPlugin(GetParam().switches);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_THAT(EventLines(Lines(run.out)),
+                ElementsAre("[kelvarin] PLUGIN_LOADING", "[kelvarin] PLUGIN_LOADED", "[kelvarin] PLUGIN_UNLOADING",
+                            "[kelvarin] PLUGIN_UNLOADED"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Environments, PluginDegradedTest,
+    testing::Values(DegradedCase{"WithoutReplay", {"--withhold", "EngineReplay001"}},
+                    DegradedCase{"WithoutGameUI", {"--without-gameui"}},
+                    DegradedCase{"SteamInitFails", {"--steam-init-fail"}},
+                    DegradedCase{"SteamVersionMissing", {"--steam-missing", "SteamMatchMakingServers002"}},
+                    DegradedCase{"NoSteamLaunchOption", {"--cmdline", "-nosteam"}}),
+    [](const testing::TestParamInfo<DegradedCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
