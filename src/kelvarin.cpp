@@ -2,7 +2,11 @@
 // written here (the SDK's own console variables are constructed earlier, by priority):
 //   1. the plugin's interface registration, so CreateInterface can hand the plugin out;
 //   2. the modules, in registry order = load and unload order.
+#include "modules/demo_particle_fix.h"
+#include "modules/no_steam.h"
+#include "modules/resolution.h"
 #include "plugin/plugin.h"
+#include "recorder/recorder.h"
 #include "tier1/interface.h"
 
 namespace {
@@ -15,3 +19,8 @@ void* CreatePluginInterface()
 InterfaceReg g_PluginRegistration(CreatePluginInterface, "ISERVERPLUGINCALLBACKS003");
 
 } // namespace
+
+DemoParticleFix g_DemoParticleFix;
+NoSteam g_NoSteam;
+Recorder g_Recorder;
+Resolution g_Resolution;

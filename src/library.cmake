@@ -1,6 +1,7 @@
 # The plugin library the engine loads: every subsystem linked whole, so the static objects of each
 # (console variables, modules, interface registration) are kept. Only CreateInterface and cvar are exported.
-set(KELVARIN_SUBSYSTEMS kv_plugin kv_patch kv_capture kv_recorder kv_modules)
+set(KELVARIN_SUBSYSTEMS kv_plugin kv_patch kv_capture kv_recorder kv_modules
+  CACHE INTERNAL "Subsystem libraries linked whole into the plugin; test variants of it are made elsewhere")
 
 function(kelvarin_add_plugin_library name)
   add_library(${name} SHARED ${PROJECT_SOURCE_DIR}/src/kelvarin.cpp)

@@ -9,6 +9,7 @@ const char* const kHostUsage =
     "  --cmdline \"<launch options>\"  the game's launch options (e.g. \"-nosteam\")\n"
     "  --console-log <path>          write the console to <path> instead of stderr\n"
     "                                (/dev/stdout shows it in order with the plugin's event lines)\n"
+    "  --render                      draw and present every frame of demo playback through Vulkan\n"
     "test switches:\n"
     "  --withhold <version>          the engine factory does not serve <version> (repeatable)\n"
     "  --null-engine-factory         the plugin is loaded with no engine factory\n"
@@ -62,6 +63,8 @@ std::optional<HostOptions> ParseHostOptions(int argc, char** argv, std::string& 
             options.nullClientFactory = true;
         else if (arg == "--without-gameui")
             options.withoutGameUI = true;
+        else if (arg == "--render")
+            options.render = true;
         else if (arg == "--steam-init-fail")
             options.steamInitFails = true;
         else {

@@ -17,6 +17,7 @@ struct HostOptions {
     bool nullEngineFactory = false;
     bool nullClientFactory = false;
     bool withoutGameUI = false;
+    bool render = false;
     bool steamInitFails = false;
     std::optional<std::string> steamMissingVersion;
     std::vector<std::string> consoleLines;

@@ -55,6 +55,7 @@ int Run(const host::HostOptions& options, IHostEngine& engine)
     engineOptions.nullEngineFactory = options.nullEngineFactory;
     engineOptions.nullClientFactory = options.nullClientFactory;
     engineOptions.withoutGameUI = options.withoutGameUI;
+    engineOptions.render = options.render;
 
     if (!engine.Init(engineOptions)) {
         engine.Shutdown();

@@ -1,6 +1,8 @@
 // client.dll: the game's client module. Its CreateInterface serves the client interfaces a plugin
-// asks the client factory for; only the entity list is called through.
+// asks the client factory for, and the host-only simulation and frame work the engine drives; only the
+// entity list is called through by plugins.
 #include "client/client_entity_list.h"
+#include "client/host_client.h"
 #include "tier1/interface.h"
 
 namespace {
@@ -11,6 +13,7 @@ struct ClientPlaceholder {
 };
 
 host::ClientEntityList g_EntityList;
+host::HostClient g_HostClient;
 ClientPlaceholder g_Client;
 ClientPlaceholder g_Prediction;
 ClientPlaceholder g_LeafSystem;
@@ -18,6 +21,7 @@ ClientPlaceholder g_LeafSystem;
 void* CreateClient() { return &g_Client; }
 void* CreatePrediction() { return &g_Prediction; }
 void* CreateLeafSystem() { return &g_LeafSystem; }
+void* CreateSimulation() { return static_cast<IHostClientSimulation*>(&g_EntityList); }
 
 }  // namespace
 
@@ -26,3 +30,5 @@ EXPOSE_SINGLE_INTERFACE_GLOBALVAR(ClientEntityList, IClientEntityList, VCLIENTEN
 EXPOSE_INTERFACE_FN(CreateClient, IBaseClientDLL, "VClient017");
 EXPOSE_INTERFACE_FN(CreatePrediction, IPrediction, "VClientPrediction001");
 EXPOSE_INTERFACE_FN(CreateLeafSystem, IClientLeafSystem, "ClientLeafSystem002");
+EXPOSE_INTERFACE_FN(CreateSimulation, IHostClientSimulation, HOST_CLIENT_SIMULATION_VERSION);
+EXPOSE_SINGLE_INTERFACE_GLOBALVAR(HostClient, IHostClient, HOST_CLIENT_INTERFACE_VERSION, g_HostClient);

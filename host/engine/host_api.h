@@ -16,6 +16,7 @@ struct HostEngineOptions {
     bool nullEngineFactory = false;  // the plugin's Load gets no engine factory
     bool nullClientFactory = false;  // the engine tool names no client factory
     bool withoutGameUI = false;      // GameUI is neither loaded nor findable by module name
+    bool render = false;             // draw and present a frame through Vulkan every frame of playback
 };
 
 class IHostEngine {

@@ -75,6 +75,8 @@ bool HostEngine::Init(const HostEngineOptions& options)
     }
     m_fileSystem.SetRoot(options.gameDirectory);
     m_demo.SetFileSystem(&m_fileSystem);
+    m_sound.Start();
+    m_demo.SetCommandSink([this](std::string_view text) { m_console.AddText(text); });
 
     CreateInterfaceFn ownFactories[] = {&OwnConsoleFactory};
     ConnectTier1Libraries(ownFactories, 1);
@@ -92,6 +94,8 @@ bool HostEngine::Init(const HostEngineOptions& options)
         Plat_SetModuleDirectory(moduleDirectory.c_str());
     }
 
+    if (options.render)
+        m_presenter.Enable();
     m_nullEngineFactory = options.nullEngineFactory;
     ServeInterfaces(options);
     return true;
@@ -103,7 +107,14 @@ bool HostEngine::LoadClient(const std::string& moduleDirectory, bool nullClientF
         Warning("Unable to load the client: %s\n", m_client.Error().c_str());
         return false;
     }
-    m_engineTool.SetClientFactory(nullClientFactory ? nullptr : m_client.Factory());
+    const CreateInterfaceFn clientFactory = m_client.Factory();
+    m_engineTool.SetClientFactory(nullClientFactory ? nullptr : clientFactory);
+    m_hostClient = clientFactory ? static_cast<IHostClient*>(clientFactory(HOST_CLIENT_INTERFACE_VERSION, nullptr))
+                                 : nullptr;
+    m_clientStarted = false;
+    m_clientSimulation = clientFactory ? static_cast<IHostClientSimulation*>(
+                                             clientFactory(HOST_CLIENT_SIMULATION_VERSION, nullptr))
+                                       : nullptr;
     return true;
 }
 
@@ -148,12 +159,38 @@ void HostEngine::RunFrames()
 {
     if (!m_running)
         return;
-    // A frame starts with the command buffer, as the engine's does, then advances playback.
-    while (m_demo.IsPlaying()) {
-        m_console.ExecuteBuffer();
-        m_demo.Frame();
+    // The client finishes its start-up in the engine's first frame, after the plugins have loaded,
+    // so a plugin can stand in for what it runs then.
+    if (m_hostClient && !m_clientStarted) {
+        m_clientStarted = true;
+        m_hostClient->PostInit();
     }
+    // A frame starts with the command buffer, as the engine's does, then advances playback and ends
+    // with the sound update. A mix still running on the mixing thread is waited for first, so that
+    // nothing the console runs meets it.
+    while (m_demo.IsPlaying()) {
+        m_sound.Sync();
+        m_console.ExecuteBuffer();
+        DemoFrame();
+        m_sound.Frame(m_timing.NextFrameTime());
+        m_presenter.Frame(m_video.Width(), m_video.Height());
+    }
+    m_sound.Sync();
     m_console.ExecuteBuffer();
+}
+
+void HostEngine::DemoFrame()
+{
+    const int before = m_demo.Tick();
+    m_demo.Frame();
+    const int after = m_demo.Tick();
+    // A jump back replays the demo from its start, as a jump ahead plays every tick it passes; a frame
+    // that shows the same tick again plays none.
+    const int firstPlayed = after >= before ? before + 1 : 1;
+    if (m_hostClient)
+        m_hostClient->DemoFrame(firstPlayed, after);
+    if (m_clientSimulation && m_demo.IsPlaying())
+        m_clientSimulation->Simulate(after, m_view.SpectatedPlayer().c_str());
 }
 
 void HostEngine::UnloadPlugin()
@@ -166,10 +203,14 @@ void HostEngine::Shutdown()
     if (!m_running)
         return;
     m_plugin.Unload();
+    m_presenter.Shutdown();
     m_demo.Stop();
+    m_sound.Stop();
     ConVar_Unregister();
     DisconnectTier1Libraries();
     m_gameUI.Unload();
+    m_hostClient = nullptr;
+    m_clientSimulation = nullptr;
     m_client.Unload();
     Plat_SetModuleDirectory(nullptr);
     g_engineConsole = nullptr;

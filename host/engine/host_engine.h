@@ -4,6 +4,8 @@
 #include <memory>
 #include <vector>
 
+#include "client/client_simulation.h"
+#include "client/host_client_api.h"
 #include "engine/client_view/client_view.h"
 #include "engine/console/console.h"
 #include "engine/console/console_output.h"
@@ -20,6 +22,7 @@
 #include "engine/plugin/server_plugin.h"
 #include "engine/sound/sound_mixer.h"
 #include "engine/video/video_modes.h"
+#include "engine/view/frame_presenter.h"
 
 namespace host {
 
@@ -41,6 +44,8 @@ public:
 private:
     void ServeInterfaces(const HostEngineOptions& options);
     bool LoadClient(const std::string& moduleDirectory, bool nullClientFactory);
+    // One frame of demo playback: the demo advances, then the client plays the ticks it advanced by.
+    void DemoFrame();
 
     ConsoleOutput m_output;
     Console m_console;
@@ -52,12 +57,17 @@ private:
     ClientView m_view;
     GameUIHost m_gameUI;
     LoadedModule m_client;
+    IHostClientSimulation* m_clientSimulation = nullptr;  // the client's world, moved with the demo
+    IHostClient* m_hostClient = nullptr;
+    bool m_clientStarted = false;
 
     EngineClient m_engineClient;
     EngineTool m_engineTool;
     EngineReplay m_engineReplay;
     std::vector<std::unique_ptr<PlaceholderInterface>> m_placeholders;
     InterfaceTable m_interfaces;
+
+    FramePresenter m_presenter;  // after the plugin's unload: the plugin may hold objects of its device
 
     bool m_nullEngineFactory = false;
     bool m_running = false;

@@ -10,4 +10,14 @@ HostTiming::HostTiming()
 {
 }
 
+double HostTiming::NextFrameTime()
+{
+    const auto now = std::chrono::steady_clock::now();
+    const auto previous = m_previousFrame;
+    m_previousFrame = now;
+    if (const int fixed = FixedFramerate(); fixed > 0)
+        return 1.0 / fixed;
+    return previous ? std::chrono::duration<double>(now - *previous).count() : 0.0;
+}
+
 }  // namespace host

@@ -10,7 +10,9 @@
 
 #include <linux/membarrier.h>
 #include <map>
+#include <cstddef>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <sys/mman.h>
 #include <sys/syscall.h>
@@ -99,7 +101,10 @@ private:
 
 Reservations& AllReservations()
 {
-    static auto* reservations = new Reservations;
+    // In the library's own storage rather than on the heap: when the library is unloaded nothing of it
+    // is left behind, unreachable (which leak checkers report).
+    alignas(Reservations) static std::byte storage[sizeof(Reservations)];
+    static Reservations* const reservations = ::new (storage) Reservations;
     return *reservations;
 }
 

@@ -63,7 +63,8 @@ bool VulkanCapture::OpenMp4()
     if (audioSampleRate > 0) {
         // The first step that fails skips the rest; the file then carries video only.
         const AVCodec* aac = avcodec_find_encoder(AV_CODEC_ID_AAC);
-        if (aac && (audioCodec = avcodec_alloc_context3(aac))) {
+        audioCodec = aac ? avcodec_alloc_context3(aac) : nullptr;
+        if (audioCodec) {
             audioCodec->sample_fmt = AV_SAMPLE_FMT_FLTP;
             audioCodec->sample_rate = audioSampleRate;
             av_channel_layout_default(&audioCodec->ch_layout, 2);

@@ -6,7 +6,6 @@
 extern "C" {
 #include <libavutil/frame.h>
 #include <libavutil/hwcontext_vulkan.h>
-#include <libavutil/mem.h>
 }
 
 #include "capture/nv12_spirv.h"
@@ -232,8 +231,8 @@ void Nv12Converter::Destroy()
     }
     if (pendingFrame != nullptr)
         av_frame_free(&pendingFrame);
-    // Without a device the planes' Vulkan objects are beyond reach, but their records are ours to free.
-    av_free(targetFrame);
+    // Without a device the planes' Vulkan objects are beyond reach, but their record is ours to free.
+    delete targetFrame;
     av_frame_free(&uploadFrame);
 
     *this = Nv12Converter();

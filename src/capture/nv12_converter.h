@@ -104,13 +104,13 @@ struct Nv12Converter {
     // The converter's own NV12 planes on the game's device, and their copy for the CPU. Made by
     // EnsureIntermediate with the intermediate image, destroyed with it.
     bool multiplane = false;            // layout for the next EnsureIntermediate: one two-plane image, or two
-    AVVkFrame* targetFrame = nullptr;   // owned: img[], mem[] and layout[] of the planes
+    AVVkFrame* targetFrame = nullptr;   // owned (new/delete): img[], mem[] and layout[] of the planes
     VkBuffer readbackBuffer = VK_NULL_HANDLE;
     VkDeviceMemory readbackMemory = VK_NULL_HANDLE;
     const std::uint8_t* readbackData = nullptr;  // readbackMemory, mapped while it exists
     bool readbackCoherent = false;               // no invalidation needed before the CPU reads
     VkDeviceSize readbackUvOffset = 0;           // luma rows first, tightly packed, then chroma rows
-    AVFrame* uploadFrame = nullptr;              // owned: system-memory NV12 frame handed to FFmpeg's upload
+    AVFrame* uploadFrame = nullptr;              // owned: system-memory NV12 copy of the readback for FFmpeg's upload
     bool conversionSubmitted = false;            // a submitted conversion may still be on the GPU (fence unwaited)
 
     Nv12CaptureLink capture;

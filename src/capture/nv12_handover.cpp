@@ -28,27 +28,52 @@ int ReportUploadError(int result)
     return result;
 }
 
-// The pixels are copied into memory of our own rather than handed to FFmpeg in the mapped buffer: FFmpeg
-// may import a frame's memory into its device as host memory, which another device's mapping is not.
-int EnsureUploadFrame(Nv12Converter& converter, int width, int height)
+// A frame of our own memory: a mapping of another device's memory is not the host memory FFmpeg may
+// import into its device for the upload.
+int EnsureUploadFrame(AVFrame*& frame, int width, int height)
 {
-    AVFrame*& frame = converter.uploadFrame;
     if (frame != nullptr && (frame->width != width || frame->height != height))
         av_frame_free(&frame);
-    if (frame == nullptr) {
-        frame = av_frame_alloc();
-        if (frame == nullptr)
-            return AVERROR(ENOMEM);
-        frame->format = AV_PIX_FMT_NV12;
-        frame->width = width;
-        frame->height = height;
-        if (int result = av_frame_get_buffer(frame, 0); result < 0) {
-            av_frame_free(&frame);
-            return result;
-        }
-    }
-    // An earlier upload may still hold a reference to the buffers.
-    return av_frame_make_writable(frame);
+    if (frame != nullptr)
+        return 0;
+    frame = av_frame_alloc();
+    if (frame == nullptr)
+        return AVERROR(ENOMEM);
+    frame->format = AV_PIX_FMT_NV12;
+    frame->width = width;
+    frame->height = height;
+    return av_frame_get_buffer(frame, 0);
+}
+
+// FFmpeg's upload returns once it is submitted and may read the source memory until it has run, without
+// holding a reference to it. Waiting on the frame's own timeline semaphores, on FFmpeg's device, makes
+// the source free for the next frame.
+int WaitForUpload(AVFrame* encoderFrame)
+{
+    auto* frames = reinterpret_cast<AVHWFramesContext*>(encoderFrame->hw_frames_ctx->data);
+    const auto* device = static_cast<const AVVulkanDeviceContext*>(frames->device_ctx->hwctx);
+    auto* framesVulkan = static_cast<AVVulkanFramesContext*>(frames->hwctx);
+    auto* vulkanFrame = reinterpret_cast<AVVkFrame*>(encoderFrame->data[0]);
+
+    auto getDeviceProcAddr =
+        reinterpret_cast<PFN_vkGetDeviceProcAddr>(device->get_proc_addr(device->inst, "vkGetDeviceProcAddr"));
+    auto waitSemaphores = getDeviceProcAddr != nullptr ? reinterpret_cast<PFN_vkWaitSemaphores>(
+                                                             getDeviceProcAddr(device->act_dev, "vkWaitSemaphores"))
+                                                       : nullptr;
+    if (waitSemaphores == nullptr)
+        return AVERROR(ENOSYS);
+
+    framesVulkan->lock_frame(frames, vulkanFrame);
+    std::uint32_t count = 0;
+    while (count < AV_NUM_DATA_POINTERS && vulkanFrame->img[count] != VK_NULL_HANDLE)
+        ++count;
+    VkSemaphoreWaitInfo waitInfo{VK_STRUCTURE_TYPE_SEMAPHORE_WAIT_INFO};
+    waitInfo.semaphoreCount = count;
+    waitInfo.pSemaphores = vulkanFrame->sem;
+    waitInfo.pValues = vulkanFrame->sem_value;
+    const VkResult result = waitSemaphores(device->act_dev, &waitInfo, UINT64_MAX);
+    framesVulkan->unlock_frame(frames, vulkanFrame);
+    return result == VK_SUCCESS ? 0 : AVERROR_EXTERNAL;
 }
 
 }  // namespace
@@ -69,7 +94,7 @@ int Nv12Converter::CopyToEncoderFrame(AVFrame* encoderFrame)
     }
 
     const Nv12Layout layout(intermediateWidth, intermediateHeight);
-    if (int result = EnsureUploadFrame(*this, encoderFrame->width, encoderFrame->height); result < 0)
+    if (int result = EnsureUploadFrame(uploadFrame, encoderFrame->width, encoderFrame->height); result < 0)
         return ReportUploadError(result);
     av_image_copy_plane(uploadFrame->data[0], uploadFrame->linesize[0], readbackData,
                         static_cast<int>(layout.width), static_cast<int>(layout.width),
@@ -79,6 +104,8 @@ int Nv12Converter::CopyToEncoderFrame(AVFrame* encoderFrame)
                         static_cast<int>(layout.chromaHeight));
 
     if (int result = av_hwframe_transfer_data(encoderFrame, uploadFrame, 0); result < 0)
+        return ReportUploadError(result);
+    if (int result = WaitForUpload(encoderFrame); result < 0)
         return ReportUploadError(result);
     return 0;
 }

@@ -5,7 +5,6 @@
 extern "C" {
 #include <libavutil/frame.h>
 #include <libavutil/hwcontext_vulkan.h>
-#include <libavutil/mem.h>
 }
 
 #include "capture/nv12_layout.h"
@@ -70,17 +69,16 @@ void DestroyPlanes(Nv12Converter& converter, VkDevice device)
         if (frame->mem[i] != VK_NULL_HANDLE)
             vkFreeMemory(device, frame->mem[i], nullptr);
     }
-    av_free(frame);
+    delete frame;
     converter.targetFrame = nullptr;
 }
 
 // The planes in the layout `multiplane` asks for, described by an AVVkFrame so that they are handled
-// exactly like an encoder frame of that layout. Only the converter ever reads this record.
+// exactly like an encoder frame of that layout. FFmpeg never sees this record, so it is a plain one of
+// ours: av_vk_frame_alloc would add FFmpeg's internal state, which only FFmpeg's own frame pool frees.
 bool CreatePlanes(Nv12Converter& converter, VkDevice device, std::uint32_t width, std::uint32_t height)
 {
-    AVVkFrame* frame = av_vk_frame_alloc();
-    if (frame == nullptr)
-        return false;
+    auto* frame = new AVVkFrame{};
     converter.targetFrame = frame;
     frame->tiling = VK_IMAGE_TILING_OPTIMAL;
 

@@ -17,15 +17,18 @@ bool InstallDriverDetours(VulkanCapture& capture) {
     const VkDevice probe = capture.probeDevice;
     g_DriverGetSwapchainImages = reinterpret_cast<PFN_vkGetSwapchainImagesKHR>(LookUp(probe, "vkGetSwapchainImagesKHR"));
 
-    // A present detour already in place stays until Shutdown when the swapchain detour fails: every
-    // present is then answered with VK_ERROR_OUT_OF_DATE_KHR, which a game survives, and Init's failure
-    // fails the Recorder's load, whose unload takes it off.
     if (!InstallHook<QueuePresentDetour>(capture.presentHook, LookUp(probe, "vkQueuePresentKHR"),
                                          &VulkanCapture::OnQueuePresent, &capture)) {
         return false;
     }
-    return InstallHook<CreateSwapchainDetour>(capture.swapchainHook, LookUp(probe, "vkCreateSwapchainKHR"),
-                                              &VulkanCapture::OnCreateSwapchain, &capture) != 0;
+    if (!InstallHook<CreateSwapchainDetour>(capture.swapchainHook, LookUp(probe, "vkCreateSwapchainKHR"),
+                                            &VulkanCapture::OnCreateSwapchain, &capture)) {
+        // Without the swapchain detour the device never becomes known, and the present detour would
+        // answer every present of the game with VK_ERROR_OUT_OF_DATE_KHR for good.
+        capture.presentHook.Disable();
+        return false;
+    }
+    return true;
 }
 
 VkResult DriverGetSwapchainImages(VkDevice device, VkSwapchainKHR swapchain, std::uint32_t* count, VkImage* images) {

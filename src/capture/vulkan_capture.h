@@ -2,9 +2,9 @@
 // The capture object: owns everything the video path needs between the game's Vulkan device and
 // the MP4 file. One instance lives inside the Recorder module.
 //
-// Threads: Init/Shutdown/Start/Stop/SetFrameCallback/GetFrameCount run on the game's main thread,
-// OnQueuePresent/CaptureFrame on the presenting thread, OnCreateSwapchain on the thread that makes
-// swapchains, PushAudio where the engine mixes sound.
+// Threads: Init/Shutdown/Start/Stop/SetFrameCallback run on the game's main thread, OnQueuePresent/
+// CaptureFrame on the presenting thread, OnCreateSwapchain on the thread that makes swapchains,
+// PushAudio where the engine mixes sound; GetFrameCount on any thread, without a lock.
 // Locks: captureMutex guards every field below except the probe fields (Init only), the hooks
 // (Init/Shutdown only) and incomingPcm (audioMutex). Order: captureMutex, then audioMutex; PushAudio
 // takes audioMutex alone. captureMutex is not recursive: the frame callback runs under it and must
@@ -50,7 +50,7 @@ public:
     // Sound hand-over from the mixing thread (audio_encoder.cpp).
     void PushAudio(const std::int16_t* interleavedStereo, int frames);
 
-    // Detour members (present_hooks.cpp).
+    // Detour members (present_hooks.cpp) and the capture of one present (capture_frame.cpp).
     VkResult OnQueuePresent(VkQueue queue, const VkPresentInfoKHR* presentInfo);
     VkResult OnCreateSwapchain(VkDevice device, const VkSwapchainCreateInfoKHR* createInfo,
                                const VkAllocationCallbacks* allocator, VkSwapchainKHR* swapchainOut);
@@ -151,7 +151,7 @@ bool SupportsH264Encode(VkPhysicalDevice physicalDevice);
 // One planar-float AAC frame from interleaved int16 stereo (audio_encoder.cpp); the caller frees it.
 AVFrame* MakeAudioFrame(AVCodecContext* aac, const std::int16_t* samples, int count, std::int64_t pts);
 
-// Detour binding of the two driver entry points (present_hooks.cpp): g_QueuePresentInstance,
+// Detour binding of the two driver entry points (installed by present_hooks.cpp): g_QueuePresentInstance,
 // g_QueuePresentCallback, QueuePresentThunk, and the same for CreateSwapchain.
 DETOUR_BINDING(QueuePresent, Platform, VulkanCapture, VkResult, VkQueue, const VkPresentInfoKHR*);
 DETOUR_BINDING(CreateSwapchain, Platform, VulkanCapture, VkResult, VkDevice, const VkSwapchainCreateInfoKHR*,

@@ -14,6 +14,7 @@ extern "C" {
 
 #include "capture/vulkan_capture.h"
 #include "encoder_support/encoder_fixture.h"
+#include "encoder_support/ffmpeg_upload_defect.h"
 #include "encoder_support/mp4_inspection.h"
 
 namespace encoder_test {
@@ -38,6 +39,7 @@ protected:
         AVFrame* frame = av_frame_alloc();
         EXPECT_GE(av_hwframe_get_buffer(capture.videoCodec->hw_frames_ctx, frame, 0), 0);
         EXPECT_GE(av_hwframe_transfer_data(frame, source, 0), 0);
+        KeepFramesContextAfterUpload(capture.videoCodec->hw_frames_ctx);
         return frame;
     }
 };
@@ -58,7 +60,7 @@ double Psnr(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>&
     return mse == 0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 / mse);
 }
 
-TEST(EncodeExtensionStandin, ProbeSeesTheH264EncodeExtension)
+TEST_F(EncoderStandinTest, ProbeSeesTheH264EncodeExtension)
 {
     VkInstanceCreateInfo info{VK_STRUCTURE_TYPE_INSTANCE_CREATE_INFO};
     VkInstance instance = VK_NULL_HANDLE;

@@ -50,7 +50,7 @@ TEST(Nv12ConverterWithoutDevice, DestroyFreesThePendingFrameAndResetsEverything)
     converter.pendingPts = 1500;
     converter.pendingDuration = 1500;
     converter.intermediateWidth = 64;
-    converter.targetFrame = av_vk_frame_alloc();
+    converter.targetFrame = new AVVkFrame{};
 
     converter.Destroy();  // ASan reports the frames if they are not freed
 

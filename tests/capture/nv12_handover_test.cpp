@@ -65,7 +65,7 @@ protected:
     }
 };
 
-TEST_P(Nv12HandoverTest, EncoderFrameHoldsExactlyTheConvertedBytes)
+TEST_P(Nv12HandoverTest, EncoderFrameKeepsExactlyTheConvertedBytesWhenTheSourcesAreReusedAtOnce)
 {
     const auto& [multiplane, size] = GetParam();
     EncoderFrames pool(size.width, size.height);
@@ -79,6 +79,12 @@ TEST_P(Nv12HandoverTest, EncoderFrameHoldsExactlyTheConvertedBytes)
     const Nv12Bytes converted =
         rig.Convert(RandomRgbaImage(size.width, size.height, static_cast<unsigned>(size.width)), multiplane);
     ASSERT_EQ(rig.converter.CopyToEncoderFrame(encoderFrame), 0);
+    // The next conversion and hand-over overwrite what this one read while its frame waits for the
+    // encoder: the upload must be done with both when the call returns.
+    std::memset(const_cast<std::uint8_t*>(rig.converter.readbackData), 0, converted.y.size());
+    AVFrame* upload = rig.converter.uploadFrame;
+    std::memset(upload->data[0], 0, std::size_t(upload->linesize[0]) * size.height);
+    std::memset(upload->data[1], 0, std::size_t(upload->linesize[1]) * ((size.height + 1) / 2));
 
     AVFrame* downloaded = av_frame_alloc();
     downloaded->format = AV_PIX_FMT_NV12;

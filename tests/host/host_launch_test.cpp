@@ -51,7 +51,7 @@ TEST(HostLaunch, ServesEveryInterfaceThePluginAsksForAndUnloadsIt)
                                          "fake: client VClientEntityList003 served",
                                          "fake: client VClientPrediction001 served",
                                          "fake: client ClientLeafSystem002 served",
-                                         "fake: client entity 1 null",
+                                         "fake: client entity 1 present",
                                          "fake: gameui served",
                                          "fake: steam SteamMatchMakingServers002 served",
                                          "fake: launch option -nosteam absent",

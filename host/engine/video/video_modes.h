@@ -1,8 +1,10 @@
 #pragma once
-// The engine's video: the list of video modes, the current screen size, "mat_setvideomode" and
-// "mat_queue_mode".
+// The engine's video: the list of video modes, the current screen size, "mat_setvideomode",
+// "vid_describemodes" and "mat_queue_mode". Like the game's engine, it only runs in sizes its mode
+// list holds: "mat_setvideomode" takes the listed mode nearest to the size asked for.
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 #include "cdll_int.h"
 #include "tier1/convar.h"
@@ -25,7 +27,12 @@ public:
     bool IsWindowed() const { return m_windowed; }
 
 private:
+    std::span<const vmode_t> ListedModes() const;
+    // The listed mode nearest to width x height (the sum of both differences, the first of equals), or
+    // null when the list is empty.
+    const vmode_t* NearestMode(int width, int height) const;
     void CmdSetVideoMode(const CCommand& command);
+    void CmdDescribeModes(const CCommand& command);
 
     struct ModeList {
         std::int32_t count;
@@ -39,6 +46,7 @@ private:
     bool m_windowed = true;
 
     CConCommandMemberAccessor<VideoModes> m_setVideoModeCommand;
+    CConCommandMemberAccessor<VideoModes> m_describeModesCommand;
     ConVar m_queueMode;
 };
 

@@ -1,6 +1,7 @@
 #pragma once
 // A GoogleTest fixture with one validated Vulkan device (VulkanTestDevice) for the whole suite: each test
-// starts with no recorded messages and fails on any validation error recorded until its end.
+// starts with no recorded messages and fails on any validation error recorded until its end; the suite
+// fails when objects were left undestroyed on the device.
 #include <gtest/gtest.h>
 
 #include "vulkan_test_device.h"
@@ -11,6 +12,9 @@ protected:
     static void SetUpTestSuite() { vulkan_ = new VulkanTestDevice(); }
     static void TearDownTestSuite()
     {
+        vulkan_->ClearValidationMessages();
+        vulkan_->Close();
+        EXPECT_NO_VALIDATION_ERRORS(*vulkan_);
         delete vulkan_;
         vulkan_ = nullptr;
     }

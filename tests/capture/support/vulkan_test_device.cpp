@@ -1,5 +1,7 @@
 #include "vulkan_test_device.h"
 
+#include <dlfcn.h>
+
 #include <cstring>
 
 namespace {
@@ -18,6 +20,23 @@ bool HasLayer(const char* name)
     }
     return false;
 }
+
+#if defined(__SANITIZE_ADDRESS__)
+// The loader unloads the layer and the driver with the last instance, and a leak report inside an
+// unloaded library names no module, so its suppression (lsan_suppressions.txt) could not match. Keeping
+// them loaded for the whole process keeps their names in the reports.
+void KeepLayerAndDriverLoaded()
+{
+    static const bool kept = [] {
+        for (const char* library : {"libVkLayer_khronos_validation.so", "libvulkan_lvp.so"})
+            dlopen(library, RTLD_NOW | RTLD_NODELETE);
+        return true;
+    }();
+    (void)kept;
+}
+#else
+void KeepLayerAndDriverLoaded() {}
+#endif
 
 }  // namespace
 
@@ -38,7 +57,8 @@ VkBool32 VulkanTestDevice::OnMessage(VkDebugUtilsMessageSeverityFlagBitsEXT seve
 
 VulkanTestDevice::VulkanTestDevice(const VulkanTestDeviceOptions& options)
 {
-    if (!HasLayer(kValidationLayer)) {
+    KeepLayerAndDriverLoaded();
+    if (options.validation && !HasLayer(kValidationLayer)) {
         setupError_ = "the Khronos validation layer is not installed";
         return;
     }
@@ -53,24 +73,27 @@ VulkanTestDevice::VulkanTestDevice(const VulkanTestDeviceOptions& options)
     messengerInfo.pfnUserCallback = &VulkanTestDevice::OnMessage;
     messengerInfo.pUserData = this;
 
-    const VkValidationFeatureEnableEXT syncValidation = VK_VALIDATION_FEATURE_ENABLE_SYNCHRONIZATION_VALIDATION_EXT;
+    const VkValidationFeatureEnableEXT syncValidationFeature = VK_VALIDATION_FEATURE_ENABLE_SYNCHRONIZATION_VALIDATION_EXT;
     VkValidationFeaturesEXT features{VK_STRUCTURE_TYPE_VALIDATION_FEATURES_EXT};
     features.enabledValidationFeatureCount = 1;
-    features.pEnabledValidationFeatures = &syncValidation;
+    features.pEnabledValidationFeatures = &syncValidationFeature;
     features.pNext = &messengerInfo;
 
+    const bool syncValidation = options.validation && options.synchronizationValidation;
     std::vector<const char*> instanceExtensions = options.instanceExtensions;
-    instanceExtensions.push_back(VK_EXT_DEBUG_UTILS_EXTENSION_NAME);
-    if (options.synchronizationValidation)
+    if (options.validation)
+        instanceExtensions.push_back(VK_EXT_DEBUG_UTILS_EXTENSION_NAME);
+    if (syncValidation)
         instanceExtensions.push_back(VK_EXT_VALIDATION_FEATURES_EXTENSION_NAME);
 
     VkApplicationInfo appInfo{VK_STRUCTURE_TYPE_APPLICATION_INFO};
     appInfo.pApplicationName = "kelvarin-tests";
     appInfo.apiVersion = options.apiVersion;
     VkInstanceCreateInfo instanceInfo{VK_STRUCTURE_TYPE_INSTANCE_CREATE_INFO};
-    instanceInfo.pNext = options.synchronizationValidation ? static_cast<const void*>(&features) : &messengerInfo;
+    if (options.validation)
+        instanceInfo.pNext = syncValidation ? static_cast<const void*>(&features) : &messengerInfo;
     instanceInfo.pApplicationInfo = &appInfo;
-    instanceInfo.enabledLayerCount = 1;
+    instanceInfo.enabledLayerCount = options.validation ? 1 : 0;
     instanceInfo.ppEnabledLayerNames = &kValidationLayer;
     instanceInfo.enabledExtensionCount = static_cast<std::uint32_t>(instanceExtensions.size());
     instanceInfo.ppEnabledExtensionNames = instanceExtensions.data();
@@ -80,11 +103,14 @@ VulkanTestDevice::VulkanTestDevice(const VulkanTestDeviceOptions& options)
         return;
     }
 
-    auto createMessenger = reinterpret_cast<PFN_vkCreateDebugUtilsMessengerEXT>(
-        vkGetInstanceProcAddr(instance, "vkCreateDebugUtilsMessengerEXT"));
-    if (createMessenger == nullptr || createMessenger(instance, &messengerInfo, nullptr, &messenger_) != VK_SUCCESS) {
-        setupError_ = "vkCreateDebugUtilsMessengerEXT failed";
-        return;
+    if (options.validation) {
+        auto createMessenger = reinterpret_cast<PFN_vkCreateDebugUtilsMessengerEXT>(
+            vkGetInstanceProcAddr(instance, "vkCreateDebugUtilsMessengerEXT"));
+        if (createMessenger == nullptr ||
+            createMessenger(instance, &messengerInfo, nullptr, &messenger_) != VK_SUCCESS) {
+            setupError_ = "vkCreateDebugUtilsMessengerEXT failed";
+            return;
+        }
     }
 
     std::uint32_t count = 0;
@@ -141,6 +167,11 @@ VulkanTestDevice::VulkanTestDevice(const VulkanTestDeviceOptions& options)
 
 VulkanTestDevice::~VulkanTestDevice()
 {
+    Close();
+}
+
+void VulkanTestDevice::Close()
+{
     if (device != VK_NULL_HANDLE) {
         vkDeviceWaitIdle(device);
         if (commandPool_ != VK_NULL_HANDLE)
@@ -154,6 +185,11 @@ VulkanTestDevice::~VulkanTestDevice()
     }
     if (instance != VK_NULL_HANDLE)
         vkDestroyInstance(instance, nullptr);
+    device = VK_NULL_HANDLE;
+    commandPool_ = VK_NULL_HANDLE;
+    messenger_ = VK_NULL_HANDLE;
+    instance = VK_NULL_HANDLE;
+    queue = VK_NULL_HANDLE;
 }
 
 std::vector<std::string> VulkanTestDevice::ValidationErrors() const

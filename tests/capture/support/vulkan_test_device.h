@@ -15,6 +15,8 @@ struct VulkanTestDeviceOptions {
     std::vector<const char*> instanceExtensions;
     // Swapchain images are handed around in VK_IMAGE_LAYOUT_PRESENT_SRC_KHR, which needs this extension.
     std::vector<const char*> deviceExtensions = {VK_KHR_SWAPCHAIN_EXTENSION_NAME};
+    // The validation layer and the messenger; off only for benchmarks.
+    bool validation = true;
     // Also report missing or wrong barriers (slower, still fine for small images).
     bool synchronizationValidation = true;
 };
@@ -25,6 +27,10 @@ public:
     ~VulkanTestDevice();
     VulkanTestDevice(const VulkanTestDevice&) = delete;
     VulkanTestDevice& operator=(const VulkanTestDevice&) = delete;
+
+    // Destroys the device, the messenger and the instance (also done by the destructor). The messages stay:
+    // objects left undestroyed on the device are reported here as errors.
+    void Close();
 
     // Empty when instance, messenger, device and queue exist; otherwise what failed.
     const std::string& SetupError() const { return setupError_; }

@@ -1,0 +1,198 @@
+#include "recorder/audio_capture.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "capture/frame_timing.h"
+#include "capture/vulkan_capture.h"
+#include "patch/pattern_scanner.h"
+#include "recorder/audio_pacing.h"
+
+namespace {
+
+constexpr const char* kEngineModule = "engine.dll";
+
+// Each starts with an instruction that reads the global through a 32-bit instruction-relative
+// displacement at the given offset; the displacement ends the instruction, hence the addend 4.
+constexpr const char* kPaintedTimePattern =
+    "8B 3D ?? ?? ?? ?? 48 8D 0D ?? ?? ?? ?? FF 15 ?? ?? ?? ?? 48 8D 0D ?? ?? ?? ?? E8 ?? ?? ?? ??";
+constexpr std::uint8_t kPaintedTimeOffset = 2;
+constexpr const char* kPaintBufferPattern =
+    "48 8B 3D ?? ?? ?? ?? 48 89 B5 ?? ?? ?? ?? 48 89 9D ?? ?? ?? ?? 0F 29 B4 24 ?? ?? ?? ??";
+constexpr std::uint8_t kPaintBufferOffset = 3;
+constexpr std::uint32_t kDisplacementEndsInstruction = 4;
+
+constexpr const char* kSoundUpdatePattern =
+    "40 53 48 83 EC 40 80 3D ?? ?? ?? ?? ?? 48 8B D9 0F 29 74 24 ?? 0F 28 F1 74 2B 80 3D ?? ?? ?? ?? ?? 75 22";
+constexpr const char* kPaintPattern =
+    "48 8B C4 88 50 10 89 48 08 53 48 81 EC ?? ?? ?? ?? 48 89 78 E0 33 FF 4C 89 68 D0 4C 89 78 C0";
+constexpr const char* kTransferPattern =
+    "48 89 5C 24 ?? 48 89 4C 24 ?? 55 56 57 41 54 41 55 41 56 41 57 48 8D AC 24 ?? ?? ?? ?? B8 ?? ?? ?? ?? E8 ?? ?? ?? ??";
+
+// The longest piece of a frame painted with one paint call. The engine's transfer hands the paint
+// buffer over from its first entry, so a piece must fit the buffer (the engine's holds over a
+// thousand pairs). Pieces end on the engine's 4-sample grid, as whole frames do. The length also
+// bounds the conversion array on the stack.
+constexpr std::int32_t kLongestPiece = 512;
+
+std::uint8_t* FindRoutine(const char* pattern)
+{
+    return FindPattern(kEngineModule, pattern, 0, 0);
+}
+
+std::int32_t AlignDown4(std::uint32_t sampleTime)
+{
+    return static_cast<std::int32_t>(sampleTime & ~3u);
+}
+
+// Sample times are the engine's 32-bit counter, which wraps; differences are taken the same way.
+std::int32_t SamplesBetween(std::int32_t from, std::int32_t to)
+{
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(to) - static_cast<std::uint32_t>(from));
+}
+
+}  // namespace
+
+bool AudioCapture::Init()
+{
+    paintedTimeFound = reinterpret_cast<std::int32_t*>(
+        FindPattern(kEngineModule, kPaintedTimePattern, kPaintedTimeOffset, kDisplacementEndsInstruction));
+    if (!paintedTimeFound)
+        return false;
+    paintBufferVar = reinterpret_cast<PaintSample**>(
+        FindPattern(kEngineModule, kPaintBufferPattern, kPaintBufferOffset, kDisplacementEndsInstruction));
+    if (!paintBufferVar)
+        return false;
+    if (!InstallHook<SoundUpdateDetour>(soundUpdateHook, FindRoutine(kSoundUpdatePattern), &AudioCapture::OnSoundUpdate, this))
+        return false;
+    if (!InstallHook<PaintDetour>(paintHook, FindRoutine(kPaintPattern), &AudioCapture::OnPaint, this))
+        return false;
+    return InstallHook<TransferDetour>(transferHook, FindRoutine(kTransferPattern), &AudioCapture::OnTransfer, this) != 0;
+}
+
+void AudioCapture::Shutdown()
+{
+    Stop();
+    paintedTime = nullptr;
+    paintedTimeFound = nullptr;
+    paintBuffer = nullptr;
+    paintBufferVar = nullptr;
+    paintHook.Disable();
+    transferHook.Disable();
+    soundUpdateHook.Disable();
+}
+
+void AudioCapture::Start(std::int32_t fps, float volume, VulkanCapture* sink)
+{
+    this->volume = volume;
+    // Taken once: the engine keeps its counter where it is, and the buffer is followed at every
+    // transfer should the engine move it (CurrentPaintBuffer).
+    if (!paintedTime)
+        paintedTime = paintedTimeFound;
+    if (!paintBuffer && paintBufferVar)
+        paintBuffer = *paintBufferVar;
+    this->fps = fps;
+    this->sink = sink;
+    remainder = 0;
+    fraction = 0.0f;
+    frameSamples = 0;
+    pieceSamples = 0;
+    lastUpdateNs = kv::capture::MonotonicNanoseconds();
+    active = true;
+}
+
+void AudioCapture::Stop()
+{
+    active = false;
+    sink = nullptr;
+}
+
+std::uint8_t AudioCapture::OnSoundUpdate(void* state, float frameTime)
+{
+    const std::uint8_t result = SoundUpdateDetour::Original(soundUpdateHook)(state, frameTime);
+    if (active && paintedTime)
+        PaintOwnFrame();
+    return result;
+}
+
+// One video frame's worth, read from the counter as the engine's update left it, painted in pieces
+// through the engine's own paint routine; each piece's transfer hands it over (OnTransfer).
+void AudioCapture::PaintOwnFrame()
+{
+    const std::int64_t now = kv::capture::MonotonicNanoseconds();
+    const std::int32_t samples = kv::recorder::SamplesForFrame(fps, now - lastUpdateNs, fraction);
+    lastUpdateNs = now;
+
+    const std::int32_t painted = *paintedTime;
+    const kv::recorder::MixEnd mix = kv::recorder::MixEndOnMultipleOf4(painted, samples, remainder);
+    remainder = mix.remainder;
+    frameSamples = SamplesBetween(painted, mix.end);
+    if (frameSamples <= 0)
+        return;
+
+    inOwnMix = true;
+    std::int32_t pieceStart = painted;
+    for (std::int32_t left = frameSamples; left > 0;) {
+        const std::int32_t pieceEnd =
+            left > kLongestPiece ? AlignDown4(static_cast<std::uint32_t>(pieceStart) + kLongestPiece) : mix.end;
+        const std::int32_t length = SamplesBetween(pieceStart, pieceEnd);
+        pieceSamples = length;
+        OnPaint(pieceEnd, paintFlag);
+        pieceSamples = 0;  // a paint that made no transfer leaves nothing for a later one
+        pieceStart = pieceEnd;
+        left -= length;
+    }
+    inOwnMix = false;
+}
+
+void AudioCapture::OnPaint(std::int32_t end, std::uint8_t flag)
+{
+    paintFlag = flag;
+    // While recording, only the capture's own paints reach the engine's mixer.
+    if (!active || inOwnMix)
+        PaintDetour::Original(paintHook)(end, flag);
+}
+
+void AudioCapture::OnTransfer(void* device, std::int32_t end)
+{
+    if (!active || !sink) {
+        TransferDetour::Original(transferHook)(device, end);
+        return;
+    }
+    // Nothing reaches the sound device while recording, and only the capture's own pieces reach the
+    // sink, each once: a transfer outside them would hand over the buffer's stale contents again.
+    if (!inOwnMix)
+        return;
+    const std::int32_t count = std::min(pieceSamples, kLongestPiece);
+    pieceSamples = 0;
+    if (count < 1)
+        return;
+
+    std::int16_t pcm[kLongestPiece * 2];
+    const PaintSample* buffer = CurrentPaintBuffer();
+    for (std::int32_t i = 0; i < count; ++i) {
+        // Without a buffer the piece is silence, so that the sound keeps its place against the video.
+        pcm[2 * i] = buffer ? ScaleSample(buffer[i].left, volume) : 0;
+        pcm[2 * i + 1] = buffer ? ScaleSample(buffer[i].right, volume) : 0;
+    }
+    sink->PushAudio(pcm, count);
+}
+
+PaintSample* AudioCapture::CurrentPaintBuffer()
+{
+    if (paintBufferVar && *paintBufferVar)
+        paintBuffer = *paintBufferVar;
+    return paintBuffer;
+}
+
+std::int16_t ScaleSample(std::int32_t sample, float volume)
+{
+    const float scaled = static_cast<float>(sample) * volume;
+    if (scaled >= 32767.0f)
+        return 32767;
+    if (scaled <= -32768.0f)
+        return -32768;
+    if (std::isnan(scaled))
+        return 0;  // a volume that is no number gives silence rather than an undefined conversion
+    return static_cast<std::int16_t>(static_cast<std::int32_t>(scaled));
+}

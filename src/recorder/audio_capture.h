@@ -1,0 +1,79 @@
+#pragma once
+// Engine sound capture: while a recording runs, the engine's own mixing and its output to the sound
+// device are silenced, and every engine frame the capture paints exactly one video frame's worth of
+// sound through the engine's own paint routine and hands it to the capture object as 16-bit stereo.
+//
+// Three engine routines are detoured (sound update, paint, transfer) and two engine globals are read
+// (the painted-sample counter and the variable holding the paint buffer's address), all found by byte
+// pattern in engine.dll. Everything runs on the thread where the engine mixes, which is the main
+// thread once "snd_mix_async" is 0, so nothing here is locked; the only shared state reached is the
+// capture object's incoming sound, through VulkanCapture::PushAudio.
+//
+// The object has no constructor of its own: a member of a static object, it starts zero-filled
+// (nothing found, hooks not enabled, not active).
+#include <cstdint>
+
+#include "patch/detour_binding.h"
+#include "patch/hook.h"
+
+class VulkanCapture;
+
+// One entry of the engine's paint buffer: a stereo pair with the mixer's 32-bit headroom.
+struct PaintSample {
+    std::int32_t left;
+    std::int32_t right;
+};
+
+class AudioCapture {
+public:
+    // Finds the engine's globals and routines and installs the three detours, all passing through;
+    // false at the first pattern not found or hook not enabled (hooks enabled before stay until
+    // Shutdown). Prints nothing.
+    bool Init();
+    // Stops, forgets the engine's addresses and takes the detours off.
+    void Shutdown();
+    // Starts handing sound to `sink`: `fps` is the recording's frame rate as set (unclamped), `volume`
+    // the factor applied to every sample.
+    void Start(std::int32_t fps, float volume, VulkanCapture* sink);
+    void Stop();
+
+    // Detour members, each reached only through its thunk.
+    std::uint8_t OnSoundUpdate(void* state, float frameTime);
+    void OnPaint(std::int32_t end, std::uint8_t flag);
+    void OnTransfer(void* device, std::int32_t end);
+
+    VulkanCapture* sink = nullptr;
+    bool active = false;
+    std::int32_t fps = 0;
+    float volume = 0.0f;
+    bool inOwnMix = false;         // only while OnSoundUpdate runs its own paint
+    std::uint8_t paintFlag = 0;    // flag of the latest paint call, the engine's or ours
+    std::int32_t frameSamples = 0; // stereo samples painted for the current frame
+    std::int32_t remainder = 0;    // 0..3 samples carried by the multiple-of-4 rule
+    float fraction = 0.0f;         // sub-sample part carried to the next frame
+    std::int32_t* paintedTime = nullptr;
+    std::int32_t* paintedTimeFound = nullptr;
+    PaintSample* paintBuffer = nullptr;
+    PaintSample** paintBufferVar = nullptr;
+    Hook soundUpdateHook{};
+    Hook paintHook{};
+    Hook transferHook{};
+
+    // Samples of the piece being painted that its transfer has not yet handed over. A frame is
+    // painted in pieces no longer than the engine's paint buffer holds, each with its own transfer.
+    std::int32_t pieceSamples = 0;
+    // Monotonic time of the previous sound update, for recordings whose video follows the wall clock.
+    std::int64_t lastUpdateNs = 0;
+
+private:
+    void PaintOwnFrame();
+    PaintSample* CurrentPaintBuffer();
+};
+
+// sample x volume, truncated toward zero and saturated to the 16-bit range.
+std::int16_t ScaleSample(std::int32_t sample, float volume);
+
+// g_SoundUpdateInstance/Callback, SoundUpdateThunk and the same for Paint and Transfer.
+DETOUR_BINDING(SoundUpdate, Game, AudioCapture, std::uint8_t, void*, float);
+DETOUR_BINDING(Paint, Game, AudioCapture, void, std::int32_t, std::uint8_t);
+DETOUR_BINDING(Transfer, Game, AudioCapture, void, void*, std::int32_t);

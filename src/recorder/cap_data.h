@@ -1,0 +1,33 @@
+#pragma once
+// Capture data: one sample per captured video frame (the demo tick and the position of the entity the
+// local player observes), written at the end of a recording as a text file beside the video.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct CapSample {
+    std::int32_t tick;
+    float x;
+    float y;
+    float z;
+};
+
+// Facts of the game's client objects that the position lookup reads in place.
+inline constexpr std::size_t kObserverTargetOffset = 5712;  // uint32 handle of the observed entity
+inline constexpr std::uint32_t kEntityIndexMask = 0x7FF;    // the handle's index bits
+inline constexpr std::size_t kEntityOriginOffset = 376;     // float x, y, z
+
+// The three floats of the position of the entity the local player observes, read in place inside the
+// client's object; null when the local player or the observed entity has no object.
+const float* GetSpectatedOrigin();
+
+// The sample for the frame being captured now: the demo tick, then the observed position (zeros
+// when there is none, so every frame keeps its line).
+CapSample TakeSample();
+
+// The file's text: one line "%d %.2f %.2f %.2f\n" per sample, in order.
+std::string FormatCapData(const std::vector<CapSample>& samples);
+
+// Writes the text of `samples` to `path` in one write, replacing any file there. False when the file
+// cannot be opened.
+bool WriteCapData(const std::string& path, const std::vector<CapSample>& samples);

@@ -1,0 +1,78 @@
+// The recorder's console commands, except recorder_run (demo_run.cpp).
+#include <cstdio>
+
+#include "cdll_int.h"
+#include "plugin/interfaces.h"
+#include "plugin/log.h"
+#include "recorder/console_args.h"
+#include "recorder/output_names.h"
+#include "recorder/recorder.h"
+#include "tier0/dbg.h"
+
+namespace {
+
+constexpr std::size_t kCommandBuffer = 256;
+
+}  // namespace
+
+void Recorder::CmdStart(const CCommand& command)
+{
+    const CCommand args = ReTokenize(command);
+    if (args.ArgC() != 2) {
+        ConMsg("Usage:  recorder_start <filename>\n");
+        return;
+    }
+    if (!g_EngineClient->IsPlayingDemo()) {
+        ConWarning("Not in a demo!\n");
+        return;
+    }
+    if (recording) {
+        ConWarning("Already recording!\n");
+        return;
+    }
+    if (const std::string problem = FileNameProblem(args.Arg(1), kOutputFolder); !problem.empty()) {
+        ConWarning("Invalid file name \"%s\": %s!\n", args.Arg(1), problem.c_str());
+        return;
+    }
+    Start(args.Arg(1));
+}
+
+void Recorder::CmdStop(const CCommand&)
+{
+    if (!recording) {
+        ConWarning("Not recording!\n");
+        return;
+    }
+    Stop();
+}
+
+void Recorder::CmdProgress(const CCommand& command)
+{
+    // The engine's own split: the demo action script only ever passes a number here.
+    if (command.ArgC() != 2 || !g_EngineClient->IsPlayingDemo())
+        return;
+    if (recording) {
+        PrintEvent("RECORDER_PROGRESS_%s", command.Arg(1));
+        return;
+    }
+    // Progress 0 comes from the script's first action, before the skip to the start tick.
+    if (ToInt(command.Arg(1)) == 0)
+        PrintEvent("DEMO_SKIP");
+}
+
+void Recorder::CmdSpec(const CCommand& command)
+{
+    const CCommand args = ReTokenize(command);
+    if (args.ArgC() < 2 || !g_EngineClient->IsPlayingDemo())
+        return;
+    const char* player = args.Arg(1);
+    // The player goes inside double quotes on an engine command line: a quote of its own, or a line
+    // break, would let it add commands of its own.
+    if (!IsQuotableArgument(player)) {
+        ConWarning("Invalid player \"%s\": double quotes and control characters are not allowed!\n", player);
+        return;
+    }
+    char line[kCommandBuffer];
+    std::snprintf(line, sizeof(line), "spec_mode 4; spec_player \"%s\"", player);
+    g_EngineClient->ClientCmd_Unrestricted(line);
+}

@@ -1,0 +1,43 @@
+#pragma once
+// Names of a recording's files, and the checks a name from the console must pass before it becomes
+// part of a path, a console line or the demo action script.
+#include <string>
+#include <string_view>
+
+// The separator of the platform's file paths: the capture path joins the output directory and the
+// file name with it.
+#ifdef _WIN32
+inline constexpr char kPathSeparator = '\\';
+#else
+inline constexpr char kPathSeparator = '/';
+#endif
+
+// `name` with `extension` appended unless it already ends with it, compared byte for byte (so
+// "clip.MP4" becomes "clip.MP4.mp4"). A null text counts as empty; an empty name or extension gives
+// the name unchanged.
+std::string EnsureExtension(const char* name, const char* extension);
+
+// What the capture writes to: the directory, one separator, the file name, always (a directory that
+// already ends in a separator yields a doubled one, which the file system reads as one).
+std::string CapturePath(std::string_view outDir, std::string_view fileName);
+// What the recording is reported as, and the base of the capture-data file name: the directory, a
+// separator unless the directory is non-empty and already ends in one, the file name.
+std::string SavedPath(std::string_view outDir, std::string_view fileName);
+// The capture-data file beside the video: the saved path with its last four characters (".mp4")
+// replaced by ".txt".
+std::string CapDataPath(std::string_view savedPath);
+
+// Why `name` cannot name a file inside `folder` (as messages call it: "the output directory"), or an
+// empty text when it can: it is empty, or it would leave the folder (an absolute path, a drive prefix,
+// or a ".." component).
+std::string FileNameProblem(std::string_view name, std::string_view folder);
+inline constexpr const char* kOutputFolder = "the output directory";  // recordings
+inline constexpr const char* kGameFolder = "the game folder";         // demos
+
+// Whether `text` can stand unquoted inside a demo action's command text without changing what the
+// action runs: no double quote (it would end the command text), no semicolon (it would start another
+// command) and no control character (a line break ends a console line).
+bool IsScriptSafe(std::string_view text);
+// Whether `text` can stand inside a double-quoted argument of a console line: no double quote and no
+// control character.
+bool IsQuotableArgument(std::string_view text);

@@ -1,0 +1,113 @@
+#include "recorder/recorder.h"
+
+#include "GameUI/IGameUI.h"
+#include "cdll_int.h"
+#include "patch/pattern_scanner.h"
+#include "plugin/interfaces.h"
+#include "plugin/log.h"
+#include "recorder/demo_script.h"
+#include "tier2/tier2.h"
+
+namespace {
+
+constexpr int kMenuOpenedSlot = 6;
+constexpr int kConsoleFlags = FCVAR_DONTRECORD;
+constexpr int kHiddenConsoleFlags = FCVAR_DONTRECORD | FCVAR_HIDDEN;
+
+}  // namespace
+
+Recorder::Recorder()
+    : startCommand(this, "recorder_start", &Recorder::CmdStart, "Starts recording", kConsoleFlags),
+      stopCommand(this, "recorder_stop", &Recorder::CmdStop, "Stops recording", kConsoleFlags),
+      runCommand(this, "recorder_run", &Recorder::CmdRun, "Starts demo and records a specific range", kConsoleFlags),
+      progressCommand(this, "recorder_progress", &Recorder::CmdProgress, "", kHiddenConsoleFlags),
+      specCommand(this, "recorder_spec", &Recorder::CmdSpec, "", kHiddenConsoleFlags),
+      codecVar("recorder_encoder_codec", "h264_vulkan", kConsoleFlags,
+               "Recording GPU encoder (h264_vulkan, hevc_vulkan, av1_vulkan)"),
+      fpsVar("recorder_encoder_fps", "60", kConsoleFlags, "Recording fps"),
+      qpVar("recorder_encoder_qp", "18", kConsoleFlags, "Recording quality & quantization (0-51, 0 = lossless)"),
+      volumeVar("recorder_encoder_volume", "0.25", kConsoleFlags, "Recording volume"),
+      hideHudVar("recorder_opt_hidehud", "0", kConsoleFlags, "Hide hud during recording"),
+      escStopVar("recorder_opt_escstop", "0", kConsoleFlags, "Opening menu stops the recording"),
+      capDataVar("recorder_opt_capdata", "0", kConsoleFlags, "Record additional data into captions"),
+      outDirVar("recorder_outdir", "", kConsoleFlags, "Recording output directory. Path is relative to the game exe")
+{
+}
+
+Recorder::~Recorder() = default;
+
+const char* Recorder::GetName()
+{
+    return "Recorder";
+}
+
+bool Recorder::Load()
+{
+    // A script left by a run whose demo never launched would be taken by the next demo launch.
+    if (g_FileSystem->FileExists(kOverrideScript, "MOD"))
+        g_FileSystem->RemoveFile(kOverrideScript, "MOD");
+
+    void* demoLaunch = FindPattern("engine.dll", kDemoLaunchPattern, 0, 0);
+    if (!InstallHook<DemoLaunchDetour>(demoLaunchHook, demoLaunch, &Recorder::OnDemoLaunch, this))
+        return false;
+    void* demoStop = FindPattern("engine.dll", kDemoStopPattern, 0, 0);
+    if (!InstallHook<DemoStopDetour>(demoStopHook, demoStop, &Recorder::OnDemoStop, this))
+        return false;
+    if (!InstallHook<MenuOpenedDetour>(menuOpenedHook, GetMenuOpenedTarget(), &Recorder::OnMenuOpened, this))
+        return false;
+    if (!capture.Init())
+        return false;
+    return audio.Init();
+}
+
+void Recorder::Unload()
+{
+    // A recording still running is finished by the captures' own shutdowns; Stop's other steps (the
+    // capture-data file, the engine variables, the summary and RECORDER_STOP) do not run.
+    audio.Shutdown();
+    capture.Shutdown();
+    demoLaunchHook.Disable();
+    demoStopHook.Disable();
+    menuOpenedHook.Disable();
+}
+
+void Recorder::OnDemoLaunch(void* engine, const char* demoFile)
+{
+    PrintEvent("DEMO_LAUNCH");
+    const auto launch = DemoLaunchDetour::Original(demoLaunchHook);
+    if (!g_FileSystem->FileExists(kOverrideScript, "MOD")) {
+        launch(engine, demoFile);
+        return;
+    }
+    // The engine reads "<demo>.vdm" for the demo it launches: naming the override demo makes it read
+    // the script recorder_run wrote, whatever demo starts. The script serves this one launch.
+    launch(engine, kOverrideDemo);
+    g_FileSystem->RemoveFile(kOverrideScript, "MOD");
+}
+
+void Recorder::OnDemoStop(void* engine)
+{
+    // The recording ends, and the events go out, before the engine's own stop code runs.
+    if (g_EngineClient->IsPlayingDemo()) {
+        if (recording)
+            Stop();
+        PrintEvent("DEMO_EXIT");
+    }
+    DemoStopDetour::Original(demoStopHook)(engine);
+}
+
+void Recorder::OnMenuOpened(IGameUI* gameUI)
+{
+    if (recording && escStopVar.GetInt() != 0)
+        Stop();
+    // GameUI's own handler still runs, so the menu opens as it would without the plugin.
+    MenuOpenedDetour::Original(menuOpenedHook)(gameUI);
+}
+
+void* GetMenuOpenedTarget()
+{
+    if (!g_GameUI)
+        return nullptr;
+    void* const* table = *reinterpret_cast<void* const* const*>(g_GameUI);
+    return table[kMenuOpenedSlot];
+}

@@ -1,0 +1,105 @@
+#pragma once
+// The recording module: recording start and stop, the recorder_ console commands and variables,
+// demo-range recording through a demo action script, and the detours of the engine's demo launch and
+// demo stop and of GameUI's menu-opened handler. It owns the sound capture and the video capture.
+//
+// Everything here runs on the game's main thread (console commands, the engine's demo routines, the
+// menu handler), except the capture-data sampler, which the video capture runs on the presenting
+// thread under its capture lock (see TakeCapSample).
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "capture/vulkan_capture.h"
+#include "patch/detour_binding.h"
+#include "patch/hook.h"
+#include "plugin/module.h"
+#include "recorder/audio_capture.h"
+#include "recorder/cap_data.h"
+#include "tier1/convar.h"
+
+class IGameUI;
+
+class Recorder final : public Module {
+public:
+    Recorder();
+    ~Recorder() override;
+
+    bool Load() override;
+    void Unload() override;
+    const char* GetName() override;
+
+    // Starts recording to `name` (".mp4" ensured) in the output directory, stopping a running
+    // recording first. Whether it started shows in `recording`.
+    void Start(const char* name);
+    // Ends the running recording; the caller has checked `recording`.
+    void Stop();
+
+    // Detour members, called through the thunks of the bindings below.
+    void OnDemoLaunch(void* engine, const char* demoFile);
+    void OnDemoStop(void* engine);
+    void OnMenuOpened(IGameUI* gameUI);
+
+    // Console command callbacks.
+    void CmdStart(const CCommand& command);
+    void CmdStop(const CCommand& command);
+    void CmdRun(const CCommand& command);
+    void CmdProgress(const CCommand& command);
+    void CmdSpec(const CCommand& command);
+
+    // The capture-data sampler: appends one sample for the frame being captured. Runs on the
+    // presenting thread under the capture lock, between Start's installation of it and Stop's
+    // removal, which is what keeps capSamples consistent without a lock of its own.
+    void TakeCapSample();
+
+    // The record of the module, open to tests.
+    std::string fileName;  // of the current or last recording, ".mp4" ensured
+    std::string outDir;    // full path of recorder_outdir, taken at start
+    std::int32_t fps = 0;
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    bool recording = false;
+    std::int64_t startTime = 0;  // steady clock, nanoseconds
+    AudioCapture audio{};
+    VulkanCapture capture;
+
+    CConCommandMemberAccessor<Recorder> startCommand;
+    CConCommandMemberAccessor<Recorder> stopCommand;
+    CConCommandMemberAccessor<Recorder> runCommand;
+    CConCommandMemberAccessor<Recorder> progressCommand;
+    CConCommandMemberAccessor<Recorder> specCommand;
+
+    ConVar codecVar;
+    ConVar fpsVar;
+    ConVar qpVar;
+    ConVar volumeVar;
+    ConVar hideHudVar;
+    ConVar escStopVar;
+    ConVar capDataVar;
+    ConVar outDirVar;
+
+    std::vector<CapSample> capSamples;
+
+    Hook demoLaunchHook{};
+    Hook demoStopHook{};
+    Hook menuOpenedHook{};
+};
+
+extern Recorder g_Recorder;
+
+// The engine's demo routines are the game's own code; the menu-opened handler is a virtual function
+// of GameUI's interface and is called with the platform's member-call convention.
+DETOUR_BINDING(DemoLaunch, Game, Recorder, void, void* engine, const char* demoFile);
+DETOUR_BINDING(DemoStop, Game, Recorder, void, void* engine);
+DETOUR_BINDING(MenuOpened, Platform, Recorder, void, IGameUI* gameUI);
+
+// The address of GameUI's menu-opened handler (entry 6 of the interface's function table), or null
+// without a GameUI interface.
+void* GetMenuOpenedTarget();
+
+// The first bytes of the engine's routines.
+inline constexpr const char* kDemoLaunchPattern =
+    "48 89 5C 24 08 48 89 74 24 10 48 89 7C 24 18 41 56 48 81 EC 20 02 00 00 48 8B 01 48 8B FA 4C 8B F1 FF 50 20";
+inline constexpr const char* kDemoStopPattern =
+    "40 53 48 83 EC 30 48 8B 01 48 8B D9 FF 50 30 84 C0 0F 84 ?? ?? ?? ?? 48 8B 0D ?? ?? ?? ?? 48 89 74 24 40 "
+    "0F 29 74 24 20 48 8B 01 FF 50 20 48 8D 4B 08 E8 ?? ?? ?? ??";

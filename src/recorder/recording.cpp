@@ -1,0 +1,119 @@
+// Recording start and stop.
+#include <chrono>
+
+#include "Color.h"
+#include "cdll_int.h"
+#include "plugin/interfaces.h"
+#include "plugin/log.h"
+#include "recorder/output_names.h"
+#include "recorder/recorder.h"
+#include "tier0/dbg.h"
+#include "tier2/tier2.h"
+
+namespace {
+
+const Color kStatusColor(255, 255, 0, 255);
+constexpr std::size_t kFullPathSize = 260;
+constexpr std::size_t kReservedSamples = 1024;
+
+std::int64_t SteadyNanoseconds()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// The engine's variable is looked up afresh at every use; nothing is cached across recordings.
+void SetEngineVariable(const char* name, int value)
+{
+    ConVarRef(name).SetValue(value);
+}
+
+}  // namespace
+
+void Recorder::Start(const char* name)
+{
+    if (recording)
+        Stop();
+
+    char fullPath[kFullPathSize] = "";
+    g_FileSystem->RelativePathToFullPath(outDirVar.GetString(), nullptr, fullPath, sizeof(fullPath), FILTER_NONE,
+                                         nullptr);
+    fileName = EnsureExtension(name, ".mp4");
+    outDir = fullPath;
+    // An output directory the file system cannot find converts to nothing; the recording would then
+    // go to the root of the drive.
+    if (outDir.empty()) {
+        ConWarning("Recording output directory \"%s\" not found!\n", outDirVar.GetString());
+        return;
+    }
+
+    fps = fpsVar.GetInt();
+    g_EngineClient->GetScreenSize(width, height);
+    if (escStopVar.GetInt() != 0)
+        g_EngineClient->ClientCmd_Unrestricted("gameui_hide");
+
+    const char* codec = codecVar.GetString();
+    const int quality = qpVar.GetInt();
+    const std::string capturePath = CapturePath(outDir, fileName);
+    if (!capture.Start(capturePath.c_str(), fps, codec, quality)) {
+        ConWarning("Failed to start recording!\n");
+        return;
+    }
+    audio.Start(fps, volumeVar.GetFloat(), &capture);
+    if (capDataVar.GetInt() != 0) {
+        // Prepared before the sampler goes in: until then the capture calls no callback at all.
+        capSamples.clear();
+        capSamples.reserve(kReservedSamples);
+        capture.SetFrameCallback([this](std::int64_t, std::int64_t) { TakeCapSample(); });
+    }
+
+    // Steady frames, no frame cap, no sleeping in the background, sound mixed once per frame on the
+    // main thread: the engine runs one frame per video frame. Nothing remembers the old values.
+    SetEngineVariable("fps_max", 0);
+    SetEngineVariable("mat_queue_mode", 2);
+    SetEngineVariable("host_framerate", fps);
+    SetEngineVariable("engine_no_focus_sleep", 0);
+    SetEngineVariable("snd_mix_async", 0);
+    SetEngineVariable("snd_noextraupdate", 1);
+    if (hideHudVar.GetInt() != 0)
+        SetEngineVariable("cl_drawhud", 0);
+
+    recording = true;
+    startTime = SteadyNanoseconds();
+    ConColorMsg(kStatusColor, "Started recording <%s>\n", fileName.c_str());
+    PrintEvent("RECORDER_START");
+}
+
+void Recorder::Stop()
+{
+    recording = false;
+    audio.Stop();
+    // Stopping resets the count.
+    const std::int32_t frames = capture.GetFrameCount();
+    capture.Stop();
+    // Only once the capture has stopped and the sampler is gone may capSamples be read.
+    capture.SetFrameCallback(FrameCallback{});
+
+    const std::string savedPath = SavedPath(outDir, fileName);
+    if (!capSamples.empty()) {
+        const std::string dataPath = CapDataPath(savedPath);
+        if (!WriteCapData(dataPath, capSamples))
+            ConWarning("Failed to write capdata to %s\n", dataPath.c_str());
+    }
+    std::vector<CapSample>().swap(capSamples);
+
+    SetEngineVariable("host_framerate", 0);
+    if (hideHudVar.GetInt() != 0)
+        SetEngineVariable("cl_drawhud", 1);
+
+    const float seconds = static_cast<float>(SteadyNanoseconds() - startTime) / 1000000000.0f;
+    ConColorMsg(kStatusColor, "Finished recording <%s> in %1.2fs (%i frames, %ix%i @ %i fps)\n", fileName.c_str(),
+                static_cast<double>(seconds), frames, width, height, fps);
+    ConColorMsg(kStatusColor, "Saved to: %s\n", savedPath.c_str());
+    PrintEvent("RECORDER_STOP");
+}
+
+void Recorder::TakeCapSample()
+{
+    capSamples.push_back(TakeSample());
+}

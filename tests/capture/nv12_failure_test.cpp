@@ -1,0 +1,143 @@
+// What the converter does when the driver refuses a step: the exact message, what it keeps and what it
+// frees (the validation layer reports anything left undestroyed when the suite's device goes), and that
+// nothing half-done is mistaken for done by the next frame.
+#include <gtest/gtest.h>
+
+extern "C" {
+#include <libavutil/hwcontext_vulkan.h>
+}
+
+#include "encoder_support/console_capture.h"
+#include "support/nv12_reference.h"
+#include "support/nv12_test_rig.h"
+#include "support/validated_device_test.h"
+#include "support/vulkan_fault_injection.h"
+
+namespace {
+
+class Nv12FailureTest : public OnValidatedDevice<bool> {
+protected:
+    void TearDown() override
+    {
+        VulkanFaults::Reset();
+        OnValidatedDevice::TearDown();
+    }
+
+    std::string MultiplaneText() const { return GetParam() ? "1" : "0"; }
+
+    encoder_test::ConsoleCapture console_;
+};
+
+TEST_P(Nv12FailureTest, PipelineFailureLeavesTheEarlierObjectsToDestroyAndIsNotRetried)
+{
+    Nv12TestRig rig(*vulkan_);
+    Nv12Converter& converter = rig.converter;
+    VulkanFaults::FailOnce(VulkanCall::CreateComputePipelines);
+    EXPECT_FALSE(converter.Init());
+    EXPECT_EQ(console_.Warnings(), std::vector<std::string>{"[Recorder] [NV12] ERROR: vkCreateComputePipelines failed\n"});
+    EXPECT_TRUE(converter.failed);
+    EXPECT_FALSE(converter.ready);
+    EXPECT_NE(converter.commandPool, VK_NULL_HANDLE);
+    EXPECT_NE(converter.fence, VK_NULL_HANDLE);
+    EXPECT_NE(converter.pipelineLayout, VK_NULL_HANDLE);
+    EXPECT_EQ(converter.pipeline, VK_NULL_HANDLE);
+
+    EXPECT_FALSE(converter.Init());  // would succeed now, but a failed converter waits for Destroy
+    EXPECT_EQ(console_.Warnings().size(), 1u);
+
+    converter.Destroy();
+    const RgbaImage image = RandomRgbaImage(12, 10, 1);
+    EXPECT_EQ(rig.Convert(image, GetParam()).y.size(), 120u);
+}
+
+TEST_P(Nv12FailureTest, IntermediateMemoryFailureRemovesTheHalfMadeImage)
+{
+    Nv12TestRig rig(*vulkan_);
+    Nv12Converter& converter = rig.converter;
+    converter.multiplane = GetParam();
+    ASSERT_TRUE(converter.Init());
+    VulkanFaults::FailOnce(VulkanCall::AllocateMemory);
+    EXPECT_FALSE(converter.EnsureIntermediate(32, 18));
+    EXPECT_EQ(console_.Warnings(),
+              std::vector<std::string>{"[Recorder] [NV12] ERROR: vkAllocateMemory failed for intermediate image\n"});
+    EXPECT_TRUE(converter.failed);
+    EXPECT_EQ(converter.intermediateImage, VK_NULL_HANDLE);
+    EXPECT_EQ(converter.intermediateWidth, 0u);
+}
+
+TEST_P(Nv12FailureTest, PlaneMemoryFailureRemovesEverySizedObject)
+{
+    Nv12TestRig rig(*vulkan_);
+    Nv12Converter& converter = rig.converter;
+    converter.multiplane = GetParam();
+    ASSERT_TRUE(converter.Init());
+    VulkanFaults::FailOnce(VulkanCall::AllocateMemory, 1);  // the intermediate's memory, then the planes'
+    EXPECT_FALSE(converter.EnsureIntermediate(32, 18));
+    EXPECT_EQ(console_.Warnings(), std::vector<std::string>{"[Recorder] [NV12] ERROR: failed to create NV12 planes for "
+                                                            "32x18 (multiplane=" + MultiplaneText() + ")\n"});
+    EXPECT_EQ(converter.intermediateImage, VK_NULL_HANDLE);
+    EXPECT_EQ(converter.targetFrame, nullptr);
+    EXPECT_EQ(converter.readbackBuffer, VK_NULL_HANDLE);
+}
+
+TEST_P(Nv12FailureTest, PlaneViewFailuresCacheNothingAndTheNextFrameTriesAgain)
+{
+    Nv12TestRig rig(*vulkan_);
+    Nv12Converter& converter = rig.converter;
+    converter.multiplane = GetParam();
+    ASSERT_TRUE(converter.Init());
+    ASSERT_TRUE(converter.EnsureIntermediate(16, 16));
+
+    VulkanFaults::FailOnce(VulkanCall::CreateImageView, 1);  // the chroma view, after the luma view
+    PlaneViews views = converter.GetPlaneViews(converter.targetFrame);
+    EXPECT_EQ(views.y, VK_NULL_HANDLE);
+    EXPECT_EQ(views.uv, VK_NULL_HANDLE);
+    EXPECT_TRUE(converter.planeViews.empty());
+
+    VulkanFaults::FailOnce(VulkanCall::CreateImageView);
+    views = converter.GetPlaneViews(converter.targetFrame);
+    EXPECT_EQ(views.y, VK_NULL_HANDLE);
+    EXPECT_TRUE(converter.planeViews.empty());
+
+    EXPECT_EQ(console_.Warnings(),
+              (std::vector<std::string>{
+                  "[Recorder] [NV12] ERROR: failed to create UV plane view (multiplane=" + MultiplaneText() + ")\n",
+                  "[Recorder] [NV12] ERROR: failed to create Y plane view (multiplane=" + MultiplaneText() + ")\n"}));
+    views = converter.GetPlaneViews(converter.targetFrame);
+    EXPECT_NE(views.y, VK_NULL_HANDLE);
+    EXPECT_NE(views.uv, VK_NULL_HANDLE);
+}
+
+// A refused submission signals nothing: the present keeps its own semaphores, and the converter's record
+// of layouts must not claim what the command buffer never did.
+TEST_P(Nv12FailureTest, RefusedRecordingOrSubmissionChangesNoLayoutAndTheNextFrameConverts)
+{
+    Nv12TestRig rig(*vulkan_);
+    const RgbaImage image = RandomRgbaImage(24, 14, 3);
+    rig.Present(image, VK_FORMAT_R8G8B8A8_UNORM);
+
+    const std::pair<VulkanCall, const char*> refusals[] = {
+        {VulkanCall::BeginCommandBuffer, "[Recorder] [NV12] ERROR: vkBeginCommandBuffer failed: -2\n"},
+        {VulkanCall::QueueSubmit, "[Recorder] [NV12] ERROR: vkQueueSubmit failed: -2\n"}};
+    for (const auto& [call, message] : refusals) {
+        VulkanFaults::FailOnce(call);
+        EXPECT_FALSE(rig.ConvertPresented(GetParam()));
+        EXPECT_EQ(console_.Warnings().back(), message);
+        EXPECT_FALSE(rig.converter.intermediateInitialized);
+        EXPECT_FALSE(rig.converter.conversionSubmitted);
+        EXPECT_EQ(rig.converter.targetFrame->layout[0], VK_IMAGE_LAYOUT_UNDEFINED);
+    }
+
+    // Still the same present: its semaphore was never waited on, so this conversion consumes it.
+    ASSERT_TRUE(rig.ConvertPresented(GetParam()));
+    const Nv12Bytes bytes = rig.ReadBack();
+    const Nv12Samples reference = ReferenceNv12(image);
+    ASSERT_EQ(bytes.y.size(), reference.y.size());
+    for (std::size_t i = 0; i < bytes.y.size(); ++i)
+        ASSERT_NEAR(bytes.y[i], reference.y[i], 1.0) << i;
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, Nv12FailureTest, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "MultiPlane" : "TwoImages"; });
+
+}  // namespace

@@ -1,0 +1,198 @@
+// Demo-range recording through the host: the plugin loaded by the host's engine, the bundled demo
+// played through recorder_run, judged by the event lines and console writes on one pipe (the console
+// is sent into standard output), and by the files the recording leaves.
+//
+// The real plugin cannot record here (the GPU has no video encoder), but its demo detours and commands
+// work all the same; the plugin built with the software stand-in encoder records for real, from the
+// frames the host renders with --render.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <cstdlib>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host_process.h"
+#include "temp_directory.h"
+
+namespace {
+
+using testing::Contains;
+using testing::ElementsAre;
+using testing::ElementsAreArray;
+using testing::HasSubstr;
+using testing::Not;
+
+const std::filesystem::path kBundledDemo = std::filesystem::path(KELVARIN_HOST_GAME_DIR) / "sample.dem";
+
+// A game folder of its own for each test, holding the bundled demo.
+class GameFolder {
+public:
+    GameFolder() { std::filesystem::copy_file(kBundledDemo, m_folder.Path() / "sample.dem"); }
+    const std::filesystem::path& Path() const { return m_folder.Path(); }
+    std::filesystem::path operator/(const std::string& name) const { return m_folder.Path() / name; }
+
+private:
+    TempDirectory m_folder;
+};
+
+HostRun RunPlugin(const char* plugin, const GameFolder& game, std::vector<std::string> switches,
+                  std::vector<std::string> lines)
+{
+    std::vector<std::string> args{"--plugin", plugin, "--game", game.Path().string(), "--console-log", "/dev/stdout"};
+    args.insert(args.end(), switches.begin(), switches.end());
+    args.push_back("--");
+    args.insert(args.end(), lines.begin(), lines.end());
+    return RunHost(args, /*consoleToLog=*/false);
+}
+
+std::vector<std::string> Events(const HostRun& run)
+{
+    std::vector<std::string> events;
+    for (const std::string& line : Lines(run.out))
+        if (line.starts_with("[kelvarin] "))
+            events.push_back(line.substr(11));
+    return events;
+}
+
+std::vector<std::string> FileLines(const std::filesystem::path& path)
+{
+    std::ifstream file(path);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(file, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+TEST(RecorderRunWithoutEncoder, DrivesTheDemoThroughItsScriptButCannotStartRecording)
+{
+    GameFolder game;
+    const HostRun run = RunPlugin(KELVARIN_PLUGIN_PATH, game, {}, {"recorder_run clip sample 100 300"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    // Its engine detours went in before the capture refused this GPU.
+    EXPECT_THAT(Events(run), ElementsAre("PLUGIN_LOADING", "PLUGIN_LOADED", "DEMO_LAUNCH", "DEMO_SKIP", "DEMO_EXIT",
+                                         "PLUGIN_UNLOADING", "PLUGIN_UNLOADED"));
+    EXPECT_TRUE(ContainsInOrder(Lines(run.out), {"[Warning] - Recorder\\n",
+                                                 "[ConMsg] Loaded 102 demo actions from __override.vdm.\\n",
+                                                 "[ConWarning] Failed to start recording!\\n",
+                                                 "[ConWarning] Not recording!\\n", "[kelvarin] DEMO_EXIT",
+                                                 "[ConMsg] Demo playback of sample.dem stopped at tick 300.\\n"}));
+    EXPECT_FALSE(std::filesystem::exists(game / "__override.vdm"));
+    EXPECT_FALSE(std::filesystem::exists(game / "clip.mp4"));
+}
+
+TEST(RecorderRunWithoutEncoder, ALeftoverScriptIsRemovedAtLoad)
+{
+    GameFolder game;
+    std::ofstream(game / "__override.vdm") << "demoactions { \"1\" { factory \"PlayCommands\" starttick \"1\" "
+                                              "commands \"stopdemo\" } }";
+    const HostRun run = RunPlugin(KELVARIN_PLUGIN_PATH, game, {}, {"playdemo sample"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_FALSE(std::filesystem::exists(game / "__override.vdm"));
+    // The demo played to its end with no script of anyone's.
+    EXPECT_THAT(Lines(run.out), Not(Contains(HasSubstr("demo actions from"))));
+    EXPECT_THAT(Lines(run.out), Contains("[ConMsg] Demo playback of sample.dem stopped at tick 600.\\n"));
+}
+
+TEST(RecorderRunWithoutEncoder, WithoutGameUITheEngineDetoursStillWork)
+{
+    GameFolder game;
+    const HostRun run =
+        RunPlugin(KELVARIN_PLUGIN_PATH, game, {"--without-gameui"}, {"recorder_run clip sample 10 200"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_THAT(Lines(run.out), Contains("[Warning] - Recorder\\n"));
+    EXPECT_THAT(Events(run), ElementsAre("PLUGIN_LOADING", "PLUGIN_LOADED", "DEMO_LAUNCH", "DEMO_SKIP", "DEMO_EXIT",
+                                         "PLUGIN_UNLOADING", "PLUGIN_UNLOADED"));
+}
+
+TEST(RecorderRunWithoutEncoder, GameUIsOwnMenuHandlerStillRuns)
+{
+    GameFolder game;
+    const HostRun run = RunPlugin(KELVARIN_PLUGIN_PATH, game, {}, {"gameui_activate", "gameui_activate"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_TRUE(ContainsInOrder(Lines(run.out), {"[ConMsg] GameUI: menu opened (1)\\n",
+                                                 "[ConMsg] GameUI: menu opened (2)\\n"}));
+}
+
+#ifdef KELVARIN_STANDIN_PLUGIN_PATH
+
+// FFmpeg 7.1 never frees a Vulkan frames context it has uploaded into, nor its device (see
+// tests/capture/encoder_support/ffmpeg_upload_defect.h); once the host has unloaded the plugin, and
+// FFmpeg with it, a leak checker can no longer tell that memory from any other. Hosts that record run
+// without the leak check; AddressSanitizer's other checks stay on.
+class RecorderRunWithStandInEncoder : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (const char* options = std::getenv("ASAN_OPTIONS"))
+            m_saved = options;
+        setenv("ASAN_OPTIONS", (m_saved ? *m_saved + ":detect_leaks=0" : "detect_leaks=0").c_str(), 1);
+    }
+    void TearDown() override
+    {
+        if (m_saved)
+            setenv("ASAN_OPTIONS", m_saved->c_str(), 1);
+        else
+            unsetenv("ASAN_OPTIONS");
+    }
+
+private:
+    std::optional<std::string> m_saved;
+};
+
+std::vector<std::string> RunEvents()
+{
+    std::vector<std::string> events = {"PLUGIN_LOADING", "PLUGIN_LOADED", "DEMO_LAUNCH", "DEMO_SKIP", "RECORDER_START"};
+    for (int i = 1; i <= 100; ++i)
+        events.push_back("RECORDER_PROGRESS_" + std::to_string(i));
+    events.insert(events.end(), {"RECORDER_STOP", "DEMO_EXIT", "PLUGIN_UNLOADING", "PLUGIN_UNLOADED"});
+    return events;
+}
+
+TEST_F(RecorderRunWithStandInEncoder, RecordsTheRangeWithProgressAndCaptureData)
+{
+    GameFolder game;
+    const HostRun run =
+        RunPlugin(KELVARIN_STANDIN_PLUGIN_PATH, game, {"--render"},
+                  {"mat_setvideomode 640 480 1", "recorder_opt_capdata 1", "recorder_run clip sample 100 220 alpha"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_THAT(Events(run), ElementsAreArray(RunEvents()));
+    const std::vector<std::string> lines = Lines(run.out);
+    EXPECT_THAT(lines, Contains("[ConColorMsg 0,153,0,255] + Recorder\\n"));
+    EXPECT_THAT(lines, Contains("[ConMsg] Spectating \"alpha\"\\n"));
+    EXPECT_THAT(lines, Contains("[ConColorMsg 255,255,0,255] Saved to: " + (game / "clip.mp4").string() + "\\n"));
+    EXPECT_THAT(lines, Not(Contains(HasSubstr("validation error"))));
+
+    EXPECT_GT(std::filesystem::file_size(game / "clip.mp4"), 0u);
+    // One line per captured frame, as many as the summary counts: the first present after the start
+    // is not captured, so the frames run from two ticks after the start tick to the end tick.
+    const std::vector<std::string> data = FileLines(game / "clip.txt");
+    EXPECT_THAT(lines, Contains(HasSubstr("(" + std::to_string(data.size()) + " frames, 640x480 @ 60 fps)")));
+    ASSERT_EQ(data.size(), 119u);
+    EXPECT_EQ(data.front(), "102 230.00 -115.00 27.50");  // alpha (entity 2) at tick 102
+    EXPECT_EQ(data.back(), "220 348.00 -174.00 57.00");
+}
+
+TEST_F(RecorderRunWithStandInEncoder, StoppingTheDemoEndsAHandStartedRecording)
+{
+    GameFolder game;
+    std::ofstream(game / "sample.vdm") << "demoactions {\n\"1\" { factory \"PlayCommands\" starttick \"20\" "
+                                          "commands \"recorder_start by_hand\" }\n\"2\" { factory \"PlayCommands\" "
+                                          "starttick \"50\" commands \"stopdemo\" }\n}";
+    const HostRun run =
+        RunPlugin(KELVARIN_STANDIN_PLUGIN_PATH, game, {"--render"}, {"mat_setvideomode 640 480 1", "playdemo sample"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_THAT(Events(run), ElementsAre("PLUGIN_LOADING", "PLUGIN_LOADED", "DEMO_LAUNCH", "RECORDER_START",
+                                         "RECORDER_STOP", "DEMO_EXIT", "PLUGIN_UNLOADING", "PLUGIN_UNLOADED"));
+    EXPECT_TRUE(ContainsInOrder(Lines(run.out), {"[ConColorMsg 255,255,0,255] Started recording <by_hand.mp4>\\n",
+                                                 "[kelvarin] RECORDER_STOP", "[kelvarin] DEMO_EXIT",
+                                                 "[ConMsg] Demo playback of sample.dem stopped at tick 50.\\n"}));
+    EXPECT_GT(std::filesystem::file_size(game / "by_hand.mp4"), 0u);
+}
+
+#endif
+
+}  // namespace

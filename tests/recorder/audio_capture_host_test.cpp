@@ -1,0 +1,227 @@
+// The sound capture on the test host's own engine: engine.dll loaded into the test, the detours
+// installed on its sound routines by pattern, its frames run by the engine's frame loop, and a real
+// capture object as the sink.
+#include "recorder/audio_capture.h"
+
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <string>
+
+#include "capture/vulkan_capture.h"
+#include "demo_file.h"
+#include "engine/host_api.h"
+#include "engine/sound/test_signal.h"
+#include "patch/executable_memory.h"
+#include "recorder/audio_pacing.h"
+#include "temp_directory.h"
+
+namespace {
+
+constexpr int kHostFps = 60;
+
+// A byte of the engine's code changed for the scope, so that a routine no longer shows its pattern.
+class ScopedCodeByte {
+public:
+    ScopedCodeByte(void* at, std::uint8_t value) : m_at(static_cast<std::uint8_t*>(at)), m_old(*m_at)
+    {
+        Write(value);
+    }
+    ~ScopedCodeByte() { Write(m_old); }
+
+private:
+    void Write(std::uint8_t value)
+    {
+        const std::uint32_t previous = SetProtection(m_at, 1, kProtectionExecuteReadWrite);
+        *m_at = value;
+        SetProtection(m_at, 1, previous);
+    }
+
+    std::uint8_t* m_at;
+    std::uint8_t m_old;
+};
+
+// Takes the detours off however a test ends, so that no later test meets a hook of a dead object.
+struct ScopedAudioCapture {
+    ~ScopedAudioCapture() { audio.Shutdown(); }
+    AudioCapture audio;
+};
+
+struct DeviceState {
+    std::int64_t played = -1;
+    std::int64_t received = -1;
+};
+
+class HostSoundTest : public testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        s_game = new TempDirectory;
+        WriteDemoHeaderFile(s_game->Path() / "short.dem", 10);
+        WriteDemoHeaderFile(s_game->Path() / "long.dem", 30);
+        s_consoleLog = (s_game->Path() / "console.log").string();
+
+        s_module = dlopen(KELVARIN_HOST_ENGINE_PATH, RTLD_NOW | RTLD_LOCAL);
+        ASSERT_NE(s_module, nullptr) << dlerror();
+        auto factory = reinterpret_cast<CreateInterfaceFn>(dlsym(s_module, "CreateInterface"));
+        ASSERT_NE(factory, nullptr);
+        s_engine = static_cast<IHostEngine*>(factory(HOST_ENGINE_INTERFACE_VERSION, nullptr));
+        ASSERT_NE(s_engine, nullptr);
+        const std::string game = s_game->Path().string();
+        HostEngineOptions options;
+        options.gameDirectory = game.c_str();
+        options.consoleLogPath = s_consoleLog.c_str();
+        ASSERT_TRUE(s_engine->Init(options));
+    }
+
+    static void TearDownTestSuite()
+    {
+        if (s_engine)
+            s_engine->Shutdown();
+        if (s_module)
+            dlclose(s_module);
+        delete s_game;
+    }
+
+    void SetUp() override
+    {
+        ASSERT_NE(s_engine, nullptr);
+        s_engine->Execute("snd_mix_async 0; host_framerate 60; volume 1");
+    }
+
+    static void PlayDemo(const char* name)
+    {
+        s_engine->Execute((std::string("playdemo ") + name).c_str());
+        s_engine->RunFrames();
+    }
+
+    // The device's counts as "snd_status" prints them.
+    static DeviceState Device()
+    {
+        s_engine->Execute("snd_status");
+        DeviceState state;
+        std::ifstream log(s_consoleLog);
+        for (std::string line; std::getline(log, line);) {
+            const std::size_t at = line.find("device played");
+            if (at != std::string::npos)
+                std::sscanf(line.c_str() + at, "device played %" SCNd64 " samples and received %" SCNd64,
+                            &state.played, &state.received);
+        }
+        return state;
+    }
+
+    static inline TempDirectory* s_game = nullptr;
+    static inline std::string s_consoleLog;
+    static inline void* s_module = nullptr;
+    static inline IHostEngine* s_engine = nullptr;
+};
+
+// What a recording at kHostFps should have handed over in `frames` frames from `first` on.
+std::int64_t ExpectedSamples(std::int32_t first, std::int64_t frames)
+{
+    float fraction = 0.0f;
+    std::int32_t painted = first;
+    std::int32_t carried = 0;
+    for (std::int64_t i = 0; i < frames; ++i) {
+        const auto mix = kv::recorder::MixEndOnMultipleOf4(painted, kv::recorder::SamplesForFrame(kHostFps, 0, fraction),
+                                                           carried);
+        painted = mix.end;
+        carried = mix.remainder;
+    }
+    return painted - first;
+}
+
+TEST_F(HostSoundTest, ARecordingGetsTheEnginesSignalFrameByFrameWhileTheDeviceGetsNothing)
+{
+    ScopedAudioCapture scoped;
+    AudioCapture& audio = scoped.audio;
+    ASSERT_TRUE(audio.Init());
+
+    // Not recording: the engine's own mix reaches the device, from the mixing thread as well.
+    s_engine->Execute("snd_mix_async 1");
+    PlayDemo("short");
+    s_engine->Execute("snd_mix_async 0");
+    PlayDemo("short");
+    const DeviceState before = Device();
+    EXPECT_GT(before.received, 0);
+
+    VulkanCapture sink;
+    sink.audioEnabled = true;
+    const float volume = 0.25f;
+    audio.Start(kHostFps, volume, &sink);
+    const std::int32_t first = *audio.paintedTime;
+    PlayDemo("long");
+    audio.Stop();
+    const DeviceState during = Device();
+    EXPECT_EQ(during.received, before.received);
+
+    // The device plays 1/60 s a frame; the recording got one video frame's worth for each.
+    const std::int64_t frames = (during.played - before.played + 367) / 735;
+    EXPECT_GE(frames, 30);
+    const std::int64_t samples = ExpectedSamples(first, frames);
+    ASSERT_EQ(sink.incomingPcm.size(), static_cast<std::size_t>(samples) * 2);
+    std::int64_t mismatches = 0;
+    std::int64_t firstMismatch = -1;
+    for (std::int64_t i = 0; i < samples; ++i) {
+        const host::PaintPair expected = host::TestSignal(first + static_cast<std::int32_t>(i));
+        if (sink.incomingPcm[2 * i] != ScaleSample(expected.left, volume) ||
+            sink.incomingPcm[2 * i + 1] != ScaleSample(expected.right, volume)) {
+            if (firstMismatch < 0)
+                firstMismatch = i;
+            ++mismatches;
+        }
+    }
+    EXPECT_EQ(mismatches, 0) << "first at sample " << firstMismatch;
+
+    // Stopped: the engine's routines are its own again.
+    PlayDemo("short");
+    EXPECT_GT(Device().received, during.received);
+    EXPECT_EQ(sink.incomingPcm.size(), static_cast<std::size_t>(samples) * 2);
+}
+
+TEST_F(HostSoundTest, InitStopsAtTheFirstRoutineItCannotFindAndShutdownTakesOffWhatItInstalled)
+{
+    std::uint8_t* update;
+    std::uint8_t* transfer;
+    {
+        ScopedAudioCapture probe;
+        ASSERT_TRUE(probe.audio.Init());
+        update = static_cast<std::uint8_t*>(probe.audio.soundUpdateHook.target);
+        transfer = static_cast<std::uint8_t*>(probe.audio.transferHook.target);
+    }
+    std::uint8_t updateBytes[16];
+    std::memcpy(updateBytes, update, sizeof updateBytes);
+
+    {
+        ScopedCodeByte broken(update, 0xCC);
+        ScopedAudioCapture scoped;
+        EXPECT_FALSE(scoped.audio.Init());
+        EXPECT_EQ(scoped.audio.soundUpdateHook.enabled, 0);
+        EXPECT_EQ(scoped.audio.paintHook.enabled, 0);
+        EXPECT_EQ(scoped.audio.transferHook.enabled, 0);
+    }
+    {
+        ScopedCodeByte broken(transfer, 0xCC);
+        ScopedAudioCapture scoped;
+        AudioCapture& audio = scoped.audio;
+        EXPECT_FALSE(audio.Init());
+        EXPECT_EQ(audio.soundUpdateHook.enabled, 1);
+        EXPECT_EQ(audio.paintHook.enabled, 1);
+        EXPECT_EQ(audio.transferHook.enabled, 0);
+        audio.Shutdown();
+        EXPECT_EQ(audio.soundUpdateHook.enabled, 0);
+        EXPECT_EQ(audio.paintHook.enabled, 0);
+    }
+    EXPECT_EQ(std::memcmp(update, updateBytes, sizeof updateBytes), 0);
+
+    // The engine runs as before.
+    const DeviceState before = Device();
+    PlayDemo("short");
+    EXPECT_GT(Device().received, before.received);
+}
+
+}  // namespace

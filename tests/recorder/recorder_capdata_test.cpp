@@ -1,0 +1,141 @@
+// Capture data: one line per captured frame with the demo tick and the observed player's position.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include "recorder/cap_data.h"
+#include "recorder/output_names.h"
+#include "support/recorder_world.h"
+
+namespace {
+
+using testing::ElementsAre;
+using testing::HasSubstr;
+
+TEST(CapDataText, OneLinePerSampleWithTwoDecimals)
+{
+    EXPECT_EQ(FormatCapData({{1234, 1.0f, -2.5f, 3.14159f}}), "1234 1.00 -2.50 3.14\n");
+    EXPECT_EQ(FormatCapData({{0, 0.0f, 0.0f, 0.0f}, {-7, 0.126f, -0.004f, 1e6f}}),
+              "0 0.00 0.00 0.00\n-7 0.13 -0.00 1000000.00\n");
+    EXPECT_EQ(FormatCapData({}), "");
+    // Far outside any world: the line is written whole rather than cut at the line buffer.
+    const std::string huge = FormatCapData({{1, 1e30f, -1e30f, 1e30f}});
+    EXPECT_GT(huge.size(), 96u);
+    EXPECT_EQ(huge.back(), '\n');
+    EXPECT_EQ(std::count(huge.begin(), huge.end(), '\n'), 1);
+}
+
+class RecorderCapData : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        world.WriteDemo("match.dem", 1500);
+        world.TakeOutput();
+    }
+
+    std::string InMod(const std::string& name) const { return world.Mod().string() + kPathSeparator + name; }
+
+    static std::vector<std::string> FileLines(const std::string& path)
+    {
+        std::ifstream file(path, std::ios::binary);
+        std::vector<std::string> lines;
+        for (std::string line; std::getline(file, line);)
+            lines.push_back(line);
+        return lines;
+    }
+
+    // The line the host's entity `index` gives at `tick`.
+    static std::string ExpectedLine(int index, int tick)
+    {
+        float origin[3];
+        host::DemoPlayerPosition(index, tick, origin);
+        char line[96];
+        std::snprintf(line, sizeof(line), "%d %.2f %.2f %.2f", tick, origin[0], origin[1], origin[2]);
+        return line;
+    }
+
+    // The frame count of the recording's summary line.
+    static int SummaryFrames(const std::vector<std::string>& output)
+    {
+        for (const std::string& line : output) {
+            const std::size_t at = line.find("s (");
+            if (line.find("Finished recording") != std::string::npos && at != std::string::npos)
+                return std::stoi(line.substr(at + 3));
+        }
+        return -1;
+    }
+
+    RecorderWorld world;
+};
+
+TEST_F(RecorderCapData, EveryFrameOfARunHasItsLineWithTheSpectatedPlayer)
+{
+    world.Run("recorder_opt_capdata 1; recorder_run clip match 100 1300 STEAM_1:0:1002");
+    world.PlayDemoToEnd();
+    const std::vector<std::string> output = world.TakeOutput();
+
+    const std::vector<std::string> lines = FileLines(InMod("clip.txt"));
+    // More frames than the room made at start: none is lost.
+    ASSERT_EQ(static_cast<int>(lines.size()), SummaryFrames(output));
+    ASSERT_EQ(lines.size(), 1200u);
+    // Frames start with the tick after recorder_start ran and end with the tick of recorder_stop.
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        ASSERT_EQ(lines[i], ExpectedLine(2, 101 + static_cast<int>(i))) << "line " << i;
+    EXPECT_TRUE(world.recorder().capSamples.empty());
+    EXPECT_EQ(world.recorder().capSamples.capacity(), 0u);
+}
+
+TEST_F(RecorderCapData, WithoutTheOptionNoSamplerAndNoFile)
+{
+    world.Run("recorder_run clip match 100 300");
+    world.PlayDemoToEnd();
+    EXPECT_FALSE(std::filesystem::exists(InMod("clip.txt")));
+    EXPECT_THAT(world.capture().calls, testing::Not(testing::Contains("SetFrameCallback set")));
+}
+
+TEST_F(RecorderCapData, TheOptionCountsAtStartTheSamplesAtStop)
+{
+    world.Run("playdemo match");
+    // Turned off while recording: the samples taken are still written.
+    world.Run("recorder_opt_capdata 1; recorder_start on");
+    world.capture().CaptureFrame();
+    world.Run("recorder_opt_capdata 0; recorder_stop");
+    EXPECT_EQ(FileLines(InMod("on.txt")).size(), 1u);
+    // Turned on while recording: no sampler, no file.
+    world.Run("recorder_start off");
+    world.capture().CaptureFrame();
+    world.Run("recorder_opt_capdata 1; recorder_stop");
+    EXPECT_FALSE(std::filesystem::exists(InMod("off.txt")));
+}
+
+TEST_F(RecorderCapData, ASecondRecordingOfTheSameNameReplacesTheFile)
+{
+    world.Run("playdemo match; recorder_opt_capdata 1");
+    for (int frames : {5, 2}) {
+        world.Run("recorder_start clip");
+        for (int i = 0; i < frames; ++i)
+            world.capture().CaptureFrame();
+        world.Run("recorder_stop");
+    }
+    EXPECT_EQ(FileLines(InMod("clip.txt")).size(), 2u);
+}
+
+TEST_F(RecorderCapData, AFileThatCannotBeCreatedIsReportedAndTheRecordingStillEnds)
+{
+    std::filesystem::create_directory(InMod("clip.txt"));
+    world.Run("playdemo match; recorder_opt_capdata 1; recorder_start clip");
+    world.capture().CaptureFrame();
+    world.TakeOutput();
+    world.Run("recorder_stop");
+    const std::vector<std::string> output = world.TakeOutput();
+    ASSERT_EQ(output.size(), 4u);
+    EXPECT_EQ(output[0], "[ConWarning] Failed to write capdata to " + InMod("clip.txt") + "\\n");
+    EXPECT_THAT(output[1], HasSubstr("Finished recording <clip.mp4>"));
+    EXPECT_EQ(output[3], "[kelvarin] RECORDER_STOP");
+    EXPECT_TRUE(world.recorder().capSamples.empty());
+}
+
+}  // namespace

@@ -1,0 +1,71 @@
+// Output naming and the checks on names typed at the console.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "recorder/output_names.h"
+
+namespace {
+
+TEST(EnsureExtension, AppendsUnlessTheNameAlreadyEndsWithItExactly)
+{
+    struct Case {
+        const char* name;
+        const char* extension;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"clip", ".mp4", "clip.mp4"},
+        {"clip.mp4", ".mp4", "clip.mp4"},
+        {"clip.MP4", ".mp4", "clip.MP4.mp4"},  // compared byte for byte
+        {"clip.mp", ".mp4", "clip.mp.mp4"},
+        {"mp4", ".mp4", "mp4.mp4"},            // shorter than the extension
+        {".mp4", ".mp4", ".mp4"},
+        {"", ".mp4", ""},                      // an empty name stays empty
+        {nullptr, ".mp4", ""},
+        {"clip", "", "clip"},
+        {"clip", nullptr, "clip"},
+        {"demo.DEM", ".dem", "demo.DEM.dem"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(EnsureExtension(c.name, c.extension), c.expected)
+            << (c.name ? c.name : "(null)") << " + " << (c.extension ? c.extension : "(null)");
+}
+
+TEST(RecordingPaths, CapturePathAlwaysAddsASeparatorTheSavedPathOnlyWhenMissing)
+{
+    const std::string sep(1, kPathSeparator);
+    EXPECT_EQ(CapturePath("/out", "clip.mp4"), "/out" + sep + "clip.mp4");
+    EXPECT_EQ(SavedPath("/out", "clip.mp4"), "/out" + sep + "clip.mp4");
+
+    const std::string endsInSeparator = "/out" + sep;
+    EXPECT_EQ(CapturePath(endsInSeparator, "clip.mp4"), "/out" + sep + sep + "clip.mp4");
+    EXPECT_EQ(SavedPath(endsInSeparator, "clip.mp4"), "/out" + sep + "clip.mp4");
+
+    EXPECT_EQ(SavedPath("", "clip.mp4"), sep + "clip.mp4");
+    EXPECT_EQ(CapDataPath(SavedPath("/out", "clip.mp4")), "/out" + sep + "clip.txt");
+    EXPECT_EQ(CapDataPath("abc"), "abc.txt");  // too short to hold an extension: nothing is cut
+}
+
+TEST(RecordingNames, RefusesNamesThatLeaveTheirFolder)
+{
+    for (const char* fine : {"clip", "match (1)", "it's", "10:20", "sub/clip", "a..b", "..clip", "demos/final (2)"})
+        EXPECT_EQ(FileNameProblem(fine, kOutputFolder), "") << fine;
+    for (const char* leaves : {"/etc/clip", "\\clip", "C:clip", "c:\\clip", "../clip", "sub/../../clip",
+                               "sub\\..\\..", ".."})
+        EXPECT_EQ(FileNameProblem(leaves, kGameFolder), "it must name a file inside the game folder") << leaves;
+    EXPECT_EQ(FileNameProblem("", kOutputFolder), "the name is empty");
+}
+
+TEST(RecordingNames, ScriptSafeTextHoldsNoQuoteSemicolonOrControlCharacter)
+{
+    for (const char* fine : {"clip", "STEAM_1:0:1002", "player one", "{braces}", "(x)'y'"})
+        EXPECT_TRUE(IsScriptSafe(fine)) << fine;
+    for (const char* unsafe : {"a\"b", "a;quit", "a\nquit", "a\rb", "a\x01"})
+        EXPECT_FALSE(IsScriptSafe(unsafe)) << unsafe;
+    EXPECT_TRUE(IsQuotableArgument("a;b"));  // inside quotes a semicolon is text
+    EXPECT_FALSE(IsQuotableArgument("a\"; quit"));
+    EXPECT_FALSE(IsQuotableArgument("a\nquit"));
+}
+
+}  // namespace

@@ -1,0 +1,182 @@
+// Recording start and stop: the capture's arguments, the engine variables, the console lines and events.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "recorder/output_names.h"
+#include "support/recorder_world.h"
+
+namespace {
+
+using testing::ElementsAre;
+using testing::MatchesRegex;
+
+const std::string kYellow = "[ConColorMsg 255,255,0,255] ";
+
+class RecorderRecording : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        world.WriteDemo("match.dem", 1000);
+        world.Run("playdemo match");
+        world.TakeOutput();
+    }
+
+    std::vector<std::string> Run(const std::string& line)
+    {
+        world.Run(line);
+        return world.TakeOutput();
+    }
+
+    std::string InMod(const std::string& name) const { return world.Mod().string() + kPathSeparator + name; }
+
+    // The engine variables the recorder sets, in the order it sets them.
+    std::vector<int> EngineVariables()
+    {
+        std::vector<int> values;
+        for (const char* name : {"fps_max", "mat_queue_mode", "host_framerate", "engine_no_focus_sleep",
+                                 "snd_mix_async", "snd_noextraupdate", "cl_drawhud"})
+            values.push_back(world.IntVar(name));
+        return values;
+    }
+
+    RecorderWorld world;
+};
+
+TEST_F(RecorderRecording, StartHandsTheSettingsToBothCapturesSetsTheEngineAndReports)
+{
+    Run("recorder_encoder_fps 30; recorder_encoder_codec hevc_vulkan; recorder_encoder_qp 20; "
+        "recorder_encoder_volume 0.5");
+    const std::vector<int> before = EngineVariables();
+    EXPECT_THAT(Run("recorder_start clip"),
+                ElementsAre(kYellow + "Started recording <clip.mp4>\\n", "[kelvarin] RECORDER_START"));
+
+    const FakeCapture& capture = world.capture();
+    EXPECT_EQ(capture.path, InMod("clip.mp4"));
+    EXPECT_EQ(capture.fps, 30);
+    EXPECT_EQ(capture.codec, "hevc_vulkan");
+    EXPECT_EQ(capture.quality, 20);
+    const Recorder& recorder = world.recorder();
+    EXPECT_TRUE(recorder.recording);
+    EXPECT_EQ(recorder.fileName, "clip.mp4");
+    EXPECT_EQ(recorder.outDir, world.Mod().string());
+    EXPECT_EQ(recorder.width, 1280);
+    EXPECT_EQ(recorder.height, 720);
+    EXPECT_TRUE(recorder.audio.active);
+    EXPECT_EQ(recorder.audio.sink, &recorder.capture);
+    EXPECT_EQ(recorder.audio.fps, 30);
+    EXPECT_FLOAT_EQ(recorder.audio.volume, 0.5f);
+
+    EXPECT_NE(EngineVariables(), before);
+    EXPECT_THAT(EngineVariables(), ElementsAre(0, 2, 30, 0, 0, 1, 1));  // the HUD stays
+}
+
+TEST_F(RecorderRecording, StopFinishesTheCaptureSetsTheFrameRateBackAndSummarises)
+{
+    Run("recorder_start clip.mp4");
+    for (int i = 0; i < 3; ++i)
+        world.capture().CaptureFrame();
+    world.capture().calls.clear();
+
+    const std::vector<std::string> output = Run("recorder_stop");
+    ASSERT_EQ(output.size(), 3u);
+    EXPECT_THAT(output[0], MatchesRegex(R"(\[ConColorMsg 255,255,0,255\] Finished recording <clip\.mp4> in )"
+                                        R"([0-9]+\.[0-9][0-9]s \(3 frames, 1280x720 @ 60 fps\)\\n)"));
+    EXPECT_EQ(output[1], kYellow + "Saved to: " + InMod("clip.mp4") + "\\n");
+    EXPECT_EQ(output[2], "[kelvarin] RECORDER_STOP");
+    // The count is taken before the capture stops, which resets it; the sampler goes after the stop.
+    EXPECT_THAT(world.capture().calls, ElementsAre("GetFrameCount", "Stop", "SetFrameCallback empty"));
+    EXPECT_FALSE(world.recorder().audio.active);
+    EXPECT_EQ(world.recorder().audio.sink, nullptr);
+    // Only the frame rate goes back, to 0 whatever it was.
+    EXPECT_THAT(EngineVariables(), ElementsAre(0, 2, 0, 0, 0, 1, 1));
+}
+
+TEST_F(RecorderRecording, ACaptureThatCannotStartChangesNoEngineVariable)
+{
+    world.capture().startSucceeds = false;
+    Run("recorder_opt_escstop 1; recorder_opt_hidehud 1");
+    const std::vector<int> before = EngineVariables();
+    EXPECT_THAT(Run("recorder_start clip"), ElementsAre("[ConWarning] Failed to start recording!\\n"));
+    EXPECT_FALSE(world.recorder().recording);
+    EXPECT_FALSE(world.recorder().audio.active);
+    EXPECT_EQ(EngineVariables(), before);
+    EXPECT_EQ(world.GameUIHides(), 1);  // the menu was hidden before the capture was asked
+    EXPECT_THAT(Run("recorder_stop"), ElementsAre("[ConWarning] Not recording!\\n"));
+}
+
+TEST_F(RecorderRecording, StartingAgainStopsTheRunningRecordingFirst)
+{
+    Run("recorder_start first");
+    world.recorder().Start("second");
+    const std::vector<std::string> output = world.TakeOutput();
+    ASSERT_EQ(output.size(), 5u);
+    EXPECT_THAT(output[0], testing::StartsWith(kYellow + "Finished recording <first.mp4>"));
+    EXPECT_EQ(output[1], kYellow + "Saved to: " + InMod("first.mp4") + "\\n");
+    EXPECT_EQ(output[2], "[kelvarin] RECORDER_STOP");
+    EXPECT_EQ(output[3], kYellow + "Started recording <second.mp4>\\n");
+    EXPECT_EQ(output[4], "[kelvarin] RECORDER_START");
+    EXPECT_EQ(world.capture().path, InMod("second.mp4"));
+}
+
+TEST_F(RecorderRecording, RecordsIntoTheOutputDirectoryAndRefusesOneThatDoesNotExist)
+{
+    std::filesystem::create_directory(world.Mod() / "clips");
+    Run("recorder_outdir clips; recorder_start clip.MP4");
+    EXPECT_EQ(world.capture().path, InMod("clips") + kPathSeparator + "clip.MP4.mp4");
+    Run("recorder_stop");
+
+    world.capture().calls.clear();
+    EXPECT_THAT(Run("recorder_outdir missing; recorder_start clip"),
+                ElementsAre("[ConWarning] Recording output directory \"missing\" not found!\\n"));
+    EXPECT_TRUE(world.capture().calls.empty());
+    EXPECT_FALSE(world.recorder().recording);
+}
+
+TEST_F(RecorderRecording, HandsTheFrameRateOnAsSet)
+{
+    Run("recorder_encoder_fps 0; recorder_start clip");
+    EXPECT_EQ(world.capture().fps, 0);
+    EXPECT_EQ(world.recorder().audio.fps, 0);
+    EXPECT_EQ(world.IntVar("host_framerate"), 0);
+    const std::vector<std::string> output = Run("recorder_stop");
+    ASSERT_FALSE(output.empty());
+    EXPECT_THAT(output[0], testing::HasSubstr("@ 0 fps)"));
+
+    Run("recorder_encoder_fps 5000; recorder_start clip");
+    EXPECT_EQ(world.capture().fps, 5000);  // the capture limits its own rate
+    EXPECT_EQ(world.IntVar("host_framerate"), 5000);
+}
+
+TEST_F(RecorderRecording, HidesTheHudByTheOptionAsItStandsAtStartAndAtStop)
+{
+    struct Case {
+        const char* atStart;
+        const char* atStop;
+        int hudWhileRecording;
+        int hudAfter;
+    };
+    const Case cases[] = {
+        {"0", "0", 1, 1},
+        {"1", "1", 0, 1},
+        {"0", "1", 1, 1},  // shown at stop although start never hid it
+        {"1", "0", 0, 0},  // stays hidden
+    };
+    for (const Case& c : cases) {
+        Run(std::string("cl_drawhud 1; recorder_opt_hidehud ") + c.atStart + "; recorder_start clip");
+        EXPECT_EQ(world.IntVar("cl_drawhud"), c.hudWhileRecording) << c.atStart << c.atStop;
+        Run(std::string("recorder_opt_hidehud ") + c.atStop + "; recorder_stop");
+        EXPECT_EQ(world.IntVar("cl_drawhud"), c.hudAfter) << c.atStart << c.atStop;
+    }
+}
+
+TEST_F(RecorderRecording, UnloadingMidRecordingEndsOnlyTheCaptures)
+{
+    Run("recorder_start clip");
+    world.recorder().Unload();
+    EXPECT_TRUE(world.TakeOutput().empty());  // no summary, no RECORDER_STOP
+    EXPECT_TRUE(world.recorder().recording);
+    EXPECT_FALSE(world.recorder().audio.active);
+    EXPECT_EQ(world.IntVar("host_framerate"), 60);
+}
+
+}  // namespace

@@ -1,0 +1,197 @@
+// recorder_run: its checks and messages, the script it writes and the demo it plays.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "recorder/demo_script.h"
+#include "support/recorder_world.h"
+
+namespace {
+
+using testing::ElementsAre;
+using testing::HasSubstr;
+using testing::IsEmpty;
+
+const std::string kUsage =
+    "[ConMsg] Usage:  recorder_run <filename> <demo> <start tick> <end tick> (<player name>/<steam id>)\\n";
+
+class RecorderRun : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        world.WriteDemo("match.dem", 1000);
+        world.TakeOutput();
+    }
+
+    std::filesystem::path ScriptPath() const { return world.Mod() / kOverrideScript; }
+
+    std::string Script() const
+    {
+        std::ifstream file(ScriptPath(), std::ios::binary);
+        std::ostringstream text;
+        text << file.rdbuf();
+        return text.str();
+    }
+
+    // The script's line of the action at `starttick`.
+    std::string ActionAt(int tick) const
+    {
+        std::istringstream text(Script());
+        const std::string key = "starttick \"" + std::to_string(tick) + "\"";
+        for (std::string line; std::getline(text, line);)
+            if (line.find(key) != std::string::npos)
+                return line;
+        return "";
+    }
+
+    // Runs the line alone: the playdemo it queues waits in the command buffer.
+    std::vector<std::string> RunOnly(const std::string& line)
+    {
+        world.console().Execute(line);
+        return world.TakeOutput();
+    }
+
+    // Runs what the line queued: the demo launches and takes the script.
+    std::vector<std::string> RunQueued()
+    {
+        world.console().ExecuteBuffer();
+        return world.TakeOutput();
+    }
+
+    RecorderWorld world;
+};
+
+TEST_F(RecorderRun, ChecksItsArgumentsInOrder)
+{
+    struct Case {
+        const char* line;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"recorder_run", kUsage},
+        {"recorder_run clip match 100", kUsage},
+        {"recorder_run clip nodemo 100 500", "[ConWarning] Demo file \"nodemo.dem\" not found!"},
+        {"recorder_run clip match 100 200", "[ConWarning] Invalid tick range!\\n"},       // exactly 100
+        {"recorder_run clip match 5 110", "[ConWarning] Invalid tick range!\\n"},         // start raised to 10
+        {"recorder_run clip match 950 5000", "[ConWarning] Invalid tick range!\\n"},      // end lowered to 1000
+        {"recorder_run clip match 500 100", "[ConWarning] Invalid tick range!\\n"},
+        {"recorder_run clip match 99999999999 5", "[ConWarning] Invalid tick range!\\n"},  // saturated, no overflow
+    };
+    for (const Case& c : cases) {
+        EXPECT_THAT(RunOnly(c.line), ElementsAre(c.message)) << c.line;
+        EXPECT_FALSE(std::filesystem::exists(ScriptPath())) << c.line;
+    }
+}
+
+TEST_F(RecorderRun, WritesTheScriptAndPlaysTheDemoAsTyped)
+{
+    EXPECT_THAT(RunOnly("recorder_run clip match 100 201"), IsEmpty());
+    ASSERT_TRUE(std::filesystem::exists(ScriptPath()));
+    EXPECT_EQ(Script(), BuildDemoScript(100, 201, "cl_drawhud 1; recorder_start clip.mp4"));
+    // The smallest range: progress at every tick after the start.
+    EXPECT_THAT(ActionAt(101), HasSubstr("\"recorder_progress 1\""));
+    EXPECT_THAT(ActionAt(199), HasSubstr("\"recorder_progress 99\""));
+    EXPECT_THAT(RunQueued(), ElementsAre("[ConMsg] Playing demo from match.dem.\\n", "[kelvarin] DEMO_LAUNCH",
+                                         "[ConMsg] Loaded 102 demo actions from __override.vdm.\\n"));
+    EXPECT_TRUE(world.demo().IsPlaying());
+}
+
+TEST_F(RecorderRun, ClampsTheRangeToTickTenAndTheDemosLength)
+{
+    for (const char* start : {"3", "-50", "abc"}) {
+        RunOnly(std::string("recorder_run clip match ") + start + " 900");
+        EXPECT_THAT(ActionAt(10), HasSubstr("recorder_start clip.mp4")) << start;
+    }
+    RunOnly("recorder_run clip match 100 5000");
+    EXPECT_THAT(ActionAt(1000), HasSubstr("recorder_progress 100; recorder_stop; stopdemo"));
+}
+
+TEST_F(RecorderRun, BuildsTheStartCommandsFromThePlayerAndTheHudOption)
+{
+    RunOnly("recorder_run clip match 100 900 STEAM_1:0:1002 ignored");
+    EXPECT_THAT(ActionAt(100), HasSubstr("commands \"recorder_spec STEAM_1:0:1002; cl_drawhud 1; recorder_start "
+                                         "clip.mp4\""));
+    // The engine's split would cut the name at ' ( ) and the player at its colons.
+    RunOnly("recorder_run it's(final).mp4 match 100 900 \"\"");
+    EXPECT_THAT(ActionAt(100), HasSubstr("commands \"cl_drawhud 1; recorder_start it's(final).mp4\""));
+    world.Run("recorder_opt_hidehud 1");
+    RunOnly("recorder_run clip match 100 900");
+    EXPECT_THAT(ActionAt(100), HasSubstr("commands \"recorder_start clip.mp4\""));
+}
+
+TEST_F(RecorderRun, TestsTheDemoWithDemEnsuredComparedCaseSensitively)
+{
+    world.WriteDemo("upper.DEM", 1000);
+    EXPECT_THAT(RunOnly("recorder_run clip upper.DEM 100 900"),
+                ElementsAre("[ConWarning] Demo file \"upper.DEM.dem\" not found!"));
+    EXPECT_THAT(RunOnly("recorder_run clip match.dem 100 900"), IsEmpty());
+    RunQueued();
+    EXPECT_TRUE(world.demo().IsPlaying());
+}
+
+TEST_F(RecorderRun, ARefusedRunLeavesTheScriptOfAnEarlierOneAlone)
+{
+    RunOnly("recorder_run first match 100 900");
+    const std::string first = Script();
+    RunOnly("recorder_run second match 100 150");
+    EXPECT_EQ(Script(), first);
+
+    world.recorder().recording = true;
+    EXPECT_THAT(RunOnly("recorder_run second match 100 900"), ElementsAre("[ConWarning] Already recording!\\n"));
+    EXPECT_EQ(Script(), first);
+    world.recorder().recording = false;
+}
+
+TEST_F(RecorderRun, ReportsAScriptThatCannotBeCreated)
+{
+    std::filesystem::create_directory(ScriptPath());  // a folder where the file should go
+    EXPECT_THAT(RunOnly("recorder_run clip match 100 900"),
+                ElementsAre("[ConWarning] Failed to create override vdm file!"));
+    EXPECT_THAT(RunQueued(), IsEmpty());  // no playdemo
+}
+
+TEST_F(RecorderRun, RefusesNamesThatWouldChangeWhatTheScriptOrThePlaydemoLineRuns)
+{
+    struct Case {
+        const char* line;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"recorder_run \"a;quit\" match 100 900",
+         "[ConWarning] Invalid file name \"a;quit\": blanks, double quotes, semicolons and control characters are "
+         "not allowed!\\n"},
+        {"recorder_run \"two words\" match 100 900",
+         "[ConWarning] Invalid file name \"two words\": blanks, double quotes, semicolons and control characters "
+         "are not allowed!\\n"},
+        {"recorder_run a\"b match 100 900",
+         "[ConWarning] Invalid file name \"a\"b\": blanks, double quotes, semicolons and control characters are "
+         "not allowed!\\n"},
+        {"recorder_run ../../clip match 100 900",
+         "[ConWarning] Invalid file name \"../../clip\": it must name a file inside the output directory!\\n"},
+        {"recorder_run clip \"match;quit\" 100 900",
+         "[ConWarning] Invalid demo name \"match;quit\": double quotes, semicolons and control characters are not "
+         "allowed!\\n"},
+        {"recorder_run clip ../outside/match 100 900",
+         "[ConWarning] Invalid demo name \"../outside/match\": it must name a file inside the game folder!\\n"},
+        {"recorder_run clip /tmp/match 100 900",
+         "[ConWarning] Invalid demo name \"/tmp/match\": it must name a file inside the game folder!\\n"},
+        {"recorder_run clip match 100 900 \"alpha;quit\"",
+         "[ConWarning] Invalid player \"alpha;quit\": double quotes, semicolons and control characters are not "
+         "allowed!\\n"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_THAT(RunOnly(c.line), ElementsAre(c.message)) << c.line;
+        EXPECT_FALSE(std::filesystem::exists(ScriptPath())) << c.line;
+        EXPECT_THAT(RunQueued(), IsEmpty()) << c.line;
+    }
+}
+
+TEST_F(RecorderRun, APlayerNameWithABlankSpectatesByItsFirstWord)
+{
+    RunOnly("recorder_run clip match 100 900 \"alpha beta\"");
+    EXPECT_THAT(ActionAt(100), HasSubstr("commands \"recorder_spec alpha beta; cl_drawhud 1; recorder_start"));
+}
+
+}  // namespace
