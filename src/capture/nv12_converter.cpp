@@ -43,7 +43,6 @@ Nv12Converter& Nv12Converter::operator=(Nv12Converter&& other) noexcept
     readbackMemory = other.readbackMemory;
     readbackData = other.readbackData;
     readbackCoherent = other.readbackCoherent;
-    readbackUvOffset = other.readbackUvOffset;
     uploadFrame = other.uploadFrame;
     conversionSubmitted = other.conversionSubmitted;
     if (this != &other) {

@@ -67,9 +67,10 @@ struct Nv12Converter {
     // when a recording keeps its start size after the swapchain changed. Anything but VK_SUCCESS means
     // nothing was submitted: nothing will signal, and the present must keep its own semaphores.
     VkResult RecordAndSubmit(VkQueue queue, VkImage swapchainImage, AVVkFrame* frame,
-                         const VkPresentInfoKHR* presentInfo, VkSemaphore signalSemaphore);
-    // After `fence` has signalled: uploads the converted pixels into an encoder frame (AV_PIX_FMT_VULKAN,
-    // NV12, the size of the conversion) on FFmpeg's device. 0, or a negative FFmpeg error code.
+                             const VkPresentInfoKHR* presentInfo, VkSemaphore signalSemaphore);
+    // After the conversion (it waits for `fence` if nobody has): uploads the converted pixels into an
+    // encoder frame (AV_PIX_FMT_VULKAN, NV12, the size of the conversion) on FFmpeg's device, and returns
+    // once the upload has run. 0, or a negative FFmpeg error code (reported once per process).
     int CopyToEncoderFrame(AVFrame* encoderFrame);
     void DestroyPlaneViews();
     void DestroyIntermediate();
@@ -107,9 +108,8 @@ struct Nv12Converter {
     AVVkFrame* targetFrame = nullptr;   // owned (new/delete): img[], mem[] and layout[] of the planes
     VkBuffer readbackBuffer = VK_NULL_HANDLE;
     VkDeviceMemory readbackMemory = VK_NULL_HANDLE;
-    const std::uint8_t* readbackData = nullptr;  // readbackMemory, mapped while it exists
+    const std::uint8_t* readbackData = nullptr;  // readbackMemory, mapped while it exists (Nv12Layout)
     bool readbackCoherent = false;               // no invalidation needed before the CPU reads
-    VkDeviceSize readbackUvOffset = 0;           // luma rows first, tightly packed, then chroma rows
     AVFrame* uploadFrame = nullptr;              // owned: system-memory NV12 copy of the readback for FFmpeg's upload
     bool conversionSubmitted = false;            // a submitted conversion may still be on the GPU (fence unwaited)
 

@@ -12,7 +12,7 @@ extern "C" {
 
 namespace {
 
-struct PlaneImageSpec {
+struct PlaneImageDesc {
     VkFormat format;
     std::uint32_t width;
     std::uint32_t height;
@@ -20,13 +20,13 @@ struct PlaneImageSpec {
 };
 
 bool CreateBoundImage(VkDevice device, const VkPhysicalDeviceMemoryProperties& memoryProperties,
-                      const PlaneImageSpec& spec, VkImage* image, VkDeviceMemory* memory, std::size_t* size)
+                      const PlaneImageDesc& desc, VkImage* image, VkDeviceMemory* memory, std::size_t* size)
 {
     VkImageCreateInfo imageInfo{VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO};
-    imageInfo.flags = spec.flags;
+    imageInfo.flags = desc.flags;
     imageInfo.imageType = VK_IMAGE_TYPE_2D;
-    imageInfo.format = spec.format;
-    imageInfo.extent = {spec.width, spec.height, 1};
+    imageInfo.format = desc.format;
+    imageInfo.extent = {desc.width, desc.height, 1};
     imageInfo.mipLevels = 1;
     imageInfo.arrayLayers = 1;
     imageInfo.samples = VK_SAMPLE_COUNT_1_BIT;
@@ -83,22 +83,22 @@ bool CreatePlanes(Nv12Converter& converter, VkDevice device, std::uint32_t width
     frame->tiling = VK_IMAGE_TILING_OPTIMAL;
 
     const Nv12Layout layout(width, height);
-    PlaneImageSpec specs[2];
+    PlaneImageDesc planes[2];
     int imageCount;
     if (converter.multiplane) {
         // 4:2:0 multi-planar images must have an even size; the shader writes only the first width x height
         // luma samples. Plane views of another format need the mutable and extended-usage flags, and the
         // two-plane format itself need not support storage.
-        specs[0] = {VK_FORMAT_G8_B8R8_2PLANE_420_UNORM, layout.chromaWidth * 2, layout.chromaHeight * 2,
+        planes[0] = {VK_FORMAT_G8_B8R8_2PLANE_420_UNORM, layout.chromaWidth * 2, layout.chromaHeight * 2,
                     VK_IMAGE_CREATE_MUTABLE_FORMAT_BIT | VK_IMAGE_CREATE_EXTENDED_USAGE_BIT};
         imageCount = 1;
     } else {
-        specs[0] = {VK_FORMAT_R8_UNORM, width, height, 0};
-        specs[1] = {VK_FORMAT_R8G8_UNORM, layout.chromaWidth, layout.chromaHeight, 0};
+        planes[0] = {VK_FORMAT_R8_UNORM, width, height, 0};
+        planes[1] = {VK_FORMAT_R8G8_UNORM, layout.chromaWidth, layout.chromaHeight, 0};
         imageCount = 2;
     }
     for (int i = 0; i < imageCount; ++i) {
-        if (!CreateBoundImage(device, *converter.capture.memoryProperties, specs[i], &frame->img[i], &frame->mem[i],
+        if (!CreateBoundImage(device, *converter.capture.memoryProperties, planes[i], &frame->img[i], &frame->mem[i],
                               &frame->size[i]))
             return false;
         frame->layout[i] = VK_IMAGE_LAYOUT_UNDEFINED;
@@ -119,7 +119,6 @@ void DestroyReadback(Nv12Converter& converter, VkDevice device)
     converter.readbackMemory = VK_NULL_HANDLE;
     converter.readbackData = nullptr;
     converter.readbackCoherent = false;
-    converter.readbackUvOffset = 0;
 }
 
 // Mapped once for its whole life: the CPU reads every frame from it.
@@ -155,7 +154,6 @@ bool CreateReadback(Nv12Converter& converter, VkDevice device, std::uint32_t wid
     converter.readbackData = static_cast<const std::uint8_t*>(mapped);
     converter.readbackCoherent =
         (properties.memoryTypes[typeIndex].propertyFlags & VK_MEMORY_PROPERTY_HOST_COHERENT_BIT) != 0;
-    converter.readbackUvOffset = layout.uvOffset;
     return true;
 }
 

@@ -109,7 +109,7 @@ VkResult Nv12Converter::RecordAndSubmit(VkQueue queue, VkImage swapchainImage, A
     // Whole 8x8 groups, rounded up; the shader skips the invocations beyond the image.
     vkCmdDispatch(commandBuffer, (size.width + 7) / 8, (size.height + 7) / 8, 1);
 
-    // The planes stay in GENERAL, which copies accept as a source.
+    // The planes go on to the read-back copy; the next frame's barrier takes them from there to GENERAL.
     VkImageMemoryBarrier afterCompute[4];
     afterCompute[0] = ImageBarrier(intermediateImage, VK_IMAGE_ASPECT_COLOR_BIT, VK_ACCESS_SHADER_READ_BIT,
                                    VK_ACCESS_TRANSFER_WRITE_BIT, VK_IMAGE_LAYOUT_GENERAL,
@@ -117,8 +117,9 @@ VkResult Nv12Converter::RecordAndSubmit(VkQueue queue, VkImage swapchainImage, A
     afterCompute[1] = ImageBarrier(swapchainImage, VK_IMAGE_ASPECT_COLOR_BIT, VK_ACCESS_TRANSFER_READ_BIT, 0,
                                    VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, VK_IMAGE_LAYOUT_PRESENT_SRC_KHR);
     for (std::uint32_t i = 0; i < imageCount; ++i) {
-        afterCompute[2 + i] = ImageBarrier(frame->img[i], frameAspect, VK_ACCESS_SHADER_WRITE_BIT,
-                                           VK_ACCESS_TRANSFER_READ_BIT, VK_IMAGE_LAYOUT_GENERAL, VK_IMAGE_LAYOUT_GENERAL);
+        afterCompute[2 + i] =
+            ImageBarrier(frame->img[i], frameAspect, VK_ACCESS_SHADER_WRITE_BIT, VK_ACCESS_TRANSFER_READ_BIT,
+                         VK_IMAGE_LAYOUT_GENERAL, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
     }
     Barriers(commandBuffer, VK_PIPELINE_STAGE_TRANSFER_BIT | VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT,
              VK_PIPELINE_STAGE_TRANSFER_BIT, afterCompute, 2 + imageCount);
@@ -130,9 +131,10 @@ VkResult Nv12Converter::RecordAndSubmit(VkQueue queue, VkImage swapchainImage, A
     planes[1].bufferOffset = size.uvOffset;
     planes[1].imageSubresource = {imageCount == 1 ? VK_IMAGE_ASPECT_PLANE_1_BIT : VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
     planes[1].imageExtent = {size.chromaWidth, size.chromaHeight, 1};
-    vkCmdCopyImageToBuffer(commandBuffer, frame->img[0], VK_IMAGE_LAYOUT_GENERAL, readbackBuffer, 1, &planes[0]);
-    vkCmdCopyImageToBuffer(commandBuffer, frame->img[imageCount - 1], VK_IMAGE_LAYOUT_GENERAL, readbackBuffer, 1,
-                           &planes[1]);
+    vkCmdCopyImageToBuffer(commandBuffer, frame->img[0], VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, readbackBuffer, 1,
+                           &planes[0]);
+    vkCmdCopyImageToBuffer(commandBuffer, frame->img[imageCount - 1], VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL,
+                           readbackBuffer, 1, &planes[1]);
 
     // A fence makes device writes available, not visible to the host: that takes this barrier.
     VkBufferMemoryBarrier toHost{VK_STRUCTURE_TYPE_BUFFER_MEMORY_BARRIER};
@@ -168,6 +170,6 @@ VkResult Nv12Converter::RecordAndSubmit(VkQueue queue, VkImage swapchainImage, A
     conversionSubmitted = true;
     intermediateInitialized = true;
     for (std::uint32_t i = 0; i < imageCount; ++i)
-        frame->layout[i] = VK_IMAGE_LAYOUT_GENERAL;
+        frame->layout[i] = VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL;
     return VK_SUCCESS;
 }

@@ -3,11 +3,13 @@
 #include <utility>
 
 extern "C" {
+#include <libavcodec/avcodec.h>
 #include <libavutil/buffer.h>
 }
 
 #include "capture/driver_detours.h"
 #include "capture/frame_timing.h"
+#include "capture/upload_slots.h"
 #include "tier0/dbg.h"
 
 using kv::capture::ClampFps;
@@ -86,6 +88,10 @@ void VulkanCapture::StopLocked() {
         return;
     }
     recording.exchange(false);
+    // The last frame goes to the encoder first, so that FFmpeg can be made to let go of its uploads
+    // before the encoder and its frame pool are released.
+    SubmitPendingFrame();
+    if (videoCodec != nullptr) ReleaseUploadSlots(videoCodec->hw_frames_ctx);
     CloseEncoder();
     nv12.Destroy();
 }

@@ -101,7 +101,8 @@ TEST_P(Nv12ConverterTest, SteadyStateFramesMakeNoNewObjects)
     EXPECT_EQ(converter.GetPlaneViews(converter.targetFrame).uv, views.uv);
 }
 
-TEST_P(Nv12ConverterTest, ConvertedPlanesStayInGeneralLayoutForTheNextFrame)
+// The next frame's first barrier starts from this record: it must say what the command buffer left.
+TEST_P(Nv12ConverterTest, ThePlanesLayoutRecordFollowsTheReadbackCopy)
 {
     Nv12TestRig rig(*vulkan_);
     rig.Convert(Gradient(16, 16), GetParam());
@@ -109,7 +110,7 @@ TEST_P(Nv12ConverterTest, ConvertedPlanesStayInGeneralLayoutForTheNextFrame)
     const int imageCount = GetParam() ? 1 : 2;
     EXPECT_EQ(planes->img[1] == VK_NULL_HANDLE, GetParam());
     for (int i = 0; i < imageCount; ++i)
-        EXPECT_EQ(planes->layout[i], VK_IMAGE_LAYOUT_GENERAL) << i;
+        EXPECT_EQ(planes->layout[i], VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL) << i;
 }
 
 TEST_P(Nv12ConverterTest, ANewSizeOrLayoutMakesNewImagesThatStartUndefined)

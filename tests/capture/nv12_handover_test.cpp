@@ -11,12 +11,33 @@ extern "C" {
 #include <libavutil/hwcontext_vulkan.h>
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #include "encoder_support/ffmpeg_vulkan_validation.h"
 #include "support/nv12_reference.h"
 #include "support/nv12_test_rig.h"
 #include "support/validated_device_test.h"
 
 namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+// On lavapipe, FFmpeg 7.1's Vulkan frames leave a cycle of their own transfer objects unreachable at exit
+// (a program that only uploads and downloads one frame with FFmpeg shows it too). What FFmpeg allocates
+// on this thread inside a scope of this is not counted as leaked; the converter's own allocations are
+// checked by the other tests.
+class FfmpegLeaksIgnored {
+public:
+    FfmpegLeaksIgnored() { __lsan_disable(); }
+    ~FfmpegLeaksIgnored() { __lsan_enable(); }
+};
+#else
+class FfmpegLeaksIgnored {
+public:
+    ~FfmpegLeaksIgnored() {}  // a scope guard, not an unused variable
+};
+#endif
 
 struct Size {
     int width, height;
@@ -32,6 +53,7 @@ class EncoderFrames {
 public:
     EncoderFrames(int width, int height)
     {
+        FfmpegLeaksIgnored ignored;
         if (av_hwdevice_ctx_create(&device_, AV_HWDEVICE_TYPE_VULKAN, nullptr, nullptr, 0) < 0)
             return;
         frames_ = av_hwframe_ctx_alloc(device_);
@@ -71,7 +93,10 @@ TEST_P(Nv12HandoverTest, EncoderFrameKeepsExactlyTheConvertedBytesWhenTheSources
     EncoderFrames pool(size.width, size.height);
     ASSERT_NE(pool.frames(), nullptr);
     AVFrame* encoderFrame = av_frame_alloc();
-    ASSERT_EQ(av_hwframe_get_buffer(pool.frames(), encoderFrame, 0), 0);
+    {
+        FfmpegLeaksIgnored ignored;
+        ASSERT_EQ(av_hwframe_get_buffer(pool.frames(), encoderFrame, 0), 0);
+    }
     const auto* vulkanFrame = reinterpret_cast<const AVVkFrame*>(encoderFrame->data[0]);
     EXPECT_EQ(FramesAreMultiplane(pool.frames()), vulkanFrame->img[1] == VK_NULL_HANDLE);
 
@@ -88,7 +113,10 @@ TEST_P(Nv12HandoverTest, EncoderFrameKeepsExactlyTheConvertedBytesWhenTheSources
 
     AVFrame* downloaded = av_frame_alloc();
     downloaded->format = AV_PIX_FMT_NV12;
-    ASSERT_EQ(av_hwframe_transfer_data(downloaded, encoderFrame, 0), 0);
+    {
+        FfmpegLeaksIgnored ignored;
+        ASSERT_EQ(av_hwframe_transfer_data(downloaded, encoderFrame, 0), 0);
+    }
     const int chromaBytes = (size.width + 1) / 2 * 2;
     for (int y = 0; y < size.height; ++y) {
         ASSERT_EQ(0, std::memcmp(downloaded->data[0] + y * downloaded->linesize[0], &converted.y[y * size.width],
@@ -113,7 +141,10 @@ TEST_P(Nv12HandoverTest, AFrameOfAnotherSizeIsRefused)
     EncoderFrames pool(size.width + 2, size.height);
     ASSERT_NE(pool.frames(), nullptr);
     AVFrame* encoderFrame = av_frame_alloc();
-    ASSERT_EQ(av_hwframe_get_buffer(pool.frames(), encoderFrame, 0), 0);
+    {
+        FfmpegLeaksIgnored ignored;
+        ASSERT_EQ(av_hwframe_get_buffer(pool.frames(), encoderFrame, 0), 0);
+    }
 
     Nv12TestRig rig(*vulkan_);
     rig.Convert(RandomRgbaImage(size.width, size.height, 1), multiplane);

@@ -10,19 +10,6 @@ namespace {
 
 std::atomic<ConsoleOutput*> g_activeOutput{nullptr};
 
-const char* ChannelName(SpewChannel channel)
-{
-    switch (channel) {
-    case SpewChannel::Msg: return "Msg";
-    case SpewChannel::Warning: return "Warning";
-    case SpewChannel::ConMsg: return "ConMsg";
-    case SpewChannel::ConWarning: return "ConWarning";
-    case SpewChannel::ConColorMsg: return "ConColorMsg";
-    case SpewChannel::Error: return "Error";
-    }
-    return "Unknown";
-}
-
 void AppendEscaped(std::string& line, std::string_view text)
 {
     static constexpr char kHex[] = "0123456789abcdef";
@@ -50,7 +37,7 @@ void AppendEscaped(std::string& line, std::string_view text)
 std::string FormatConsoleWrite(SpewChannel channel, const Color* color, std::string_view text)
 {
     std::string line = "[";
-    line += ChannelName(channel);
+    line += SpewChannelName(channel);
     if (color) {
         line += ' ';
         line += std::to_string(color->r()) + ',' + std::to_string(color->g()) + ',' + std::to_string(color->b()) +
