@@ -14,6 +14,7 @@
 #include <mutex>
 #include <new>
 #include <optional>
+#include <vector>
 #include <sys/mman.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -64,6 +65,16 @@ DWORD ToWindowsProtection(const MappedRange& range)
 }
 
 bool IsInaccessible(const MappedRange& range) { return !range.readable && !range.writable && !range.executable; }
+
+// Whether the mappings cover [start, end) without a hole.
+bool IsMappedWhole(const std::vector<MappedRange>& mappings, std::uintptr_t start, std::uintptr_t end)
+{
+    for (const MappedRange* range = kv::os::FindMapping(mappings, start); range != nullptr;
+         range = kv::os::FindMapping(mappings, range->end)) {
+        if (range->end >= end) return true;
+    }
+    return false;
+}
 
 // The reservations made by VirtualAlloc, by base address. Never destroyed: hooks may be taken off from
 // static destructors that run after this file's statics would be gone.
@@ -179,10 +190,12 @@ BOOL VirtualProtect(LPVOID address, SIZE_T size, DWORD newProtect, PDWORD oldPro
     const std::uintptr_t start = PageDown(first);
     const std::uintptr_t end = PageUp(first + size);
 
-    // Like Windows, the previous protection is that of the first page.
+    // Like Windows, the previous protection is that of the first page. mprotect changes the pages in
+    // front of a hole before it fails on the hole; Windows changes nothing then, so a range with a hole
+    // is refused before anything is changed.
     const auto mappings = kv::os::ReadProcessMappings();
     const MappedRange* range = kv::os::FindMapping(mappings, start);
-    if (range == nullptr) return 0;
+    if (range == nullptr || !IsMappedWhole(mappings, start, end)) return 0;
     const DWORD previous = ToWindowsProtection(*range);
     if (mprotect(reinterpret_cast<void*>(start), end - start, *protection) != 0) return 0;
     *oldProtect = previous;

@@ -54,11 +54,14 @@ bool ParseLine(const char* line, MappedRange& range)
 std::vector<MappedRange> ReadProcessMappings()
 {
     std::vector<MappedRange> mappings;
-    const std::string text = ReadWholeFile("/proc/self/maps");
+    std::string text = ReadWholeFile("/proc/self/maps");
     std::size_t lineStart = 0;
     while (lineStart < text.size()) {
         std::size_t lineEnd = text.find('\n', lineStart);
         if (lineEnd == std::string::npos) lineEnd = text.size();
+        // sscanf measures the whole string it is given before parsing; ending each line keeps a read
+        // linear in the number of mappings rather than quadratic.
+        text[lineEnd] = '\0';
         MappedRange range;
         if (ParseLine(text.c_str() + lineStart, range)) mappings.push_back(range);
         lineStart = lineEnd + 1;

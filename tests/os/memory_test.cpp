@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <sys/mman.h>
 
 namespace {
 
@@ -72,6 +73,23 @@ TEST(Memory, ProtectReportsThePreviousProtection)
     EXPECT_TRUE(VirtualFree(block, 0, MEM_RELEASE));
     EXPECT_FALSE(VirtualProtect(block, kPage, PAGE_READONLY, &untouched));   // no longer mapped
     EXPECT_EQ(untouched, 0x1234u);
+}
+
+// A range with an unmapped page inside is refused whole, as on Windows: the pages in front of the
+// hole keep their protection.
+TEST(Memory, ProtectOverAHoleChangesNothing)
+{
+    auto* pages = static_cast<unsigned char*>(
+        mmap(nullptr, 3 * kPage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+    ASSERT_NE(pages, MAP_FAILED);
+    ASSERT_EQ(munmap(pages + kPage, kPage), 0);
+    DWORD previous = 0x1234;
+    EXPECT_FALSE(VirtualProtect(pages + 100, 2 * kPage, PAGE_READONLY, &previous));
+    EXPECT_EQ(previous, 0x1234u);
+    EXPECT_EQ(Query(pages).Protect, PAGE_READWRITE);
+    pages[0] = 1;  // still writable
+    munmap(pages, kPage);
+    munmap(pages + 2 * kPage, kPage);
 }
 
 TEST(Memory, RequestedAddressIsTakenExactlyOrNotAtAll)
