@@ -80,11 +80,18 @@ VkResult VulkanCapture::OnCreateSwapchain(VkDevice device, const VkSwapchainCrea
         const VkDevice previous = gameDevice.load();
         if (previous != VK_NULL_HANDLE && previous != device) {
             // The game replaced its device: the recording's objects and the capture semaphores belong to
-            // the old one, which may be gone already. End the recording on the old device and forget its
-            // semaphores rather than destroy them with a device that did not make them.
+            // the old one. End the recording on the old device (which assumes the game has not destroyed
+            // it yet: vkDestroyDevice is not detoured) and forget its semaphores rather than destroy them
+            // later with a device that did not make them.
             StopLocked();
             imageSemaphores.clear();
             retiredSemaphores.clear();
+            // The swapchain and its images were the old device's too. Should the new device's creation
+            // fail, a Start must be refused rather than record from images no present will name.
+            swapchain = VK_NULL_HANDLE;
+            swapchainImages.clear();
+            swapchainWidth = 0;
+            swapchainHeight = 0;
         }
         gameDevice.store(device);
         SubmitPendingFrame();  // the frame captured last goes to the encoder before the swapchain changes

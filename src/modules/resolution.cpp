@@ -73,7 +73,8 @@ void Resolution::ApplyResolution(int width, int height)
     try {
         AddVideoMode(width, height);
     } catch (const ModeListRefused& refusal) {
-        ConWarning("%s\n", refusal.what());
+        // The texts are the game's own, which end without a line feed.
+        ConWarning("%s", refusal.what());
         return;
     }
     // Each number has at most five digits (kMaxExtent), so the line always fits.

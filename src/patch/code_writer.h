@@ -19,6 +19,9 @@ namespace kv::patch {
 // Not guaranteed: a thread whose instruction pointer is inside (0, size) when step 1 runs (it entered
 // just before and was slow, or was preempted there) may run a mixture of old and new bytes. Only holding
 // every other thread still and moving their instruction pointers, which this does not do, avoids that.
+// Nor can the writing thread itself enter the routine between steps 1 and 3: it would wait on its own
+// jump. So a routine that the steps themselves call (the C library's memcpy and its system-call
+// wrapper, under FlushInstructionCache) cannot be patched with this.
 void ReplaceCode(std::uint8_t* code, const std::uint8_t* bytes, std::size_t size);
 
 }  // namespace kv::patch

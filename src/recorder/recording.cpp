@@ -1,7 +1,6 @@
 // Recording start and stop.
-#include <chrono>
-
 #include "Color.h"
+#include "capture/frame_timing.h"
 #include "cdll_int.h"
 #include "plugin/interfaces.h"
 #include "plugin/log.h"
@@ -15,12 +14,6 @@ namespace {
 const Color kStatusColor(255, 255, 0, 255);
 constexpr std::size_t kFullPathSize = 260;
 constexpr std::size_t kReservedSamples = 1024;
-
-std::int64_t SteadyNanoseconds()
-{
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
 
 // The engine's variable is looked up afresh at every use; nothing is cached across recordings.
 void SetEngineVariable(const char* name, int value)
@@ -79,7 +72,7 @@ void Recorder::Start(const char* name)
         SetEngineVariable("cl_drawhud", 0);
 
     recording = true;
-    startTime = SteadyNanoseconds();
+    startTime = kv::capture::MonotonicNanoseconds();
     ConColorMsg(kStatusColor, "Started recording <%s>\n", fileName.c_str());
     PrintEvent("RECORDER_START");
 }
@@ -106,7 +99,7 @@ void Recorder::Stop()
     if (hideHudVar.GetInt() != 0)
         SetEngineVariable("cl_drawhud", 1);
 
-    const float seconds = static_cast<float>(SteadyNanoseconds() - startTime) / 1000000000.0f;
+    const float seconds = static_cast<float>(kv::capture::MonotonicNanoseconds() - startTime) / 1000000000.0f;
     ConColorMsg(kStatusColor, "Finished recording <%s> in %1.2fs (%i frames, %ix%i @ %i fps)\n", fileName.c_str(),
                 static_cast<double>(seconds), frames, width, height, fps);
     ConColorMsg(kStatusColor, "Saved to: %s\n", savedPath.c_str());

@@ -102,25 +102,32 @@ VkImageUsageFlags g_usageSeenByDriver = 0;
     return VK_ERROR_INITIALIZATION_FAILED;
 }
 
+// Creates a swapchain as the game does, through the patched driver routine (which fails), with the
+// capture's detour on it for this one call.
+VkResult CreateThroughDetour(VulkanCapture& capture, VkDevice device, const VkSwapchainCreateInfoKHR& createInfo) {
+    if (InstallHook<CreateSwapchainDetour>(capture.swapchainHook,
+                                           reinterpret_cast<void*>(&DriverCreateSwapchainThatFails),
+                                           &VulkanCapture::OnCreateSwapchain, &capture) != 1) {
+        ADD_FAILURE() << "detour not installed";
+        return VK_SUCCESS;
+    }
+    volatile PFN_vkCreateSwapchainKHR driver = &DriverCreateSwapchainThatFails;
+    VkSwapchainKHR swapchain = VK_NULL_HANDLE;
+    const VkResult result = driver(device, &createInfo, nullptr, &swapchain);
+    capture.swapchainHook.Disable();
+    return result;
+}
+
 }  // namespace
 
 TEST(SwapchainDetour, AsksForTransferSourceAndAFailedCreationStillNamesTheDevice) {
     VulkanCapture capture;
-    ASSERT_EQ(InstallHook<CreateSwapchainDetour>(capture.swapchainHook,
-                                                 reinterpret_cast<void*>(&DriverCreateSwapchainThatFails),
-                                                 &VulkanCapture::OnCreateSwapchain, &capture),
-              1);
     VkSwapchainCreateInfoKHR createInfo{};
     createInfo.sType = VK_STRUCTURE_TYPE_SWAPCHAIN_CREATE_INFO_KHR;
     createInfo.imageUsage = VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT;
     createInfo.imageExtent = {640, 480};
     const auto device = reinterpret_cast<VkDevice>(std::uintptr_t{0x1000});
-    VkSwapchainKHR swapchain = VK_NULL_HANDLE;
-
-    // Called as the game calls the driver: through the patched routine.
-    volatile PFN_vkCreateSwapchainKHR driver = &DriverCreateSwapchainThatFails;
-    EXPECT_EQ(driver(device, &createInfo, nullptr, &swapchain), VK_ERROR_INITIALIZATION_FAILED);
-    capture.swapchainHook.Disable();
+    EXPECT_EQ(CreateThroughDetour(capture, device, createInfo), VK_ERROR_INITIALIZATION_FAILED);
 
     EXPECT_EQ(g_usageSeenByDriver, VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT);
     EXPECT_EQ(createInfo.imageUsage, VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT) << "the game's own create info is untouched";
@@ -129,5 +136,31 @@ TEST(SwapchainDetour, AsksForTransferSourceAndAFailedCreationStillNamesTheDevice
     EXPECT_EQ(capture.gameDevice.load(), device);
     EXPECT_EQ(capture.swapchain, VK_NULL_HANDLE);
     EXPECT_EQ(capture.swapchainWidth, 0u);
+    EXPECT_FALSE(capture.Start("clip", 60, "h264_vulkan", 18));
+}
+
+TEST(SwapchainDetour, ADeviceChangeForgetsTheOldDevicesSwapchainEvenWhenTheNewOneFails) {
+    VulkanCapture capture;
+    // What a swapchain creation on the game's first device left behind.
+    capture.gameDevice = reinterpret_cast<VkDevice>(std::uintptr_t{0x1000});
+    capture.swapchain = reinterpret_cast<VkSwapchainKHR>(std::uintptr_t{0x2000});
+    capture.swapchainWidth = 640;
+    capture.swapchainHeight = 480;
+    capture.swapchainImages = {reinterpret_cast<VkImage>(std::uintptr_t{0x3000})};
+    capture.imageSemaphores = {reinterpret_cast<VkSemaphore>(std::uintptr_t{0x4000})};
+    VkSwapchainCreateInfoKHR createInfo{};
+    createInfo.sType = VK_STRUCTURE_TYPE_SWAPCHAIN_CREATE_INFO_KHR;
+    createInfo.imageExtent = {800, 600};
+    const auto newDevice = reinterpret_cast<VkDevice>(std::uintptr_t{0x5000});
+    EXPECT_EQ(CreateThroughDetour(capture, newDevice, createInfo), VK_ERROR_INITIALIZATION_FAILED);
+
+    EXPECT_EQ(capture.gameDevice.load(), newDevice);
+    EXPECT_TRUE(capture.imageSemaphores.empty()) << "the old device's semaphores are forgotten";
+    EXPECT_TRUE(capture.retiredSemaphores.empty());
+    // Nothing of the new device's is known yet: no swapchain to record from. (Without this, Start would
+    // go on to make semaphores on the made-up device.)
+    EXPECT_TRUE(capture.swapchainImages.empty());
+    EXPECT_EQ(capture.swapchainWidth, 0u);
+    ASSERT_EQ(capture.swapchain, VK_NULL_HANDLE);
     EXPECT_FALSE(capture.Start("clip", 60, "h264_vulkan", 18));
 }

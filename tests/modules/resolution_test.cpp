@@ -166,7 +166,7 @@ TEST_P(ResolutionRefusedList, AbortsTheCommandBeforeAnyChange)
 
     Run("resolution_set 1024 768");
 
-    EXPECT_THAT(ConsoleTexts(SpewChannel::ConWarning), ElementsAre(std::string(c.message) + "\n"));
+    EXPECT_THAT(ConsoleTexts(SpewChannel::ConWarning), ElementsAre(c.message));
     EXPECT_EQ(std::memcmp(&engine.list, &before, sizeof(before)), 0);
     EXPECT_THAT(engine.commands, IsEmpty());
 }
