@@ -57,7 +57,6 @@ PACKAGES=(g++ cmake make pkg-config nasm xz-utils ninja-build
 BACKPORTS=/etc/apt/sources.list.d/kelvarin-backports.list
 if [ ! -f "$BACKPORTS" ]; then
   echo "deb $MIRROR bookworm-backports main" >"$BACKPORTS"
-  rm -f "$DEPS/.apt-updated"
 fi
 
 missing=()
@@ -67,11 +66,9 @@ done
 lvp_ok=0
 dpkg-query -W -f='${Version}' mesa-vulkan-drivers 2>/dev/null | grep -q bpo && lvp_ok=1
 if [ ${#missing[@]} -gt 0 ] || [ $lvp_ok = 0 ]; then
-  echo "setup: installing Debian packages ${missing[*]} ${lvp_ok/1/}"
-  if [ ! -f "$DEPS/.apt-updated" ]; then
-    step apt-update apt-get update
-    touch "$DEPS/.apt-updated"
-  fi
+  echo "setup: installing Debian packages: ${missing[*]}$([ $lvp_ok = 0 ] && echo ' mesa-vulkan-drivers (backports)')"
+  # Only when something is missing, so a set-up machine needs no network at all.
+  step apt-update apt-get update
   [ ${#missing[@]} -gt 0 ] && step apt-install apt-get install -y --no-install-recommends "${missing[@]}"
   [ $lvp_ok = 0 ] && step apt-install-lavapipe apt-get install -y --no-install-recommends -t bookworm-backports mesa-vulkan-drivers
 fi
