@@ -18,7 +18,7 @@ void* CreatePluginInterface()
 
 InterfaceReg g_PluginRegistration(CreatePluginInterface, "ISERVERPLUGINCALLBACKS003");
 
-} // namespace
+}  // namespace
 
 DemoParticleFix g_DemoParticleFix;
 NoSteam g_NoSteam;

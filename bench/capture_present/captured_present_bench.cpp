@@ -14,7 +14,8 @@
 namespace {
 
 struct Game {
-    Game() {
+    Game()
+    {
         std::string error;
         kv::host::RendererOptions options;
         options.width = 1280;
@@ -26,7 +27,8 @@ struct Game {
         renderer->WaitForFrames();
         ready = renderer->Stats().lastPresentResult == VK_SUCCESS;
     }
-    ~Game() {
+    ~Game()
+    {
         capture.Shutdown();
         renderer.reset();
     }
@@ -36,7 +38,8 @@ struct Game {
     bool ready = false;
 };
 
-void PresentFrames(benchmark::State& state, Game& game) {
+void PresentFrames(benchmark::State& state, Game& game)
+{
     for (auto _ : state) {
         const std::int64_t before = game.renderer->Stats().presentNanoseconds;
         game.renderer->PresentFrames(1);
@@ -45,13 +48,15 @@ void PresentFrames(benchmark::State& state, Game& game) {
     }
 }
 
-void PresentPassingThrough(benchmark::State& state) {
+void PresentPassingThrough(benchmark::State& state)
+{
     Game game;
     if (!game.ready) return state.SkipWithError("no renderer or capture on this machine");
     PresentFrames(state, game);
 }
 
-void PresentCaptured(benchmark::State& state) {
+void PresentCaptured(benchmark::State& state)
+{
     Game game;
     if (!game.ready) return state.SkipWithError("no renderer or capture on this machine");
     const std::string path = (std::filesystem::temp_directory_path() / "kelvarin-present-bench.mp4").string();

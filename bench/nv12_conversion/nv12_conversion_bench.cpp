@@ -83,8 +83,8 @@ BENCHMARK(HandOverToEncoderFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
 void SwscaleConversion(benchmark::State& state)
 {
     const RgbaImage image = RandomRgbaImage(kWidth, kHeight, 1);
-    SwsContext* sws = sws_getContext(kWidth, kHeight, AV_PIX_FMT_RGBA, kWidth, kHeight, AV_PIX_FMT_NV12,
-                                     SWS_BILINEAR, nullptr, nullptr, nullptr);
+    SwsContext* sws = sws_getContext(kWidth, kHeight, AV_PIX_FMT_RGBA, kWidth, kHeight, AV_PIX_FMT_NV12, SWS_BILINEAR,
+                                     nullptr, nullptr, nullptr);
     const int* bt709 = sws_getCoefficients(SWS_CS_ITU709);
     sws_setColorspaceDetails(sws, bt709, /*srcRange=*/1, bt709, /*dstRange=*/0, 0, 1 << 16, 1 << 16);
     AVFrame* nv12 = av_frame_alloc();

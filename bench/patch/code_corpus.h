@@ -24,4 +24,4 @@ inline const std::vector<std::uint8_t>& CodeCorpus()
     return corpus;
 }
 
-} // namespace kv::bench
+}  // namespace kv::bench

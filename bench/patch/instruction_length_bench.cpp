@@ -44,8 +44,8 @@ void ZydisLinear(benchmark::State& state, bool minimal)
     ZydisDecodedInstruction instruction;
     for (auto _ : state) {
         for (std::size_t at = 0; at < size; ++instructions) {
-            const bool ok = ZYAN_SUCCESS(
-                ZydisDecoderDecodeInstruction(&decoder, nullptr, code + at, size - at, &instruction));
+            const bool ok =
+                ZYAN_SUCCESS(ZydisDecoderDecodeInstruction(&decoder, nullptr, code + at, size - at, &instruction));
             at += ok ? instruction.length : 1;
         }
     }
@@ -67,4 +67,4 @@ BENCHMARK(GetInstructionLengthLinear)->Unit(benchmark::kMillisecond);
 BENCHMARK(ZydisDecodeLinear)->Unit(benchmark::kMillisecond);
 BENCHMARK(ZydisMinimalLinear)->Unit(benchmark::kMillisecond);
 
-} // namespace
+}  // namespace

@@ -74,4 +74,4 @@ BENCHMARK(ScanPattern64MiB)->Unit(benchmark::kMillisecond);
 BENCHMARK(PlainForwardScan64MiB)->Unit(benchmark::kMillisecond);
 BENCHMARK(MemmemFirstLiteralRun64MiB)->Unit(benchmark::kMillisecond);
 
-} // namespace
+}  // namespace

@@ -37,13 +37,11 @@ std::optional<HostOptions> ParseHostOptions(int argc, char** argv, std::string& 
             ++i;
             break;
         }
-        if (!arg.starts_with("--"))
-            break;
+        if (!arg.starts_with("--")) break;
         const char* v = nullptr;
         if (arg == "--plugin" || arg == "--game" || arg == "--cmdline" || arg == "--console-log" ||
             arg == "--withhold" || arg == "--steam-missing") {
-            if (!(v = value(arg)))
-                return std::nullopt;
+            if (!(v = value(arg))) return std::nullopt;
         }
         if (arg == "--plugin")
             options.pluginPath = v;
@@ -72,8 +70,7 @@ std::optional<HostOptions> ParseHostOptions(int argc, char** argv, std::string& 
             return std::nullopt;
         }
     }
-    for (; i < argc; ++i)
-        options.consoleLines.emplace_back(argv[i]);
+    for (; i < argc; ++i) options.consoleLines.emplace_back(argv[i]);
     if (options.pluginPath.empty() || options.gameDirectory.empty()) {
         error = "--plugin and --game are required";
         return std::nullopt;

@@ -27,10 +27,8 @@ std::filesystem::path ExecutableDirectory()
 // The stand-in reads these when the plugin first calls into Steam.
 void ConfigureSteam(const host::HostOptions& options)
 {
-    if (options.steamInitFails)
-        setenv("KELVARIN_STEAM_INIT", "0", 1);
-    if (options.steamMissingVersion)
-        setenv("KELVARIN_STEAM_MISSING", options.steamMissingVersion->c_str(), 1);
+    if (options.steamInitFails) setenv("KELVARIN_STEAM_INIT", "0", 1);
+    if (options.steamMissingVersion) setenv("KELVARIN_STEAM_MISSING", options.steamMissingVersion->c_str(), 1);
 }
 
 int Fail(const std::string& message)
@@ -42,8 +40,7 @@ int Fail(const std::string& message)
 int Run(const host::HostOptions& options, IHostEngine& engine)
 {
     std::vector<const char*> withheld;
-    for (const std::string& version : options.withheldVersions)
-        withheld.push_back(version.c_str());
+    for (const std::string& version : options.withheldVersions) withheld.push_back(version.c_str());
     const std::string gameDirectory = std::filesystem::absolute(options.gameDirectory).string();
 
     HostEngineOptions engineOptions;
@@ -66,8 +63,7 @@ int Run(const host::HostOptions& options, IHostEngine& engine)
         engine.Shutdown();
         return Fail("the plugin " + pluginPath + " did not load (see the console)");
     }
-    for (const std::string& line : options.consoleLines)
-        engine.Execute(line.c_str());
+    for (const std::string& line : options.consoleLines) engine.Execute(line.c_str());
     engine.RunFrames();
     engine.UnloadPlugin();
     engine.Shutdown();
@@ -88,8 +84,7 @@ int main(int argc, char** argv)
 
     const std::string enginePath = (ExecutableDirectory() / "engine.dll").string();
     void* engineModule = dlopen(enginePath.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!engineModule)
-        return Fail(std::string("cannot load the engine: ") + dlerror());
+    if (!engineModule) return Fail(std::string("cannot load the engine: ") + dlerror());
     auto factory = reinterpret_cast<CreateInterfaceFn>(dlsym(engineModule, "CreateInterface"));
     auto* engine = factory ? static_cast<IHostEngine*>(factory(HOST_ENGINE_INTERFACE_VERSION, nullptr)) : nullptr;
     if (!engine) {

@@ -18,10 +18,22 @@ ClientPlaceholder g_Client;
 ClientPlaceholder g_Prediction;
 ClientPlaceholder g_LeafSystem;
 
-void* CreateClient() { return &g_Client; }
-void* CreatePrediction() { return &g_Prediction; }
-void* CreateLeafSystem() { return &g_LeafSystem; }
-void* CreateSimulation() { return static_cast<IHostClientSimulation*>(&g_EntityList); }
+void* CreateClient()
+{
+    return &g_Client;
+}
+void* CreatePrediction()
+{
+    return &g_Prediction;
+}
+void* CreateLeafSystem()
+{
+    return &g_LeafSystem;
+}
+void* CreateSimulation()
+{
+    return static_cast<IHostClientSimulation*>(&g_EntityList);
+}
 
 }  // namespace
 

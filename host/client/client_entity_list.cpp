@@ -32,8 +32,7 @@ ClientEntityList::ClientEntityList()
 
 IClientEntity* ClientEntityList::GetClientEntity(int entityIndex)
 {
-    if (entityIndex <= 0 || entityIndex >= kEntityCount)
-        return nullptr;
+    if (entityIndex <= 0 || entityIndex >= kEntityCount) return nullptr;
     return reinterpret_cast<IClientEntity*>(&m_entities[entityIndex]);
 }
 
@@ -44,8 +43,7 @@ void ClientEntityList::Simulate(int tick, const char* spectated)
         DemoPlayerPosition(index, tick, origin);
         m_entities[index].SetOrigin(origin);
     }
-    if (!spectated || !*spectated)
-        return;
+    if (!spectated || !*spectated) return;
     for (const DemoPlayerInfo& player : kDemoPlayers)
         if (strcasecmp(spectated, player.name) == 0 || std::strcmp(spectated, player.steamId) == 0)
             m_entities[kLocalPlayerIndex].SetObserverTarget(EntityHandle(player.index));

@@ -10,8 +10,8 @@ namespace host {
 
 struct ClientServices {
     std::uint8_t otherState[0x118];  // the rest of the client object; the initialiser leaves it alone
-    std::uint8_t started;            // the initialiser's guard: set before it does its work
-    int startCount;                  // how often the work ran; the guard keeps it at 1 at most
+    std::uint8_t started;  // the initialiser's guard: set before it does its work
+    int startCount;  // how often the work ran; the guard keeps it at 1 at most
 };
 static_assert(offsetof(ClientServices, started) == 0x118);
 

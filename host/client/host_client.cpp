@@ -24,16 +24,14 @@ void HostClient::DemoFrame(int firstTick, int lastTick)
     int requested = 0;
     int created = 0;
     for (int tick = firstTick; tick <= lastTick; ++tick) {
-        if (tick % kTicksPerEffect != 0)
-            continue;
+        if (tick % kTicksPerEffect != 0) continue;
         ++requested;
         const Vector offset{static_cast<float>(tick), 0.0f, 16.0f};
         // The creation may be refused (null); an effect that did not start is simply not shown.
         if (ParticlePropertyCreate(&m_demoParticles, kTickEffect, kAttachAbsOrigin, kNoAttachmentPoint, offset))
             ++created;
     }
-    if (requested > 0)
-        ConMsg("Client: tick %d: %d of %d particle effects created\n", lastTick, created, requested);
+    if (requested > 0) ConMsg("Client: tick %d: %d of %d particle effects created\n", lastTick, created, requested);
 }
 
 }  // namespace host

@@ -7,16 +7,16 @@
 #define HOST_ENGINE_INTERFACE_VERSION "VHostEngine001"
 
 struct HostEngineOptions {
-    const char* gameDirectory = nullptr;   // the MOD folder the file system is rooted at
-    const char* launchOptions = "";        // the game's command line after the program name
+    const char* gameDirectory = nullptr;  // the MOD folder the file system is rooted at
+    const char* launchOptions = "";  // the game's command line after the program name
     const char* consoleLogPath = nullptr;  // the console's stream; null: stderr
     // Engine versions the engine factory pretends not to serve.
     const char* const* withheldVersions = nullptr;
     int withheldCount = 0;
     bool nullEngineFactory = false;  // the plugin's Load gets no engine factory
     bool nullClientFactory = false;  // the engine tool names no client factory
-    bool withoutGameUI = false;      // GameUI is neither loaded nor findable by module name
-    bool render = false;             // draw and present a frame through Vulkan every frame of playback
+    bool withoutGameUI = false;  // GameUI is neither loaded nor findable by module name
+    bool render = false;  // draw and present a frame through Vulkan every frame of playback
 };
 
 class IHostEngine {

@@ -17,8 +17,8 @@ Console* g_engineConsole = nullptr;
 
 // Asked for by the client at load; nothing here calls through them.
 constexpr const char* kPlaceholderVersions[] = {
-    "VCLIENTENGINETOOLS001", "GAMEEVENTSMANAGER002", "VModelInfoClient006", "VEngineRenderView014",
-    "VMaterialSystem082",    "ShaderApi030",         "VDebugOverlay003",    "EngineTraceClient003",
+    "VCLIENTENGINETOOLS001", "GAMEEVENTSMANAGER002",   "VModelInfoClient006",    "VEngineRenderView014",
+    "VMaterialSystem082",    "ShaderApi030",           "VDebugOverlay003",       "EngineTraceClient003",
     "SpatialPartition001",   "ClientRenderTargets001", "StaticPropMgrClient004",
 };
 
@@ -26,24 +26,20 @@ constexpr const char* kPlaceholderVersions[] = {
 void* OwnConsoleFactory(const char* version, int* returnCode)
 {
     const bool served = g_engineConsole && version && std::string(version) == CVAR_INTERFACE_VERSION;
-    if (returnCode)
-        *returnCode = served ? IFACE_OK : IFACE_FAILED;
+    if (returnCode) *returnCode = served ? IFACE_OK : IFACE_FAILED;
     return served ? static_cast<ICvar*>(g_engineConsole) : nullptr;
 }
 
 // A client-only game runs no server module, so the server factory serves nothing.
 void* GameServerFactory(const char*, int* returnCode)
 {
-    if (returnCode)
-        *returnCode = IFACE_FAILED;
+    if (returnCode) *returnCode = IFACE_FAILED;
     return nullptr;
 }
 
 }  // namespace
 
-HostEngine::HostEngine()
-    : m_engineClient(m_console, m_demo, m_video),
-      m_engineReplay(m_fileSystem)
+HostEngine::HostEngine() : m_engineClient(m_console, m_demo, m_video), m_engineReplay(m_fileSystem)
 {
     for (const char* version : kPlaceholderVersions)
         m_placeholders.push_back(std::make_unique<PlaceholderInterface>(version));
@@ -65,7 +61,8 @@ bool HostEngine::Init(const HostEngineOptions& options)
     g_runningEngine = this;
     g_engineConsole = &m_console;
 
-    const std::string commandLine = std::string("kelvarin-host ") + (options.launchOptions ? options.launchOptions : "");
+    const std::string commandLine =
+        std::string("kelvarin-host ") + (options.launchOptions ? options.launchOptions : "");
     CommandLine_Tier0()->CreateCmdLine(commandLine.c_str());
 
     std::error_code fsError;
@@ -83,19 +80,16 @@ bool HostEngine::Init(const HostEngineOptions& options)
     ConVar_Register(0, nullptr);
 
     const std::string moduleDirectory = EngineModuleDirectory();
-    if (!LoadClient(moduleDirectory, options.nullClientFactory))
-        return false;
+    if (!LoadClient(moduleDirectory, options.nullClientFactory)) return false;
     if (options.withoutGameUI) {
         // Module lookups by name go where the game keeps no GameUI.
         Plat_SetModuleDirectory((m_fileSystem.Root() / "bin").c_str());
     } else {
-        if (!m_gameUI.Load(moduleDirectory))
-            return false;
+        if (!m_gameUI.Load(moduleDirectory)) return false;
         Plat_SetModuleDirectory(moduleDirectory.c_str());
     }
 
-    if (options.render)
-        m_presenter.Enable();
+    if (options.render) m_presenter.Enable();
     m_nullEngineFactory = options.nullEngineFactory;
     ServeInterfaces(options);
     return true;
@@ -109,12 +103,12 @@ bool HostEngine::LoadClient(const std::string& moduleDirectory, bool nullClientF
     }
     const CreateInterfaceFn clientFactory = m_client.Factory();
     m_engineTool.SetClientFactory(nullClientFactory ? nullptr : clientFactory);
-    m_hostClient = clientFactory ? static_cast<IHostClient*>(clientFactory(HOST_CLIENT_INTERFACE_VERSION, nullptr))
-                                 : nullptr;
+    m_hostClient =
+        clientFactory ? static_cast<IHostClient*>(clientFactory(HOST_CLIENT_INTERFACE_VERSION, nullptr)) : nullptr;
     m_clientStarted = false;
-    m_clientSimulation = clientFactory ? static_cast<IHostClientSimulation*>(
-                                             clientFactory(HOST_CLIENT_SIMULATION_VERSION, nullptr))
-                                       : nullptr;
+    m_clientSimulation = clientFactory
+        ? static_cast<IHostClientSimulation*>(clientFactory(HOST_CLIENT_SIMULATION_VERSION, nullptr))
+        : nullptr;
     return true;
 }
 
@@ -125,17 +119,14 @@ void HostEngine::ServeInterfaces(const HostEngineOptions& options)
     m_interfaces.Serve(VENGINE_CLIENT_INTERFACE_VERSION, static_cast<IVEngineClient*>(&m_engineClient));
     m_interfaces.Serve(VENGINETOOL_INTERFACE_VERSION, static_cast<IEngineTool*>(&m_engineTool));
     m_interfaces.Serve(ENGINE_REPLAY_INTERFACE_VERSION, static_cast<IEngineReplay*>(&m_engineReplay));
-    for (const auto& placeholder : m_placeholders)
-        m_interfaces.Serve(placeholder->Version(), placeholder.get());
-    for (int i = 0; i < options.withheldCount; ++i)
-        m_interfaces.Withhold(options.withheldVersions[i]);
+    for (const auto& placeholder : m_placeholders) m_interfaces.Serve(placeholder->Version(), placeholder.get());
+    for (int i = 0; i < options.withheldCount; ++i) m_interfaces.Withhold(options.withheldVersions[i]);
 }
 
 void* HostEngine::EngineFactory(const char* version, int* returnCode)
 {
     if (!g_runningEngine) {
-        if (returnCode)
-            *returnCode = IFACE_FAILED;
+        if (returnCode) *returnCode = IFACE_FAILED;
         return nullptr;
     }
     return g_runningEngine->m_interfaces.Create(version, returnCode);
@@ -143,22 +134,20 @@ void* HostEngine::EngineFactory(const char* version, int* returnCode)
 
 bool HostEngine::LoadPlugin(const char* path)
 {
-    return m_running && m_plugin.Load(path, m_nullEngineFactory ? nullptr : &HostEngine::EngineFactory,
-                                      &GameServerFactory);
+    return m_running &&
+        m_plugin.Load(path, m_nullEngineFactory ? nullptr : &HostEngine::EngineFactory, &GameServerFactory);
 }
 
 void HostEngine::Execute(const char* text)
 {
-    if (!m_running || !text)
-        return;
+    if (!m_running || !text) return;
     m_console.AddText(text);
     m_console.ExecuteBuffer();
 }
 
 void HostEngine::RunFrames()
 {
-    if (!m_running)
-        return;
+    if (!m_running) return;
     // The client finishes its start-up in the engine's first frame, after the plugins have loaded,
     // so a plugin can stand in for what it runs then.
     if (m_hostClient && !m_clientStarted) {
@@ -187,10 +176,8 @@ void HostEngine::DemoFrame()
     // A jump back replays the demo from its start, as a jump ahead plays every tick it passes; a frame
     // that shows the same tick again plays none.
     const int firstPlayed = after >= before ? before + 1 : 1;
-    if (m_hostClient)
-        m_hostClient->DemoFrame(firstPlayed, after);
-    if (m_clientSimulation && m_demo.IsPlaying())
-        m_clientSimulation->Simulate(after, m_view.SpectatedPlayer().c_str());
+    if (m_hostClient) m_hostClient->DemoFrame(firstPlayed, after);
+    if (m_clientSimulation && m_demo.IsPlaying()) m_clientSimulation->Simulate(after, m_view.SpectatedPlayer().c_str());
 }
 
 void HostEngine::UnloadPlugin()
@@ -200,8 +187,7 @@ void HostEngine::UnloadPlugin()
 
 void HostEngine::Shutdown()
 {
-    if (!m_running)
-        return;
+    if (!m_running) return;
     m_plugin.Unload();
     m_presenter.Shutdown();
     m_demo.Stop();

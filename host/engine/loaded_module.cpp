@@ -19,8 +19,7 @@ bool LoadedModule::Load(const std::string& path)
 
 void LoadedModule::Unload()
 {
-    if (m_handle)
-        dlclose(m_handle);
+    if (m_handle) dlclose(m_handle);
     m_handle = nullptr;
 }
 
@@ -37,8 +36,7 @@ void* LoadedModule::Symbol(const char* name) const
 std::string EngineModuleDirectory()
 {
     Dl_info info{};
-    if (!dladdr(reinterpret_cast<void*>(&EngineModuleDirectory), &info) || !info.dli_fname)
-        return ".";
+    if (!dladdr(reinterpret_cast<void*>(&EngineModuleDirectory), &info) || !info.dli_fname) return ".";
     const std::string path = info.dli_fname;
     const std::size_t slash = path.rfind('/');
     return slash == std::string::npos ? std::string(".") : path.substr(0, slash);

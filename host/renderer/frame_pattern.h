@@ -15,11 +15,14 @@ struct Rgb {
 inline constexpr int kPatternColumns = 4;
 inline constexpr int kPatternRows = 3;
 inline constexpr int kPatternBits = kPatternColumns * kPatternRows;  // frame numbers repeat every 4096 frames
-inline constexpr Rgb kBitSet{235, 200, 40};    // bright yellow
-inline constexpr Rgb kBitClear{30, 40, 120};   // dark blue: far from the yellow in luma and in both chroma axes
+inline constexpr Rgb kBitSet{235, 200, 40};  // bright yellow
+inline constexpr Rgb kBitClear{30, 40, 120};  // dark blue: far from the yellow in luma and in both chroma axes
 
 // Bit of the frame number shown by cell (column, row): row-major, bit 0 top left.
-inline int CellBit(int column, int row) { return row * kPatternColumns + column; }
+inline int CellBit(int column, int row)
+{
+    return row * kPatternColumns + column;
+}
 
 // The colour of pixel (x, y) of frame `frame` in a width x height image.
 Rgb PatternPixel(std::uint64_t frame, std::uint32_t x, std::uint32_t y, std::uint32_t width, std::uint32_t height);

@@ -9,23 +9,27 @@ constexpr const char* kValidationLayer = "VK_LAYER_KHRONOS_validation";
 
 VKAPI_ATTR VkBool32 VKAPI_CALL OnValidationMessage(VkDebugUtilsMessageSeverityFlagBitsEXT severity,
                                                    VkDebugUtilsMessageTypeFlagsEXT,
-                                                   const VkDebugUtilsMessengerCallbackDataEXT* data, void* log) {
+                                                   const VkDebugUtilsMessengerCallbackDataEXT* data, void* log)
+{
     static_cast<ValidationLog*>(log)->Add(severity, data && data->pMessage ? data->pMessage : "");
     return VK_FALSE;
 }
 
-VkDebugUtilsMessengerCreateInfoEXT MessengerInfo(ValidationLog* log) {
+VkDebugUtilsMessengerCreateInfoEXT MessengerInfo(ValidationLog* log)
+{
     VkDebugUtilsMessengerCreateInfoEXT info{};
     info.sType = VK_STRUCTURE_TYPE_DEBUG_UTILS_MESSENGER_CREATE_INFO_EXT;
-    info.messageSeverity = VK_DEBUG_UTILS_MESSAGE_SEVERITY_WARNING_BIT_EXT | VK_DEBUG_UTILS_MESSAGE_SEVERITY_ERROR_BIT_EXT;
+    info.messageSeverity =
+        VK_DEBUG_UTILS_MESSAGE_SEVERITY_WARNING_BIT_EXT | VK_DEBUG_UTILS_MESSAGE_SEVERITY_ERROR_BIT_EXT;
     info.messageType = VK_DEBUG_UTILS_MESSAGE_TYPE_GENERAL_BIT_EXT | VK_DEBUG_UTILS_MESSAGE_TYPE_VALIDATION_BIT_EXT |
-                       VK_DEBUG_UTILS_MESSAGE_TYPE_PERFORMANCE_BIT_EXT;
+        VK_DEBUG_UTILS_MESSAGE_TYPE_PERFORMANCE_BIT_EXT;
     info.pfnUserCallback = &OnValidationMessage;
     info.pUserData = log;
     return info;
 }
 
-bool HasLayer(const char* name) {
+bool HasLayer(const char* name)
+{
     std::uint32_t count = 0;
     vkEnumerateInstanceLayerProperties(&count, nullptr);
     std::vector<VkLayerProperties> layers(count);
@@ -36,14 +40,16 @@ bool HasLayer(const char* name) {
     return false;
 }
 
-bool Fail(std::string* error, const std::string& what) {
+bool Fail(std::string* error, const std::string& what)
+{
     if (error) *error = what;
     return false;
 }
 
 }  // namespace
 
-void ValidationLog::Add(VkDebugUtilsMessageSeverityFlagBitsEXT severity, const char* message) {
+void ValidationLog::Add(VkDebugUtilsMessageSeverityFlagBitsEXT severity, const char* message)
+{
     std::lock_guard lock(mutex_);
     if (severity & VK_DEBUG_UTILS_MESSAGE_SEVERITY_ERROR_BIT_EXT) {
         errors_.emplace_back(std::string("error: ") + message);
@@ -52,24 +58,29 @@ void ValidationLog::Add(VkDebugUtilsMessageSeverityFlagBitsEXT severity, const c
     }
 }
 
-std::vector<std::string> ValidationLog::Errors() const {
+std::vector<std::string> ValidationLog::Errors() const
+{
     std::lock_guard lock(mutex_);
     return errors_;
 }
 
-std::vector<std::string> ValidationLog::Warnings() const {
+std::vector<std::string> ValidationLog::Warnings() const
+{
     std::lock_guard lock(mutex_);
     return warnings_;
 }
 
-std::unique_ptr<RenderDevice> RenderDevice::Create(bool validation, std::string* error) {
+std::unique_ptr<RenderDevice> RenderDevice::Create(bool validation, std::string* error)
+{
     std::unique_ptr<RenderDevice> device(new RenderDevice);
     if (!device->Build(validation, error)) return nullptr;
     return device;
 }
 
-bool RenderDevice::Build(bool withValidation, std::string* error) {
-    if (withValidation && !HasLayer(kValidationLayer)) return Fail(error, "VK_LAYER_KHRONOS_validation is not installed");
+bool RenderDevice::Build(bool withValidation, std::string* error)
+{
+    if (withValidation && !HasLayer(kValidationLayer))
+        return Fail(error, "VK_LAYER_KHRONOS_validation is not installed");
 
     std::vector<const char*> extensions{VK_KHR_SURFACE_EXTENSION_NAME, VK_EXT_HEADLESS_SURFACE_EXTENSION_NAME};
     std::vector<const char*> layers;
@@ -114,8 +125,8 @@ bool RenderDevice::Build(bool withValidation, std::string* error) {
         }
     }
 
-    const auto createHeadless = reinterpret_cast<PFN_vkCreateHeadlessSurfaceEXT>(
-        vkGetInstanceProcAddr(instance, "vkCreateHeadlessSurfaceEXT"));
+    const auto createHeadless =
+        reinterpret_cast<PFN_vkCreateHeadlessSurfaceEXT>(vkGetInstanceProcAddr(instance, "vkCreateHeadlessSurfaceEXT"));
     VkHeadlessSurfaceCreateInfoEXT surfaceInfo{};
     surfaceInfo.sType = VK_STRUCTURE_TYPE_HEADLESS_SURFACE_CREATE_INFO_EXT;
     if (!createHeadless || createHeadless(instance, &surfaceInfo, nullptr, &surface) != VK_SUCCESS) {
@@ -183,7 +194,8 @@ bool RenderDevice::Build(bool withValidation, std::string* error) {
     return true;
 }
 
-RenderDevice::~RenderDevice() {
+RenderDevice::~RenderDevice()
+{
     if (device) vkDestroyDevice(device, nullptr);
     if (surface) vkDestroySurfaceKHR(instance, surface, nullptr);
     if (messenger_) {
@@ -194,7 +206,8 @@ RenderDevice::~RenderDevice() {
     if (instance) vkDestroyInstance(instance, nullptr);
 }
 
-std::uint32_t RenderDevice::FindMemoryType(std::uint32_t typeBits, VkMemoryPropertyFlags flags) const {
+std::uint32_t RenderDevice::FindMemoryType(std::uint32_t typeBits, VkMemoryPropertyFlags flags) const
+{
     for (std::uint32_t i = 0; i < memoryProperties.memoryTypeCount; ++i) {
         if ((typeBits & (1u << i)) && (memoryProperties.memoryTypes[i].propertyFlags & flags) == flags) return i;
     }

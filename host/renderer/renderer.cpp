@@ -10,13 +10,15 @@ namespace {
 
 constexpr std::size_t kFramesInFlight = 2;
 
-bool Check(VkResult result, const char* what, std::string* error) {
+bool Check(VkResult result, const char* what, std::string* error)
+{
     if (result == VK_SUCCESS) return true;
     if (error) *error = std::string(what) + " failed: " + std::to_string(result);
     return false;
 }
 
-VkSurfaceFormatKHR ChooseFormat(const std::vector<VkSurfaceFormatKHR>& formats) {
+VkSurfaceFormatKHR ChooseFormat(const std::vector<VkSurfaceFormatKHR>& formats)
+{
     // UNORM, so that the pixels the pattern writes are the values a copy out of the image reads.
     for (VkFormat wanted : {VK_FORMAT_B8G8R8A8_UNORM, VK_FORMAT_R8G8B8A8_UNORM}) {
         for (const VkSurfaceFormatKHR& format : formats) {
@@ -28,7 +30,8 @@ VkSurfaceFormatKHR ChooseFormat(const std::vector<VkSurfaceFormatKHR>& formats) 
 }
 
 VkImageMemoryBarrier ColourBarrier(VkImage image, VkAccessFlags from, VkAccessFlags to, VkImageLayout oldLayout,
-                                   VkImageLayout newLayout) {
+                                   VkImageLayout newLayout)
+{
     VkImageMemoryBarrier barrier{};
     barrier.sType = VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER;
     barrier.srcAccessMask = from;
@@ -46,14 +49,16 @@ VkImageMemoryBarrier ColourBarrier(VkImage image, VkAccessFlags from, VkAccessFl
 
 Renderer::Renderer(const RendererOptions& options) : options_(options) {}
 
-std::unique_ptr<Renderer> Renderer::Create(const RendererOptions& options, std::string* error) {
+std::unique_ptr<Renderer> Renderer::Create(const RendererOptions& options, std::string* error)
+{
     std::unique_ptr<Renderer> renderer(new Renderer(options));
     if (!renderer->Build(error)) return nullptr;
     renderer->thread_ = std::thread(&Renderer::PresentingThread, renderer.get());
     return renderer;
 }
 
-bool Renderer::Build(std::string* error) {
+bool Renderer::Build(std::string* error)
+{
     device_ = RenderDevice::Create(options_.validation, error);
     if (!device_) return false;
     const VkDevice device = device_->device;
@@ -63,7 +68,8 @@ bool Renderer::Build(std::string* error) {
     poolInfo.sType = VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO;
     poolInfo.flags = VK_COMMAND_POOL_CREATE_RESET_COMMAND_BUFFER_BIT;
     poolInfo.queueFamilyIndex = device_->queueFamily;
-    if (!Check(vkCreateCommandPool(device, &poolInfo, nullptr, &commandPool_), "vkCreateCommandPool", error)) return false;
+    if (!Check(vkCreateCommandPool(device, &poolInfo, nullptr, &commandPool_), "vkCreateCommandPool", error))
+        return false;
 
     slots_.resize(kFramesInFlight);
     for (FrameSlot& slot : slots_) {
@@ -76,9 +82,11 @@ bool Renderer::Build(std::string* error) {
         fenceInfo.sType = VK_STRUCTURE_TYPE_FENCE_CREATE_INFO;
         fenceInfo.flags = VK_FENCE_CREATE_SIGNALED_BIT;
         const VkSemaphoreCreateInfo semaphoreInfo{VK_STRUCTURE_TYPE_SEMAPHORE_CREATE_INFO, nullptr, 0};
-        if (!Check(vkAllocateCommandBuffers(device, &allocateInfo, &slot.commands), "vkAllocateCommandBuffers", error) ||
+        if (!Check(vkAllocateCommandBuffers(device, &allocateInfo, &slot.commands), "vkAllocateCommandBuffers",
+                   error) ||
             !Check(vkCreateFence(device, &fenceInfo, nullptr, &slot.done), "vkCreateFence", error) ||
-            !Check(vkCreateSemaphore(device, &semaphoreInfo, nullptr, &slot.imageAcquired), "vkCreateSemaphore", error)) {
+            !Check(vkCreateSemaphore(device, &semaphoreInfo, nullptr, &slot.imageAcquired), "vkCreateSemaphore",
+                   error)) {
             return false;
         }
     }
@@ -95,7 +103,8 @@ bool Renderer::Build(std::string* error) {
     return CreateSwapchain(options_.width, options_.height, error);
 }
 
-Renderer::~Renderer() {
+Renderer::~Renderer()
+{
     {
         std::lock_guard lock(mutex_);
         stopping_ = true;
@@ -116,13 +125,15 @@ Renderer::~Renderer() {
     if (commandPool_) vkDestroyCommandPool(device, commandPool_, nullptr);
 }
 
-void Renderer::DestroySwapchainObjects() {
+void Renderer::DestroySwapchainObjects()
+{
     for (VkSemaphore semaphore : renderFinished_) vkDestroySemaphore(device_->device, semaphore, nullptr);
     renderFinished_.clear();
     images_.clear();
 }
 
-bool Renderer::CreateSwapchain(std::uint32_t width, std::uint32_t height, std::string* error) {
+bool Renderer::CreateSwapchain(std::uint32_t width, std::uint32_t height, std::string* error)
+{
     const VkDevice device = device_->device;
     // Nothing may still use the old swapchain's images or semaphores.
     vkDeviceWaitIdle(device);
@@ -154,7 +165,8 @@ bool Renderer::CreateSwapchain(std::uint32_t width, std::uint32_t height, std::s
     createInfo.oldSwapchain = swapchain_;
 
     VkSwapchainKHR created = VK_NULL_HANDLE;
-    if (!Check(vkCreateSwapchainKHR(device, &createInfo, nullptr, &created), "vkCreateSwapchainKHR", error)) return false;
+    if (!Check(vkCreateSwapchainKHR(device, &createInfo, nullptr, &created), "vkCreateSwapchainKHR", error))
+        return false;
     DestroySwapchainObjects();
     if (swapchain_) vkDestroySwapchainKHR(device, swapchain_, nullptr);
     swapchain_ = created;
@@ -179,7 +191,8 @@ bool Renderer::CreateSwapchain(std::uint32_t width, std::uint32_t height, std::s
     return true;
 }
 
-bool Renderer::EnsureStaging(FrameSlot& slot, VkDeviceSize size, std::string* error) {
+bool Renderer::EnsureStaging(FrameSlot& slot, VkDeviceSize size, std::string* error)
+{
     if (slot.stagingSize >= size) return true;
     const VkDevice device = device_->device;
     if (slot.staging) vkDestroyBuffer(device, slot.staging, nullptr);
@@ -211,7 +224,8 @@ bool Renderer::EnsureStaging(FrameSlot& slot, VkDeviceSize size, std::string* er
     return true;
 }
 
-bool Renderer::DrawAndPresent(std::string* error) {
+bool Renderer::DrawAndPresent(std::string* error)
+{
     const VkDevice device = device_->device;
     std::uint32_t wantedWidth, wantedHeight;
     bool stale;
@@ -265,9 +279,8 @@ bool Renderer::DrawAndPresent(std::string* error) {
     region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
     region.imageExtent = {width, height, 1};
     vkCmdCopyBufferToImage(slot.commands, slot.staging, image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &region);
-    const VkImageMemoryBarrier toPresent = ColourBarrier(image, VK_ACCESS_TRANSFER_WRITE_BIT, 0,
-                                                         VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
-                                                         VK_IMAGE_LAYOUT_PRESENT_SRC_KHR);
+    const VkImageMemoryBarrier toPresent = ColourBarrier(
+        image, VK_ACCESS_TRANSFER_WRITE_BIT, 0, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_IMAGE_LAYOUT_PRESENT_SRC_KHR);
     vkCmdPipelineBarrier(slot.commands, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_BOTTOM_OF_PIPE_BIT, 0, 0,
                          nullptr, 0, nullptr, 1, &toPresent);
     if (!Check(vkEndCommandBuffer(slot.commands), "vkEndCommandBuffer", error)) return false;
@@ -310,7 +323,8 @@ bool Renderer::DrawAndPresent(std::string* error) {
     return Check(presented, "vkQueuePresentKHR", error);
 }
 
-void Renderer::PresentingThread() {
+void Renderer::PresentingThread()
+{
     std::unique_lock lock(mutex_);
     for (;;) {
         changed_.wait(lock, [this] { return stopping_ || (framesQueued_ > 0 && failure_.empty()); });
@@ -329,7 +343,8 @@ void Renderer::PresentingThread() {
     }
 }
 
-void Renderer::PresentFrames(std::uint32_t count) {
+void Renderer::PresentFrames(std::uint32_t count)
+{
     {
         std::lock_guard lock(mutex_);
         framesQueued_ += count;
@@ -337,49 +352,58 @@ void Renderer::PresentFrames(std::uint32_t count) {
     changed_.notify_all();
 }
 
-void Renderer::WaitForFrames() {
+void Renderer::WaitForFrames()
+{
     std::unique_lock lock(mutex_);
     changed_.wait(lock, [this] { return framesQueued_ == 0; });
 }
 
-void Renderer::DropQueuedFrames() {
+void Renderer::DropQueuedFrames()
+{
     std::lock_guard lock(mutex_);
     // The presenting thread counts the frame it is drawing among the queued ones.
     if (framesQueued_ > 1) framesQueued_ = 1;
 }
 
-void Renderer::Resize(std::uint32_t width, std::uint32_t height) {
+void Renderer::Resize(std::uint32_t width, std::uint32_t height)
+{
     std::lock_guard lock(mutex_);
     requestedWidth_ = width;
     requestedHeight_ = height;
 }
 
-void Renderer::RecreateSwapchain() {
+void Renderer::RecreateSwapchain()
+{
     std::lock_guard lock(mutex_);
     swapchainStale_ = true;
 }
 
-void Renderer::SetFrameHook(std::function<void(std::uint64_t frame)> hook) {
+void Renderer::SetFrameHook(std::function<void(std::uint64_t frame)> hook)
+{
     std::lock_guard lock(mutex_);
     frameHook_ = std::move(hook);
 }
 
-RendererStats Renderer::Stats() const {
+RendererStats Renderer::Stats() const
+{
     std::lock_guard lock(mutex_);
     return stats_;
 }
 
-std::string Renderer::Failure() const {
+std::string Renderer::Failure() const
+{
     std::lock_guard lock(mutex_);
     return failure_;
 }
 
-std::uint32_t Renderer::Width() const {
+std::uint32_t Renderer::Width() const
+{
     std::lock_guard lock(mutex_);
     return width_;
 }
 
-std::uint32_t Renderer::Height() const {
+std::uint32_t Renderer::Height() const
+{
     std::lock_guard lock(mutex_);
     return height_;
 }

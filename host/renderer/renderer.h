@@ -32,11 +32,11 @@ struct RendererOptions {
 };
 
 struct RendererStats {
-    std::uint64_t framesPresented = 0;     // present calls made; also the number the next frame shows
+    std::uint64_t framesPresented = 0;  // present calls made; also the number the next frame shows
     std::uint32_t swapchainCreations = 0;  // successful vkCreateSwapchainKHR calls
-    std::uint32_t outOfDate = 0;           // VK_ERROR_OUT_OF_DATE_KHR results of acquire or present
+    std::uint32_t outOfDate = 0;  // VK_ERROR_OUT_OF_DATE_KHR results of acquire or present
     VkResult lastPresentResult = VK_SUCCESS;
-    std::int64_t presentNanoseconds = 0;   // time spent inside vkQueuePresentKHR, all frames together
+    std::int64_t presentNanoseconds = 0;  // time spent inside vkQueuePresentKHR, all frames together
 };
 
 class Renderer {

@@ -37,21 +37,34 @@ std::uintptr_t PageSize()
     return size;
 }
 
-std::uintptr_t PageDown(std::uintptr_t address) { return address & ~(PageSize() - 1); }
-std::uintptr_t PageUp(std::uintptr_t address) { return PageDown(address + PageSize() - 1); }
+std::uintptr_t PageDown(std::uintptr_t address)
+{
+    return address & ~(PageSize() - 1);
+}
+std::uintptr_t PageUp(std::uintptr_t address)
+{
+    return PageDown(address + PageSize() - 1);
+}
 
 std::optional<int> ToPosixProtection(DWORD protect)
 {
     switch (protect & ~kProtectionModifiers) {
-    case PAGE_NOACCESS: return PROT_NONE;
-    case PAGE_READONLY: return PROT_READ;
+    case PAGE_NOACCESS:
+        return PROT_NONE;
+    case PAGE_READONLY:
+        return PROT_READ;
     case PAGE_READWRITE:
-    case PAGE_WRITECOPY: return PROT_READ | PROT_WRITE;
-    case PAGE_EXECUTE: return PROT_EXEC;
-    case PAGE_EXECUTE_READ: return PROT_READ | PROT_EXEC;
+    case PAGE_WRITECOPY:
+        return PROT_READ | PROT_WRITE;
+    case PAGE_EXECUTE:
+        return PROT_EXEC;
+    case PAGE_EXECUTE_READ:
+        return PROT_READ | PROT_EXEC;
     case PAGE_EXECUTE_READWRITE:
-    case PAGE_EXECUTE_WRITECOPY: return PROT_READ | PROT_WRITE | PROT_EXEC;
-    default: return std::nullopt;
+    case PAGE_EXECUTE_WRITECOPY:
+        return PROT_READ | PROT_WRITE | PROT_EXEC;
+    default:
+        return std::nullopt;
     }
 }
 
@@ -64,7 +77,10 @@ DWORD ToWindowsProtection(const MappedRange& range)
     return read ? PAGE_READONLY : PAGE_NOACCESS;
 }
 
-bool IsInaccessible(const MappedRange& range) { return !range.readable && !range.writable && !range.executable; }
+bool IsInaccessible(const MappedRange& range)
+{
+    return !range.readable && !range.writable && !range.executable;
+}
 
 // Whether the mappings cover [start, end) without a hole.
 bool IsMappedWhole(const std::vector<MappedRange>& mappings, std::uintptr_t start, std::uintptr_t end)

@@ -20,9 +20,9 @@
 namespace {
 
 struct LoadedObject {
-    std::uintptr_t base = 0;       // first byte of the lowest PT_LOAD segment's page
-    std::uintptr_t imageEnd = 0;   // end of the highest PT_LOAD segment's last page
-    std::uintptr_t loadBias = 0;   // what the object's virtual addresses are displaced by
+    std::uintptr_t base = 0;  // first byte of the lowest PT_LOAD segment's page
+    std::uintptr_t imageEnd = 0;  // end of the highest PT_LOAD segment's last page
+    std::uintptr_t loadBias = 0;  // what the object's virtual addresses are displaced by
     bool isMainProgram = false;
     std::string path;
 };

@@ -7,12 +7,12 @@ namespace kv::os {
 
 struct MappedRange {
     std::uintptr_t start = 0;  // first byte
-    std::uintptr_t end = 0;    // one past the last byte
+    std::uintptr_t end = 0;  // one past the last byte
     bool readable = false;
     bool writable = false;
     bool executable = false;
-    bool shared = false;       // MAP_SHARED rather than private copy-on-write
-    bool fileBacked = false;   // maps a file (inode != 0), as loaded images do
+    bool shared = false;  // MAP_SHARED rather than private copy-on-write
+    bool fileBacked = false;  // maps a file (inode != 0), as loaded images do
 };
 
 // A snapshot in increasing address order. Another thread that maps or unmaps meanwhile may or may not

@@ -22,14 +22,15 @@ struct StandInInterface {
 
 struct State {
     std::mutex mutex;
-    std::optional<bool> initOk;               // unset: read KELVARIN_STEAM_INIT at first use
-    std::optional<std::string> missing;       // unset: read KELVARIN_STEAM_MISSING at first use
+    std::optional<bool> initOk;  // unset: read KELVARIN_STEAM_INIT at first use
+    std::optional<std::string> missing;  // unset: read KELVARIN_STEAM_MISSING at first use
     bool started = false;
-    std::uintptr_t initCounter = 0;           // generation of the current start; 0: never started
+    std::uintptr_t initCounter = 0;  // generation of the current start; 0: never started
     std::map<std::pair<HSteamUser, std::string>, std::unique_ptr<StandInInterface>> interfaces;
     std::string requests;
 
-    bool InitAllowed() {
+    bool InitAllowed()
+    {
         if (!initOk) {
             const char* value = std::getenv("KELVARIN_STEAM_INIT");
             initOk = !(value && std::string(value) == "0");
@@ -37,7 +38,8 @@ struct State {
         return *initOk;
     }
 
-    const std::string& MissingVersion() {
+    const std::string& MissingVersion()
+    {
         if (!missing) {
             const char* value = std::getenv("KELVARIN_STEAM_MISSING");
             missing = value ? value : "";
@@ -45,7 +47,8 @@ struct State {
         return *missing;
     }
 
-    void* Request(HSteamUser user, const char* version, bool userBound) {
+    void* Request(HSteamUser user, const char* version, bool userBound)
+    {
         requests += std::string(version ? version : "(null)") + "@" + (userBound ? std::to_string(user) : "-") + ";";
         if (!started || !version || MissingVersion() == version) return nullptr;
         if (userBound && user != 0 && user != kUser) return nullptr;  // not a user of this session
@@ -55,14 +58,16 @@ struct State {
     }
 };
 
-State& GetState() {
+State& GetState()
+{
     static State state;
     return state;
 }
 
 }  // namespace
 
-bool SteamAPI_InitSafe() {
+bool SteamAPI_InitSafe()
+{
     State& state = GetState();
     std::lock_guard lock(state.mutex);
     if (!state.InitAllowed()) return false;
@@ -73,32 +78,37 @@ bool SteamAPI_InitSafe() {
     return true;
 }
 
-void SteamAPI_Shutdown() {
+void SteamAPI_Shutdown()
+{
     State& state = GetState();
     std::lock_guard lock(state.mutex);
     state.started = false;
     state.interfaces.clear();
 }
 
-HSteamUser SteamAPI_GetHSteamUser() {
+HSteamUser SteamAPI_GetHSteamUser()
+{
     State& state = GetState();
     std::lock_guard lock(state.mutex);
     return state.started ? kUser : 0;
 }
 
-void* SteamInternal_CreateInterface(const char* version) {
+void* SteamInternal_CreateInterface(const char* version)
+{
     State& state = GetState();
     std::lock_guard lock(state.mutex);
     return state.Request(0, version, false);
 }
 
-void* SteamInternal_FindOrCreateUserInterface(HSteamUser user, const char* version) {
+void* SteamInternal_FindOrCreateUserInterface(HSteamUser user, const char* version)
+{
     State& state = GetState();
     std::lock_guard lock(state.mutex);
     return state.Request(user, version, true);
 }
 
-void* SteamInternal_ContextInit(void* contextInitData) {
+void* SteamInternal_ContextInit(void* contextInitData)
+{
     auto* header = static_cast<SteamContextInitData*>(contextInitData);
     void* context = header + 1;
     std::uintptr_t current;
@@ -115,7 +125,8 @@ void* SteamInternal_ContextInit(void* contextInitData) {
     return context;
 }
 
-void SteamStandIn_Configure(bool initOk, const char* missingVersion) {
+void SteamStandIn_Configure(bool initOk, const char* missingVersion)
+{
     State& state = GetState();
     std::lock_guard lock(state.mutex);
     state.initOk = initOk;
@@ -123,7 +134,8 @@ void SteamStandIn_Configure(bool initOk, const char* missingVersion) {
     state.requests.clear();
 }
 
-const char* SteamStandIn_Requests() {
+const char* SteamStandIn_Requests()
+{
     State& state = GetState();
     std::lock_guard lock(state.mutex);
     return state.requests.c_str();

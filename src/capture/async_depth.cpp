@@ -10,8 +10,7 @@ namespace kelvarin::capture {
 
 int ParseAsyncDepth(const char* text)
 {
-    if (!text)
-        return kDefaultAsyncDepth;
+    if (!text) return kDefaultAsyncDepth;
     // strtol reads exactly what atoi reads, but saturates where atoi's overflow is undefined.
     const long value = std::strtol(text, nullptr, 10);
     return static_cast<int>(std::clamp<long>(value, kMinAsyncDepth, kMaxAsyncDepth));
@@ -27,8 +26,7 @@ int ReadAsyncDepth()
         length = GetEnvironmentVariableA(name, value.data(), static_cast<DWORD>(value.size()));
     }
     // Windows reports an unset and an empty variable alike (0); both mean the default here.
-    if (length == 0 || length >= value.size())
-        return ParseAsyncDepth(nullptr);
+    if (length == 0 || length >= value.size()) return ParseAsyncDepth(nullptr);
     value.resize(length);
     return ParseAsyncDepth(value.c_str());
 }

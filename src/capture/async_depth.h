@@ -20,6 +20,9 @@ int ParseAsyncDepth(const char* text);
 // ParseAsyncDepth of the process environment's "CAPTURE_ASYNC_DEPTH".
 int ReadAsyncDepth();
 
-inline int FramePoolSize(int asyncDepth) { return asyncDepth + kFramePoolReserve; }
+inline int FramePoolSize(int asyncDepth)
+{
+    return asyncDepth + kFramePoolReserve;
+}
 
 }  // namespace kelvarin::capture

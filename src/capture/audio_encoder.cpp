@@ -22,16 +22,14 @@ constexpr float kInt16ToFloat = 1.0f / 32768.0f;
 
 void VulkanCapture::PushAudio(const std::int16_t* interleavedStereo, int frames)
 {
-    if (!interleavedStereo || frames <= 0 || !audioEnabled.load())
-        return;
+    if (!interleavedStereo || frames <= 0 || !audioEnabled.load()) return;
     std::lock_guard lock(audioMutex);
     incomingPcm.insert(incomingPcm.end(), interleavedStereo, interleavedStereo + static_cast<std::size_t>(frames) * 2);
 }
 
 void VulkanCapture::PumpAudio()
 {
-    if (!audioEnabled.load())
-        return;
+    if (!audioEnabled.load()) return;
 
     std::vector<std::int16_t> received;
     {
@@ -40,8 +38,7 @@ void VulkanCapture::PumpAudio()
         incomingPcm.clear();  // a moved-from vector is valid but unspecified
     }
     // Sound from before the first captured frame belongs to no frame of the video: dropped.
-    if (received.empty() || !audioCodec || !audioStream || framesToSkip > 0)
-        return;
+    if (received.empty() || !audioCodec || !audioStream || framesToSkip > 0) return;
 
     audioAccumulator.insert(audioAccumulator.end(), received.begin(), received.end());
     const int frameSize = audioCodec->frame_size >= 1 ? audioCodec->frame_size : kFallbackAacFrameSize;
@@ -49,8 +46,7 @@ void VulkanCapture::PumpAudio()
     std::size_t offset = 0;
     while (audioAccumulator.size() - offset >= valuesPerFrame) {
         AVFrame* frame = MakeAudioFrame(audioCodec, audioAccumulator.data() + offset, frameSize, audioPts);
-        if (!frame)
-            break;  // the samples stay for the next pump
+        if (!frame) break;  // the samples stay for the next pump
         // The timeline advances even when the encoder rejects the frame: a lost frame leaves a gap
         // instead of shifting all later sound against the video.
         audioPts += frameSize;
@@ -64,8 +60,7 @@ void VulkanCapture::PumpAudio()
 AVFrame* MakeAudioFrame(AVCodecContext* aac, const std::int16_t* samples, int count, std::int64_t pts)
 {
     AVFrame* frame = av_frame_alloc();
-    if (!frame)
-        return nullptr;
+    if (!frame) return nullptr;
     frame->format = AV_SAMPLE_FMT_FLTP;
     frame->nb_samples = aac->frame_size > 0 ? aac->frame_size : count;
     frame->sample_rate = aac->sample_rate;
@@ -84,18 +79,15 @@ AVFrame* MakeAudioFrame(AVCodecContext* aac, const std::int16_t* samples, int co
     }
     // A short frame (the last of a file) announces only its real samples; the zeros behind them keep
     // the buffer a whole frame long for the encoder.
-    if (count < frame->nb_samples)
-        frame->nb_samples = count;
+    if (count < frame->nb_samples) frame->nb_samples = count;
     frame->pts = pts;
     return frame;
 }
 
 bool VulkanCapture::EncodeAudio(AVFrame* frame)
 {
-    if (!audioCodec || !audioStream || !audioPacket || !formatContext)
-        return false;
-    if (avcodec_send_frame(audioCodec, frame) < 0)
-        return false;
+    if (!audioCodec || !audioStream || !audioPacket || !formatContext) return false;
+    if (avcodec_send_frame(audioCodec, frame) < 0) return false;
 
     int result;
     while ((result = avcodec_receive_packet(audioCodec, audioPacket)) >= 0) {

@@ -13,11 +13,13 @@ extern "C" {
 
 namespace {
 
-VkDescriptorImageInfo StorageImage(VkImageView view) {
+VkDescriptorImageInfo StorageImage(VkImageView view)
+{
     return VkDescriptorImageInfo{VK_NULL_HANDLE, view, VK_IMAGE_LAYOUT_GENERAL};
 }
 
-VkWriteDescriptorSet StorageImageWrite(VkDescriptorSet set, std::uint32_t binding, const VkDescriptorImageInfo* image) {
+VkWriteDescriptorSet StorageImageWrite(VkDescriptorSet set, std::uint32_t binding, const VkDescriptorImageInfo* image)
+{
     VkWriteDescriptorSet write{};
     write.sType = VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET;
     write.dstSet = set;
@@ -32,7 +34,8 @@ VkWriteDescriptorSet StorageImageWrite(VkDescriptorSet set, std::uint32_t bindin
 }  // namespace
 
 bool VulkanCapture::CaptureFrame(VkQueue queue, std::uint32_t imageIndex, const VkPresentInfoKHR* presentInfo,
-                                 VkSemaphore* waitSemaphoreOut) {
+                                 VkSemaphore* waitSemaphoreOut)
+{
     if (imageIndex >= swapchainImages.size() || imageIndex >= imageSemaphores.size()) return false;
 
     PumpAudio();

@@ -7,40 +7,43 @@
 
 namespace kv::capture {
 
-std::int32_t ClampFps(int fps) {
+std::int32_t ClampFps(int fps)
+{
     if (fps > kMaxFps) return kMaxFps;
     if (fps < 1) return 0;
     return fps;
 }
 
-std::int64_t FixedRatePts(std::int32_t fps, std::int64_t frameIndex) {
+std::int64_t FixedRatePts(std::int32_t fps, std::int64_t frameIndex)
+{
     return static_cast<std::int64_t>(kVideoClockRate / fps) * frameIndex;
 }
 
-std::int64_t FrameDuration(std::int32_t fps) {
+std::int64_t FrameDuration(std::int32_t fps)
+{
     return fps > 0 ? kVideoClockRate / fps : kWallClockFrameDuration;
 }
 
-std::int64_t WallClockPts(std::int64_t nowNs, std::int64_t firstFrameNs, std::int64_t lastPts) {
+std::int64_t WallClockPts(std::int64_t nowNs, std::int64_t firstFrameNs, std::int64_t lastPts)
+{
     const std::int64_t microseconds = (nowNs - firstFrameNs) / 1000;
     const std::int64_t ticks = microseconds * kVideoClockRate / 1000000;
     return ticks > lastPts ? ticks : lastPts + 1;
 }
 
-std::int64_t MonotonicNanoseconds() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
+std::int64_t MonotonicNanoseconds()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
 
-std::string WithMp4Extension(const char* path) {
+std::string WithMp4Extension(const char* path)
+{
     std::string result = path;
     constexpr std::string_view extension = ".mp4";
-    const bool hasExtension =
-        result.size() >= extension.size() &&
-        std::equal(extension.begin(), extension.end(), result.end() - extension.size(), [](char wanted, char actual) {
-            return wanted == std::tolower(static_cast<unsigned char>(actual));
-        });
+    const bool hasExtension = result.size() >= extension.size() &&
+        std::equal(extension.begin(), extension.end(), result.end() - extension.size(),
+                   [](char wanted, char actual) { return wanted == std::tolower(static_cast<unsigned char>(actual)); });
     if (!hasExtension) result += extension;
     return result;
 }

@@ -6,7 +6,7 @@
 
 namespace kv::capture {
 
-inline constexpr std::int32_t kVideoClockRate = 90000;   // ticks per second of every video timestamp
+inline constexpr std::int32_t kVideoClockRate = 90000;  // ticks per second of every video timestamp
 inline constexpr std::int32_t kMaxFps = 1000;
 inline constexpr std::int64_t kWallClockFrameDuration = 1500;  // one 60 Hz frame: no fixed rate to take it from
 
@@ -30,7 +30,10 @@ std::int64_t MonotonicNanoseconds();
 
 // The encoder's size for a swapchain extent: rounded down to even, as 4:2:0 video needs whole chroma
 // samples (the converter's blit scales the one pixel away).
-inline std::uint32_t EncoderExtent(std::uint32_t swapchainExtent) { return swapchainExtent & ~1u; }
+inline std::uint32_t EncoderExtent(std::uint32_t swapchainExtent)
+{
+    return swapchainExtent & ~1u;
+}
 
 // `path` with ".mp4" appended unless its last four characters already are ".mp4", ignoring case.
 std::string WithMp4Extension(const char* path);

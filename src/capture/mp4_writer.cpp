@@ -108,8 +108,7 @@ bool VulkanCapture::OpenMp4()
         avcodec_free_context(&audioCodec);
         av_packet_free(&audioPacket);
         audioStream = nullptr;
-        if (formatContext->pb)
-            avio_closep(&formatContext->pb);
+        if (formatContext->pb) avio_closep(&formatContext->pb);
         FreeMuxer(formatContext, videoStream);
         return false;
     }
@@ -142,10 +141,8 @@ void VulkanCapture::CloseMp4()
 
     if (formatContext) {
         const int result = av_write_trailer(formatContext);
-        if (result < 0)
-            ConWarning("[Recorder] [MP4] WARNING: av_write_trailer failed: %d\n", result);
-        if (!(formatContext->oformat->flags & AVFMT_NOFILE))
-            avio_closep(&formatContext->pb);
+        if (result < 0) ConWarning("[Recorder] [MP4] WARNING: av_write_trailer failed: %d\n", result);
+        if (!(formatContext->oformat->flags & AVFMT_NOFILE)) avio_closep(&formatContext->pb);
         FreeMuxer(formatContext, videoStream);
     }
 }

@@ -54,17 +54,14 @@ Nv12Converter& Nv12Converter::operator=(Nv12Converter&& other) noexcept
 
 bool Nv12Converter::Init()
 {
-    if (ready)
-        return true;
-    if (failed)
-        return false;
+    if (ready) return true;
+    if (failed) return false;
 
     const VkDevice device = GameDevice();
     VkShaderModule shader = VK_NULL_HANDLE;
     auto fail = [&](const char* message) {
         ConWarning("%s", message);
-        if (shader != VK_NULL_HANDLE)
-            vkDestroyShaderModule(device, shader, nullptr);
+        if (shader != VK_NULL_HANDLE) vkDestroyShaderModule(device, shader, nullptr);
         failed = true;
         return false;
     };
@@ -163,16 +160,15 @@ bool Nv12Converter::Init()
 
 PlaneViews Nv12Converter::GetPlaneViews(AVVkFrame* frame)
 {
-    if (auto cached = planeViews.find(frame->img[0]); cached != planeViews.end())
-        return cached->second;
+    if (auto cached = planeViews.find(frame->img[0]); cached != planeViews.end()) return cached->second;
 
     const VkDevice device = GameDevice();
     const bool onePlanarImage = frame->img[1] == VK_NULL_HANDLE;
 
     VkImageViewCreateInfo viewInfo{VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO};
     viewInfo.viewType = VK_IMAGE_VIEW_TYPE_2D;
-    viewInfo.components = {VK_COMPONENT_SWIZZLE_IDENTITY, VK_COMPONENT_SWIZZLE_IDENTITY,
-                           VK_COMPONENT_SWIZZLE_IDENTITY, VK_COMPONENT_SWIZZLE_IDENTITY};
+    viewInfo.components = {VK_COMPONENT_SWIZZLE_IDENTITY, VK_COMPONENT_SWIZZLE_IDENTITY, VK_COMPONENT_SWIZZLE_IDENTITY,
+                           VK_COMPONENT_SWIZZLE_IDENTITY};
     viewInfo.subresourceRange = {0, 0, 1, 0, 1};
 
     PlaneViews views;
@@ -201,10 +197,8 @@ void Nv12Converter::DestroyPlaneViews()
 {
     if (const VkDevice device = GameDevice(); device != VK_NULL_HANDLE) {
         for (const auto& [image, views] : planeViews) {
-            if (views.y != VK_NULL_HANDLE)
-                vkDestroyImageView(device, views.y, nullptr);
-            if (views.uv != VK_NULL_HANDLE)
-                vkDestroyImageView(device, views.uv, nullptr);
+            if (views.y != VK_NULL_HANDLE) vkDestroyImageView(device, views.y, nullptr);
+            if (views.uv != VK_NULL_HANDLE) vkDestroyImageView(device, views.uv, nullptr);
         }
     }
     planeViews.clear();
@@ -215,21 +209,14 @@ void Nv12Converter::Destroy()
     if (const VkDevice device = GameDevice(); device != VK_NULL_HANDLE) {
         DestroyPlaneViews();
         DestroyIntermediate();
-        if (pipeline != VK_NULL_HANDLE)
-            vkDestroyPipeline(device, pipeline, nullptr);
-        if (pipelineLayout != VK_NULL_HANDLE)
-            vkDestroyPipelineLayout(device, pipelineLayout, nullptr);
-        if (descriptorPool != VK_NULL_HANDLE)
-            vkDestroyDescriptorPool(device, descriptorPool, nullptr);
-        if (descriptorSetLayout != VK_NULL_HANDLE)
-            vkDestroyDescriptorSetLayout(device, descriptorSetLayout, nullptr);
-        if (fence != VK_NULL_HANDLE)
-            vkDestroyFence(device, fence, nullptr);
-        if (commandPool != VK_NULL_HANDLE)
-            vkDestroyCommandPool(device, commandPool, nullptr);
+        if (pipeline != VK_NULL_HANDLE) vkDestroyPipeline(device, pipeline, nullptr);
+        if (pipelineLayout != VK_NULL_HANDLE) vkDestroyPipelineLayout(device, pipelineLayout, nullptr);
+        if (descriptorPool != VK_NULL_HANDLE) vkDestroyDescriptorPool(device, descriptorPool, nullptr);
+        if (descriptorSetLayout != VK_NULL_HANDLE) vkDestroyDescriptorSetLayout(device, descriptorSetLayout, nullptr);
+        if (fence != VK_NULL_HANDLE) vkDestroyFence(device, fence, nullptr);
+        if (commandPool != VK_NULL_HANDLE) vkDestroyCommandPool(device, commandPool, nullptr);
     }
-    if (pendingFrame != nullptr)
-        av_frame_free(&pendingFrame);
+    if (pendingFrame != nullptr) av_frame_free(&pendingFrame);
     // Without a device the planes' Vulkan objects are beyond reach, but their record is ours to free.
     delete targetFrame;
     av_frame_free(&uploadFrame);
@@ -245,8 +232,7 @@ std::uint32_t FindMemoryType(const VkPhysicalDeviceMemoryProperties& properties,
             return i;
     }
     for (std::uint32_t i = 0; i < properties.memoryTypeCount; ++i) {
-        if ((typeBits & (1u << i)) != 0)
-            return i;
+        if ((typeBits & (1u << i)) != 0) return i;
     }
     return 0;
 }
@@ -260,8 +246,7 @@ std::uint32_t FindReadbackMemoryType(const VkPhysicalDeviceMemoryProperties& pro
     };
     for (VkMemoryPropertyFlags wanted : preferences) {
         for (std::uint32_t i = 0; i < properties.memoryTypeCount; ++i) {
-            if ((typeBits & (1u << i)) != 0 && (properties.memoryTypes[i].propertyFlags & wanted) == wanted)
-                return i;
+            if ((typeBits & (1u << i)) != 0 && (properties.memoryTypes[i].propertyFlags & wanted) == wanted) return i;
         }
     }
     return UINT32_MAX;

@@ -87,7 +87,7 @@ struct Nv12Converter {
     VkCommandBuffer commandBuffer = VK_NULL_HANDLE;
     VkFence fence = VK_NULL_HANDLE;
     AVFrame* pendingFrame = nullptr;  // owned; an encoder frame waiting for CopyToEncoderFrame and the encoder
-    std::int64_t pendingPts = 0;       // 1/90000 s
+    std::int64_t pendingPts = 0;  // 1/90000 s
     std::int64_t pendingDuration = 0;  // 1/90000 s
     VkDescriptorSetLayout descriptorSetLayout = VK_NULL_HANDLE;
     VkPipelineLayout pipelineLayout = VK_NULL_HANDLE;
@@ -104,14 +104,14 @@ struct Nv12Converter {
 
     // The converter's own NV12 planes on the game's device, and their copy for the CPU. Made by
     // EnsureIntermediate with the intermediate image, destroyed with it.
-    bool multiplane = false;            // layout for the next EnsureIntermediate: one two-plane image, or two
-    AVVkFrame* targetFrame = nullptr;   // owned (new/delete): img[], mem[] and layout[] of the planes
+    bool multiplane = false;  // layout for the next EnsureIntermediate: one two-plane image, or two
+    AVVkFrame* targetFrame = nullptr;  // owned (new/delete): img[], mem[] and layout[] of the planes
     VkBuffer readbackBuffer = VK_NULL_HANDLE;
     VkDeviceMemory readbackMemory = VK_NULL_HANDLE;
     const std::uint8_t* readbackData = nullptr;  // readbackMemory, mapped while it exists (Nv12Layout)
-    bool readbackCoherent = false;               // no invalidation needed before the CPU reads
-    AVFrame* uploadFrame = nullptr;              // owned: system-memory NV12 copy of the readback for FFmpeg's upload
-    bool conversionSubmitted = false;            // a submitted conversion may still be on the GPU (fence unwaited)
+    bool readbackCoherent = false;  // no invalidation needed before the CPU reads
+    AVFrame* uploadFrame = nullptr;  // owned: system-memory NV12 copy of the readback for FFmpeg's upload
+    bool conversionSubmitted = false;  // a submitted conversion may still be on the GPU (fence unwaited)
 
     Nv12CaptureLink capture;
 };

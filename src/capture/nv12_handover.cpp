@@ -32,13 +32,10 @@ int ReportUploadError(int result)
 // import into its device for the upload.
 int EnsureUploadFrame(AVFrame*& frame, int width, int height)
 {
-    if (frame != nullptr && (frame->width != width || frame->height != height))
-        av_frame_free(&frame);
-    if (frame != nullptr)
-        return 0;
+    if (frame != nullptr && (frame->width != width || frame->height != height)) av_frame_free(&frame);
+    if (frame != nullptr) return 0;
     frame = av_frame_alloc();
-    if (frame == nullptr)
-        return AVERROR(ENOMEM);
+    if (frame == nullptr) return AVERROR(ENOMEM);
     frame->format = AV_PIX_FMT_NV12;
     frame->width = width;
     frame->height = height;
@@ -57,16 +54,14 @@ int WaitForUpload(AVFrame* encoderFrame)
 
     auto getDeviceProcAddr =
         reinterpret_cast<PFN_vkGetDeviceProcAddr>(device->get_proc_addr(device->inst, "vkGetDeviceProcAddr"));
-    auto waitSemaphores = getDeviceProcAddr != nullptr ? reinterpret_cast<PFN_vkWaitSemaphores>(
-                                                             getDeviceProcAddr(device->act_dev, "vkWaitSemaphores"))
-                                                       : nullptr;
-    if (waitSemaphores == nullptr)
-        return AVERROR(ENOSYS);
+    auto waitSemaphores = getDeviceProcAddr != nullptr
+        ? reinterpret_cast<PFN_vkWaitSemaphores>(getDeviceProcAddr(device->act_dev, "vkWaitSemaphores"))
+        : nullptr;
+    if (waitSemaphores == nullptr) return AVERROR(ENOSYS);
 
     framesVulkan->lock_frame(frames, vulkanFrame);
     std::uint32_t count = 0;
-    while (count < AV_NUM_DATA_POINTERS && vulkanFrame->img[count] != VK_NULL_HANDLE)
-        ++count;
+    while (count < AV_NUM_DATA_POINTERS && vulkanFrame->img[count] != VK_NULL_HANDLE) ++count;
     VkSemaphoreWaitInfo waitInfo{VK_STRUCTURE_TYPE_SEMAPHORE_WAIT_INFO};
     waitInfo.semaphoreCount = count;
     waitInfo.pSemaphores = vulkanFrame->sem;
@@ -96,27 +91,23 @@ int Nv12Converter::CopyToEncoderFrame(AVFrame* encoderFrame)
     const Nv12Layout layout(intermediateWidth, intermediateHeight);
     if (int result = EnsureUploadFrame(uploadFrame, encoderFrame->width, encoderFrame->height); result < 0)
         return ReportUploadError(result);
-    av_image_copy_plane(uploadFrame->data[0], uploadFrame->linesize[0], readbackData,
-                        static_cast<int>(layout.width), static_cast<int>(layout.width),
-                        static_cast<int>(layout.height));
+    av_image_copy_plane(uploadFrame->data[0], uploadFrame->linesize[0], readbackData, static_cast<int>(layout.width),
+                        static_cast<int>(layout.width), static_cast<int>(layout.height));
     av_image_copy_plane(uploadFrame->data[1], uploadFrame->linesize[1], readbackData + layout.uvOffset,
                         static_cast<int>(layout.chromaWidth * 2), static_cast<int>(layout.chromaWidth * 2),
                         static_cast<int>(layout.chromaHeight));
 
     if (int result = av_hwframe_transfer_data(encoderFrame, uploadFrame, 0); result < 0)
         return ReportUploadError(result);
-    if (int result = WaitForUpload(encoderFrame); result < 0)
-        return ReportUploadError(result);
+    if (int result = WaitForUpload(encoderFrame); result < 0) return ReportUploadError(result);
     return 0;
 }
 
 bool FramesAreMultiplane(const AVBufferRef* hwFramesContext)
 {
-    if (hwFramesContext == nullptr)
-        return false;
+    if (hwFramesContext == nullptr) return false;
     const auto* frames = reinterpret_cast<const AVHWFramesContext*>(hwFramesContext->data);
-    if (frames->format != AV_PIX_FMT_VULKAN)
-        return false;
+    if (frames->format != AV_PIX_FMT_VULKAN) return false;
     // FFmpeg fills one format per image: a second one means one image per plane.
     const auto* vulkan = static_cast<const AVVulkanFramesContext*>(frames->hwctx);
     return av_pix_fmt_count_planes(frames->sw_format) > 1 && vulkan->format[1] == VK_FORMAT_UNDEFINED;

@@ -56,18 +56,15 @@ bool CreateBoundImage(VkDevice device, const VkPhysicalDeviceMemoryProperties& m
 void DestroyPlanes(Nv12Converter& converter, VkDevice device)
 {
     AVVkFrame* frame = converter.targetFrame;
-    if (frame == nullptr)
-        return;
+    if (frame == nullptr) return;
     if (auto cached = converter.planeViews.find(frame->img[0]); cached != converter.planeViews.end()) {
         vkDestroyImageView(device, cached->second.y, nullptr);
         vkDestroyImageView(device, cached->second.uv, nullptr);
         converter.planeViews.erase(cached);
     }
     for (int i = 0; i < 2; ++i) {
-        if (frame->img[i] != VK_NULL_HANDLE)
-            vkDestroyImage(device, frame->img[i], nullptr);
-        if (frame->mem[i] != VK_NULL_HANDLE)
-            vkFreeMemory(device, frame->mem[i], nullptr);
+        if (frame->img[i] != VK_NULL_HANDLE) vkDestroyImage(device, frame->img[i], nullptr);
+        if (frame->mem[i] != VK_NULL_HANDLE) vkFreeMemory(device, frame->mem[i], nullptr);
     }
     delete frame;
     converter.targetFrame = nullptr;
@@ -90,7 +87,7 @@ bool CreatePlanes(Nv12Converter& converter, VkDevice device, std::uint32_t width
         // luma samples. Plane views of another format need the mutable and extended-usage flags, and the
         // two-plane format itself need not support storage.
         planes[0] = {VK_FORMAT_G8_B8R8_2PLANE_420_UNORM, layout.chromaWidth * 2, layout.chromaHeight * 2,
-                    VK_IMAGE_CREATE_MUTABLE_FORMAT_BIT | VK_IMAGE_CREATE_EXTENDED_USAGE_BIT};
+                     VK_IMAGE_CREATE_MUTABLE_FORMAT_BIT | VK_IMAGE_CREATE_EXTENDED_USAGE_BIT};
         imageCount = 1;
     } else {
         planes[0] = {VK_FORMAT_R8_UNORM, width, height, 0};
@@ -109,12 +106,10 @@ bool CreatePlanes(Nv12Converter& converter, VkDevice device, std::uint32_t width
 void DestroyReadback(Nv12Converter& converter, VkDevice device)
 {
     if (converter.readbackMemory != VK_NULL_HANDLE) {
-        if (converter.readbackData != nullptr)
-            vkUnmapMemory(device, converter.readbackMemory);
+        if (converter.readbackData != nullptr) vkUnmapMemory(device, converter.readbackMemory);
         vkFreeMemory(device, converter.readbackMemory, nullptr);
     }
-    if (converter.readbackBuffer != VK_NULL_HANDLE)
-        vkDestroyBuffer(device, converter.readbackBuffer, nullptr);
+    if (converter.readbackBuffer != VK_NULL_HANDLE) vkDestroyBuffer(device, converter.readbackBuffer, nullptr);
     converter.readbackBuffer = VK_NULL_HANDLE;
     converter.readbackMemory = VK_NULL_HANDLE;
     converter.readbackData = nullptr;
@@ -137,8 +132,7 @@ bool CreateReadback(Nv12Converter& converter, VkDevice device, std::uint32_t wid
     vkGetBufferMemoryRequirements(device, converter.readbackBuffer, &requirements);
     const VkPhysicalDeviceMemoryProperties& properties = *converter.capture.memoryProperties;
     const std::uint32_t typeIndex = FindReadbackMemoryType(properties, requirements.memoryTypeBits);
-    if (typeIndex == UINT32_MAX)
-        return false;
+    if (typeIndex == UINT32_MAX) return false;
     VkMemoryAllocateInfo allocInfo{VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO};
     allocInfo.allocationSize = requirements.size;
     allocInfo.memoryTypeIndex = typeIndex;
@@ -146,11 +140,9 @@ bool CreateReadback(Nv12Converter& converter, VkDevice device, std::uint32_t wid
         converter.readbackMemory = VK_NULL_HANDLE;
         return false;
     }
-    if (vkBindBufferMemory(device, converter.readbackBuffer, converter.readbackMemory, 0) != VK_SUCCESS)
-        return false;
+    if (vkBindBufferMemory(device, converter.readbackBuffer, converter.readbackMemory, 0) != VK_SUCCESS) return false;
     void* mapped = nullptr;
-    if (vkMapMemory(device, converter.readbackMemory, 0, VK_WHOLE_SIZE, 0, &mapped) != VK_SUCCESS)
-        return false;
+    if (vkMapMemory(device, converter.readbackMemory, 0, VK_WHOLE_SIZE, 0, &mapped) != VK_SUCCESS) return false;
     converter.readbackData = static_cast<const std::uint8_t*>(mapped);
     converter.readbackCoherent =
         (properties.memoryTypes[typeIndex].propertyFlags & VK_MEMORY_PROPERTY_HOST_COHERENT_BIT) != 0;
@@ -197,8 +189,8 @@ bool Nv12Converter::EnsureIntermediate(std::uint32_t width, std::uint32_t height
     viewInfo.image = intermediateImage;
     viewInfo.viewType = VK_IMAGE_VIEW_TYPE_2D;
     viewInfo.format = VK_FORMAT_R8G8B8A8_UNORM;
-    viewInfo.components = {VK_COMPONENT_SWIZZLE_IDENTITY, VK_COMPONENT_SWIZZLE_IDENTITY,
-                           VK_COMPONENT_SWIZZLE_IDENTITY, VK_COMPONENT_SWIZZLE_IDENTITY};
+    viewInfo.components = {VK_COMPONENT_SWIZZLE_IDENTITY, VK_COMPONENT_SWIZZLE_IDENTITY, VK_COMPONENT_SWIZZLE_IDENTITY,
+                           VK_COMPONENT_SWIZZLE_IDENTITY};
     viewInfo.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
     if (vkAllocateMemory(device, &allocInfo, nullptr, &intermediateMemory) != VK_SUCCESS) {
         intermediateMemory = VK_NULL_HANDLE;

@@ -6,15 +6,11 @@
 
 struct Nv12Layout {
     constexpr Nv12Layout(std::uint32_t width, std::uint32_t height)
-        : width(width),
-          height(height),
-          chromaWidth((width + 1) / 2),
-          chromaHeight((height + 1) / 2),
+        : width(width), height(height), chromaWidth((width + 1) / 2), chromaHeight((height + 1) / 2),
           // Buffer offsets of image copies must be multiples of the texel size, and of 4 on some queues.
           uvOffset((std::uint64_t{width} * height + 15) & ~std::uint64_t{15}),
           totalBytes(uvOffset + std::uint64_t{chromaWidth} * chromaHeight * 2)
-    {
-    }
+    {}
 
     std::uint32_t width;
     std::uint32_t height;

@@ -44,8 +44,7 @@ VkResult Failed(const char* call, VkResult result)
 
 void Nv12Converter::WaitForConversion()
 {
-    if (!conversionSubmitted)
-        return;
+    if (!conversionSubmitted) return;
     vkWaitForFences(GameDevice(), 1, &fence, VK_TRUE, UINT64_MAX);
     conversionSubmitted = false;
 }
@@ -94,8 +93,9 @@ VkResult Nv12Converter::RecordAndSubmit(VkQueue queue, VkImage swapchainImage, A
                    VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &blit, VK_FILTER_NEAREST);
 
     VkImageMemoryBarrier toCompute[3];
-    toCompute[0] = ImageBarrier(intermediateImage, VK_IMAGE_ASPECT_COLOR_BIT, VK_ACCESS_TRANSFER_WRITE_BIT,
-                                VK_ACCESS_SHADER_READ_BIT, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_IMAGE_LAYOUT_GENERAL);
+    toCompute[0] =
+        ImageBarrier(intermediateImage, VK_IMAGE_ASPECT_COLOR_BIT, VK_ACCESS_TRANSFER_WRITE_BIT,
+                     VK_ACCESS_SHADER_READ_BIT, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_IMAGE_LAYOUT_GENERAL);
     for (std::uint32_t i = 0; i < imageCount; ++i) {
         toCompute[1 + i] = ImageBarrier(frame->img[i], frameAspect, 0, VK_ACCESS_SHADER_WRITE_BIT, frame->layout[i],
                                         VK_IMAGE_LAYOUT_GENERAL);
@@ -111,9 +111,9 @@ VkResult Nv12Converter::RecordAndSubmit(VkQueue queue, VkImage swapchainImage, A
 
     // The planes go on to the read-back copy; the next frame's barrier takes them from there to GENERAL.
     VkImageMemoryBarrier afterCompute[4];
-    afterCompute[0] = ImageBarrier(intermediateImage, VK_IMAGE_ASPECT_COLOR_BIT, VK_ACCESS_SHADER_READ_BIT,
-                                   VK_ACCESS_TRANSFER_WRITE_BIT, VK_IMAGE_LAYOUT_GENERAL,
-                                   VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);
+    afterCompute[0] =
+        ImageBarrier(intermediateImage, VK_IMAGE_ASPECT_COLOR_BIT, VK_ACCESS_SHADER_READ_BIT,
+                     VK_ACCESS_TRANSFER_WRITE_BIT, VK_IMAGE_LAYOUT_GENERAL, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);
     afterCompute[1] = ImageBarrier(swapchainImage, VK_IMAGE_ASPECT_COLOR_BIT, VK_ACCESS_TRANSFER_READ_BIT, 0,
                                    VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, VK_IMAGE_LAYOUT_PRESENT_SRC_KHR);
     for (std::uint32_t i = 0; i < imageCount; ++i) {
@@ -169,7 +169,6 @@ VkResult Nv12Converter::RecordAndSubmit(VkQueue queue, VkImage swapchainImage, A
     // What the command buffer did to the images counts only once it is on its way.
     conversionSubmitted = true;
     intermediateInitialized = true;
-    for (std::uint32_t i = 0; i < imageCount; ++i)
-        frame->layout[i] = VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL;
+    for (std::uint32_t i = 0; i < imageCount; ++i) frame->layout[i] = VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL;
     return VK_SUCCESS;
 }

@@ -7,15 +7,18 @@ namespace {
 
 PFN_vkGetSwapchainImagesKHR g_DriverGetSwapchainImages = nullptr;
 
-void* LookUp(VkDevice device, const char* name) {
+void* LookUp(VkDevice device, const char* name)
+{
     return reinterpret_cast<void*>(vkGetDeviceProcAddr(device, name));
 }
 
 }  // namespace
 
-bool InstallDriverDetours(VulkanCapture& capture) {
+bool InstallDriverDetours(VulkanCapture& capture)
+{
     const VkDevice probe = capture.probeDevice;
-    g_DriverGetSwapchainImages = reinterpret_cast<PFN_vkGetSwapchainImagesKHR>(LookUp(probe, "vkGetSwapchainImagesKHR"));
+    g_DriverGetSwapchainImages =
+        reinterpret_cast<PFN_vkGetSwapchainImagesKHR>(LookUp(probe, "vkGetSwapchainImagesKHR"));
 
     if (!InstallHook<QueuePresentDetour>(capture.presentHook, LookUp(probe, "vkQueuePresentKHR"),
                                          &VulkanCapture::OnQueuePresent, &capture)) {
@@ -31,13 +34,15 @@ bool InstallDriverDetours(VulkanCapture& capture) {
     return true;
 }
 
-VkResult DriverGetSwapchainImages(VkDevice device, VkSwapchainKHR swapchain, std::uint32_t* count, VkImage* images) {
-    const PFN_vkGetSwapchainImagesKHR query = g_DriverGetSwapchainImages ? g_DriverGetSwapchainImages
-                                                                         : &vkGetSwapchainImagesKHR;
+VkResult DriverGetSwapchainImages(VkDevice device, VkSwapchainKHR swapchain, std::uint32_t* count, VkImage* images)
+{
+    const PFN_vkGetSwapchainImagesKHR query =
+        g_DriverGetSwapchainImages ? g_DriverGetSwapchainImages : &vkGetSwapchainImagesKHR;
     return query(device, swapchain, count, images);
 }
 
-VkResult VulkanCapture::OnQueuePresent(VkQueue queue, const VkPresentInfoKHR* presentInfo) {
+VkResult VulkanCapture::OnQueuePresent(VkQueue queue, const VkPresentInfoKHR* presentInfo)
+{
     const auto driverPresent = QueuePresentDetour::Original(presentHook);
 
     // Until a swapchain creation has shown us the game's device, make the game create one.
@@ -69,8 +74,8 @@ VkResult VulkanCapture::OnQueuePresent(VkQueue queue, const VkPresentInfoKHR* pr
 }
 
 VkResult VulkanCapture::OnCreateSwapchain(VkDevice device, const VkSwapchainCreateInfoKHR* createInfo,
-                                          const VkAllocationCallbacks* swapchainAllocator,
-                                          VkSwapchainKHR* swapchainOut) {
+                                          const VkAllocationCallbacks* swapchainAllocator, VkSwapchainKHR* swapchainOut)
+{
     // The capture blits out of the swapchain images, whether or not a recording runs yet.
     VkSwapchainCreateInfoKHR readable = *createInfo;
     readable.imageUsage |= VK_IMAGE_USAGE_TRANSFER_SRC_BIT;

@@ -7,14 +7,16 @@
 #include "capture/vulkan_capture.h"
 #include "tier0/dbg.h"
 
-std::size_t ChooseGpuIndex(const std::vector<VkPhysicalDeviceType>& types) {
+std::size_t ChooseGpuIndex(const std::vector<VkPhysicalDeviceType>& types)
+{
     for (std::size_t i = 0; i < types.size(); ++i) {
         if (types[i] == VK_PHYSICAL_DEVICE_TYPE_DISCRETE_GPU) return i;
     }
     return 0;
 }
 
-bool VulkanCapture::CreateProbeDevice() {
+bool VulkanCapture::CreateProbeDevice()
+{
     const char* const instanceExtensions[] = {"VK_KHR_surface"};
     VkInstanceCreateInfo instanceInfo{};
     instanceInfo.sType = VK_STRUCTURE_TYPE_INSTANCE_CREATE_INFO;
@@ -83,7 +85,8 @@ bool VulkanCapture::CreateProbeDevice() {
     return true;
 }
 
-void VulkanCapture::DestroyProbeDevice() {
+void VulkanCapture::DestroyProbeDevice()
+{
     if (probeDevice != VK_NULL_HANDLE) {
         vkDestroyDevice(probeDevice, allocator);
         probeDevice = VK_NULL_HANDLE;
@@ -95,7 +98,8 @@ void VulkanCapture::DestroyProbeDevice() {
     physicalDevice = VK_NULL_HANDLE;
 }
 
-bool SupportsH264Encode(VkPhysicalDevice physicalDevice) {
+bool SupportsH264Encode(VkPhysicalDevice physicalDevice)
+{
     std::uint32_t count = 0;
     vkEnumerateDeviceExtensionProperties(physicalDevice, nullptr, &count, nullptr);
     std::vector<VkExtensionProperties> extensions(count);
@@ -107,7 +111,8 @@ bool SupportsH264Encode(VkPhysicalDevice physicalDevice) {
     return false;
 }
 
-bool GpuCanCapture(VkPhysicalDevice physicalDevice) {
+bool GpuCanCapture(VkPhysicalDevice physicalDevice)
+{
     VkPhysicalDeviceProperties properties;
     vkGetPhysicalDeviceProperties(physicalDevice, &properties);
     // Only H.264 is asked for, whichever encoder a recording later names: a GPU with any Vulkan video

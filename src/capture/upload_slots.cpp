@@ -8,7 +8,8 @@ extern "C" {
 #include <libavutil/hwcontext_vulkan.h>
 }
 
-void ReleaseUploadSlots(AVBufferRef* framesContext) {
+void ReleaseUploadSlots(AVBufferRef* framesContext)
+{
     if (framesContext == nullptr) return;
     const auto* frames = reinterpret_cast<const AVHWFramesContext*>(framesContext->data);
     if (frames->format != AV_PIX_FMT_VULKAN) return;

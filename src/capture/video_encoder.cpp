@@ -27,13 +27,15 @@ constexpr AVRational kEncoderTimeBase{1, 90000};
 constexpr int kWallClockFps = 60;  // the nominal rate of a recording with wall-clock timestamps
 constexpr std::int64_t kBitRate = 50000000;
 
-int NominalFps(int fps) { return fps > 0 ? fps : kWallClockFps; }
+int NominalFps(int fps)
+{
+    return fps > 0 ? fps : kWallClockFps;
+}
 
 // Encoder-specific tuning; an encoder without one of these keeps its default.
 void SetPrivateOptions(AVCodecContext* codec)
 {
-    if (!codec->priv_data)
-        return;
+    if (!codec->priv_data) return;
     av_opt_set(codec->priv_data, "tune", "hq", 0);
     av_opt_set(codec->priv_data, "usage", "record", 0);
     av_opt_set(codec->priv_data, "content", "rendered", 0);
@@ -45,10 +47,9 @@ int SetAsyncDepth(AVCodecContext* codec, const char* encoderName)
     const int depth = kelvarin::capture::ReadAsyncDepth();
     char text[16];
     std::snprintf(text, sizeof(text), "%d", depth);
-    const int result = codec->priv_data ? av_opt_set(codec->priv_data, "async_depth", text, 0)
-                                        : AVERROR_OPTION_NOT_FOUND;
-    if (result < 0)
-        ConWarning("[Recorder] [FFmpeg] async_depth not supported by %s\n", encoderName);
+    const int result =
+        codec->priv_data ? av_opt_set(codec->priv_data, "async_depth", text, 0) : AVERROR_OPTION_NOT_FOUND;
+    if (result < 0) ConWarning("[Recorder] [FFmpeg] async_depth not supported by %s\n", encoderName);
     return depth;
 }
 
@@ -78,14 +79,11 @@ void SetStreamFields(AVCodecContext* codec, std::uint32_t width, std::uint32_t h
 
 bool VulkanCapture::OpenEncoder(std::uint32_t width, std::uint32_t height)
 {
-    if (encoderOpen && width == encoderWidth && height == encoderHeight)
-        return true;
+    if (encoderOpen && width == encoderWidth && height == encoderHeight) return true;
     // One encoder and one MP4 per recording: a second one would open the same path while the first
     // is still being written.
-    if (encoderOpen)
-        return false;
-    if (width == 0 || height == 0)
-        return false;
+    if (encoderOpen) return false;
+    if (width == 0 || height == 0) return false;
 
     if (!hwDevice && av_hwdevice_ctx_create(&hwDevice, AV_HWDEVICE_TYPE_VULKAN, nullptr, nullptr, 0) < 0) {
         ConWarning("[Recorder] [FFmpeg] ERROR: av_hwdevice_ctx_create failed\n");
@@ -146,15 +144,13 @@ bool VulkanCapture::OpenEncoder(std::uint32_t width, std::uint32_t height)
 
 void VulkanCapture::SubmitPendingFrame()
 {
-    if (!nv12.pendingFrame)
-        return;
+    if (!nv12.pendingFrame) return;
 
     // A pending frame with a fence behind it came from a conversion on the game's device; its pixels
     // reach the encoder's frame (FFmpeg's device) only once that conversion is done.
     const VkDevice device = gameDevice.load();
     const bool converted = nv12.fence != VK_NULL_HANDLE && device != VK_NULL_HANDLE;
-    if (converted)
-        vkWaitForFences(device, 1, &nv12.fence, VK_TRUE, UINT64_MAX);
+    if (converted) vkWaitForFences(device, 1, &nv12.fence, VK_TRUE, UINT64_MAX);
 
     if (videoCodec && (!converted || nv12.CopyToEncoderFrame(nv12.pendingFrame) >= 0)) {
         AVFrame* frame = nv12.pendingFrame;
@@ -163,8 +159,7 @@ void VulkanCapture::SubmitPendingFrame()
         int result = avcodec_send_frame(videoCodec, frame);
         while (result == AVERROR(EAGAIN)) {
             // The encoder is full: make room by taking packets out; yield only when none were ready.
-            if (DrainPackets() == 0)
-                std::this_thread::yield();
+            if (DrainPackets() == 0) std::this_thread::yield();
             result = avcodec_send_frame(videoCodec, frame);
         }
         if (result < 0 && g_SendFrameErrorCount.fetch_add(1) == 0)
@@ -176,10 +171,8 @@ void VulkanCapture::SubmitPendingFrame()
 
 int VulkanCapture::DrainPackets()
 {
-    if (!videoPacket && !(videoPacket = av_packet_alloc()))
-        return 0;
-    if (!videoCodec)
-        return 0;
+    if (!videoPacket && !(videoPacket = av_packet_alloc())) return 0;
+    if (!videoCodec) return 0;
 
     int written = 0;
     while (avcodec_receive_packet(videoCodec, videoPacket) >= 0) {
@@ -187,10 +180,8 @@ int VulkanCapture::DrainPackets()
             // The muxer may have changed the stream's time base when it wrote the header.
             av_packet_rescale_ts(videoPacket, videoCodec->time_base, videoStream->time_base);
             videoPacket->stream_index = videoStream->index;
-            if (videoPacket->pts == AV_NOPTS_VALUE)
-                videoPacket->pts = 0;
-            if (videoPacket->dts == AV_NOPTS_VALUE)
-                videoPacket->dts = videoPacket->pts;
+            if (videoPacket->pts == AV_NOPTS_VALUE) videoPacket->pts = 0;
+            if (videoPacket->dts == AV_NOPTS_VALUE) videoPacket->dts = videoPacket->pts;
             if (videoPacket->duration <= 0)
                 videoPacket->duration = av_rescale_q(1, AVRational{1, NominalFps(fps)}, videoStream->time_base);
             const int result = av_interleaved_write_frame(formatContext, videoPacket);
@@ -211,8 +202,7 @@ void VulkanCapture::CloseEncoder()
 
     if (videoCodec) {
         int result = avcodec_send_frame(videoCodec, nullptr);
-        while (result == AVERROR(EAGAIN) && DrainPackets() > 0)
-            result = avcodec_send_frame(videoCodec, nullptr);
+        while (result == AVERROR(EAGAIN) && DrainPackets() > 0) result = avcodec_send_frame(videoCodec, nullptr);
         DrainPackets();
         avcodec_free_context(&videoCodec);
     }

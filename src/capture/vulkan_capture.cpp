@@ -16,21 +16,24 @@ using kv::capture::ClampFps;
 using kv::capture::EncoderExtent;
 using kv::capture::WithMp4Extension;
 
-VulkanCapture::VulkanCapture() {
+VulkanCapture::VulkanCapture()
+{
     nv12.capture = {&gameDevice, &graphicsQueueFamily, &memoryProperties, &swapchainWidth, &swapchainHeight};
 }
 
 // Only the object's own memory goes: Vulkan objects, FFmpeg objects and hooks are Shutdown's work.
 VulkanCapture::~VulkanCapture() = default;
 
-bool VulkanCapture::Init() {
+bool VulkanCapture::Init()
+{
     bool ok = CreateProbeDevice();
     if (ok) ok = GpuCanCapture(physicalDevice) && InstallDriverDetours(*this);
     DestroyProbeDevice();
     return ok;
 }
 
-void VulkanCapture::Shutdown() {
+void VulkanCapture::Shutdown()
+{
     Stop();
     presentHook.Disable();
     swapchainHook.Disable();
@@ -50,13 +53,14 @@ void VulkanCapture::Shutdown() {
     if (hwDevice) av_buffer_unref(&hwDevice);
 }
 
-bool VulkanCapture::Start(const char* path, int fps, const char* encoderName, int quality) {
+bool VulkanCapture::Start(const char* path, int fps, const char* encoderName, int quality)
+{
     std::lock_guard lock(captureMutex);
     return StartLocked(path, fps, encoderName, quality);
 }
 
-bool VulkanCapture::StartLocked(const char* path, int requestedFps, const char* requestedEncoder,
-                                int requestedQuality) {
+bool VulkanCapture::StartLocked(const char* path, int requestedFps, const char* requestedEncoder, int requestedQuality)
+{
     if (recording.load() || path == nullptr || *path == '\0' || swapchain == VK_NULL_HANDLE ||
         gameDevice.load() == VK_NULL_HANDLE || swapchainImages.empty()) {
         return false;
@@ -77,12 +81,14 @@ bool VulkanCapture::StartLocked(const char* path, int requestedFps, const char* 
     return true;
 }
 
-void VulkanCapture::Stop() {
+void VulkanCapture::Stop()
+{
     std::lock_guard lock(captureMutex);
     StopLocked();
 }
 
-void VulkanCapture::StopLocked() {
+void VulkanCapture::StopLocked()
+{
     // A recording that a capture failure already ended has left nothing open.
     if (!recording.load() && videoCodec == nullptr && formatContext == nullptr && nv12.commandPool == VK_NULL_HANDLE) {
         return;
@@ -96,7 +102,8 @@ void VulkanCapture::StopLocked() {
     nv12.Destroy();
 }
 
-bool VulkanCapture::EnsureSemaphores() {
+bool VulkanCapture::EnsureSemaphores()
+{
     const VkDevice device = gameDevice.load();
     while (imageSemaphores.size() < swapchainImages.size()) {
         const VkSemaphoreCreateInfo createInfo{VK_STRUCTURE_TYPE_SEMAPHORE_CREATE_INFO, nullptr, 0};
@@ -110,11 +117,13 @@ bool VulkanCapture::EnsureSemaphores() {
     return true;
 }
 
-std::int32_t VulkanCapture::GetFrameCount() const {
+std::int32_t VulkanCapture::GetFrameCount() const
+{
     return static_cast<std::int32_t>(frameIndex.load(std::memory_order_relaxed));
 }
 
-void VulkanCapture::SetFrameCallback(FrameCallback callback) {
+void VulkanCapture::SetFrameCallback(FrameCallback callback)
+{
     {
         std::lock_guard lock(captureMutex);
         std::swap(frameCallback, callback);

@@ -93,7 +93,7 @@ public:
     std::uint32_t swapchainWidth = 0;
     std::uint32_t swapchainHeight = 0;
     std::vector<VkImage> swapchainImages;
-    std::vector<VkSemaphore> imageSemaphores;    // position = swapchain image index
+    std::vector<VkSemaphore> imageSemaphores;  // position = swapchain image index
     std::vector<VkSemaphore> retiredSemaphores;  // of earlier swapchains; a present may still wait on them
 
     // ---- Control and settings of the recording ----
@@ -121,7 +121,7 @@ public:
     // the capture lock; it is written only under captureMutex.
     std::atomic<std::int64_t> frameIndex{0};
     std::int32_t framesToSkip = 0;
-    std::int64_t lastPts = -1;        // 1/90000 s; -1 = none yet
+    std::int64_t lastPts = -1;  // 1/90000 s; -1 = none yet
     std::int64_t firstFrameTime = 0;  // monotonic ns at the first captured frame
     bool firstFrameTaken = false;
 

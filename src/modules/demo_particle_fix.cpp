@@ -16,9 +16,7 @@ constexpr const char* kCreateParticlePattern = "44 89 4C 24 20 44 89 44 24 18 53
 DETOUR_BINDING(CreateParticle, Game, DemoParticleFix, void*, void* self, const char* effectName, int attachType,
                int attachmentPoint, Vector originOffset);
 
-DemoParticleFix::DemoParticleFix() : particleFixVar("demo_particlefix", "1", 0, "Hides particles during demo skip")
-{
-}
+DemoParticleFix::DemoParticleFix() : particleFixVar("demo_particlefix", "1", 0, "Hides particles during demo skip") {}
 
 bool DemoParticleFix::Load()
 {

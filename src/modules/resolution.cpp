@@ -30,12 +30,9 @@ int ParseExtent(const char* text)
     char* end = nullptr;
     errno = 0;
     const long value = std::strtol(text, &end, 10);
-    if (end == text || errno == ERANGE)
-        return 0;
-    while (*end == ' ' || *end == '\t')
-        ++end;
-    if (*end != '\0' || value < 1 || value > Resolution::kMaxExtent)
-        return 0;
+    if (end == text || errno == ERANGE) return 0;
+    while (*end == ' ' || *end == '\t') ++end;
+    if (*end != '\0' || value < 1 || value > Resolution::kMaxExtent) return 0;
     return static_cast<int>(value);
 }
 
@@ -48,8 +45,7 @@ bool SortsBelow(const vmode_t& mode, int width, int height)
 
 Resolution::Resolution()
     : setCommand(this, "resolution_set", &Resolution::CmdSet, "Set the current exact windowed resolution", 0, nullptr)
-{
-}
+{}
 
 void Resolution::CmdSet(const CCommand& command)
 {
@@ -90,10 +86,8 @@ bool Resolution::AddVideoMode(int width, int height)
     g_EngineClient->GetVideoModes(count, modes);
 
     for (int i = 0; i < count; ++i)
-        if (modes[i].width == width && modes[i].height == height)
-            return false;
-    if (count >= kModeCapacity)
-        throw ModeListRefused(kListFull);
+        if (modes[i].width == width && modes[i].height == height) return false;
+    if (count >= kModeCapacity) throw ModeListRefused(kListFull);
     std::int32_t* engineCount = CheckModeCount(modes, count);
 
     const int bitsPerPixel = count > 0 ? modes[0].bpp : kFallbackBitsPerPixel;
@@ -114,10 +108,8 @@ bool Resolution::AddVideoMode(int width, int height)
 std::int32_t* Resolution::CheckModeCount(vmode_t* modes, int count)
 {
     // A negative count would place the new entry before the array.
-    if (modes == nullptr || count < 0)
-        throw ModeListRefused(kCountUnreadable);
+    if (modes == nullptr || count < 0) throw ModeListRefused(kCountUnreadable);
     auto* engineCount = reinterpret_cast<std::int32_t*>(modes) - 1;
-    if (*engineCount != count)
-        throw ModeListRefused(kCountUnreadable);
+    if (*engineCount != count) throw ModeListRefused(kCountUnreadable);
     return engineCount;
 }

@@ -67,8 +67,8 @@ std::int32_t InstallHook(Hook& hook, void* target, typename Detour::Member membe
     return hook.Enable();
 }
 
-#define DETOUR_BINDING(Name, Convention, Owner, Result, ...)                                              \
-    inline Owner* g_##Name##Instance = nullptr;                                                           \
-    inline Result (Owner::*g_##Name##Callback)(__VA_ARGS__) = nullptr;                                   \
-    using Name##Detour = ::kv::patch::Convention##Detour<g_##Name##Instance, g_##Name##Callback>;          \
+#define DETOUR_BINDING(Name, Convention, Owner, Result, ...)                                                           \
+    inline Owner* g_##Name##Instance = nullptr;                                                                        \
+    inline Result (Owner::*g_##Name##Callback)(__VA_ARGS__) = nullptr;                                                 \
+    using Name##Detour = ::kv::patch::Convention##Detour<g_##Name##Instance, g_##Name##Callback>;                      \
     inline constexpr auto Name##Thunk = &Name##Detour::Thunk

@@ -16,8 +16,8 @@ void FreeExecutable(void* block)
 
 std::uint32_t SetProtection(void* address, std::size_t size, std::uint64_t protection)
 {
-    const DWORD wanted = protection == kProtectionExecuteReadWrite ? PAGE_EXECUTE_READWRITE
-                                                                   : static_cast<DWORD>(protection);
+    const DWORD wanted =
+        protection == kProtectionExecuteReadWrite ? PAGE_EXECUTE_READWRITE : static_cast<DWORD>(protection);
     DWORD previous = 0;
     if (!VirtualProtect(address, size, wanted, &previous)) return 0;
     return previous;

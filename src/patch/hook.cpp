@@ -53,7 +53,8 @@ Hook::Hook(void* target, void* detour)
     length = measured;
     // Instructions are at most 15 bytes long, so 28 bytes at most are taken; a longer measure is kept
     // as a length that Enable refuses, never copied past the record.
-    if (measured <= static_cast<int>(sizeof(savedBytes))) std::memcpy(savedBytes, code, static_cast<std::size_t>(measured));
+    if (measured <= static_cast<int>(sizeof(savedBytes)))
+        std::memcpy(savedBytes, code, static_cast<std::size_t>(measured));
 }
 
 std::int32_t Hook::Enable()

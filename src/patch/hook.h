@@ -9,12 +9,12 @@
 // A plain record that its owner holds by value. All-zero bytes are a valid hook that was never
 // enabled, so a zero-filled static owner may disable hooks it never built.
 struct Hook {
-    std::int32_t enabled;         // 1 while the patch is in place
-    std::int32_t length;          // bytes taken from the target: whole instructions, at least 14
+    std::int32_t enabled;  // 1 while the patch is in place
+    std::int32_t length;  // bytes taken from the target: whole instructions, at least 14
     std::uint8_t savedBytes[32];  // the target's first `length` bytes as they were when built
     void* target;
     void* detour;
-    void* trampoline;             // null until the first Enable; kept, released, after Disable
+    void* trampoline;  // null until the first Enable; kept, released, after Disable
 
     Hook() = default;
     // Measures whole instructions from `target` until 14 bytes or more are covered and saves them.

@@ -36,11 +36,11 @@ private:
 };
 
 struct Prefixes {
-    bool operandSize = false;   // 66
-    bool addressSize = false;   // 67
-    std::uint8_t rex = 0;       // only a REX right before the opcode counts; the processor ignores one
-                                // that another prefix follows
-    std::uint8_t mandatory = 0; // how SSE opcodes read 66/F2/F3: the last F2 or F3, else 66
+    bool operandSize = false;  // 66
+    bool addressSize = false;  // 67
+    std::uint8_t rex = 0;  // only a REX right before the opcode counts; the processor ignores one
+        // that another prefix follows
+    std::uint8_t mandatory = 0;  // how SSE opcodes read 66/F2/F3: the last F2 or F3, else 66
 };
 
 Prefixes SkipPrefixes(InstructionCursor& in)
@@ -183,18 +183,30 @@ int ImmediateSize(Immediate imm, const Prefixes& prefixes, std::uint8_t modrm)
     const int operand = prefixes.operandSize && !wide ? 2 : 4;
     const bool testForm = ((modrm >> 3) & 7) < 2;
     switch (imm) {
-    case Immediate::None: return 0;
-    case Immediate::Byte: return 1;
-    case Immediate::Word: return 2;
-    case Immediate::WordByte: return 3;
-    case Immediate::Dword: return 4;
-    case Immediate::Operand: return operand;
-    case Immediate::Full: return wide ? 8 : operand;
-    case Immediate::Address: return prefixes.addressSize ? 4 : 8;
-    case Immediate::Far: return prefixes.operandSize ? 4 : 6;
-    case Immediate::TestByte: return testForm ? 1 : 0;
-    case Immediate::TestOperand: return testForm ? operand : 0;
-    case Immediate::ExtrqInsertq: return prefixes.mandatory == 0x66 || prefixes.mandatory == 0xF2 ? 2 : 0;
+    case Immediate::None:
+        return 0;
+    case Immediate::Byte:
+        return 1;
+    case Immediate::Word:
+        return 2;
+    case Immediate::WordByte:
+        return 3;
+    case Immediate::Dword:
+        return 4;
+    case Immediate::Operand:
+        return operand;
+    case Immediate::Full:
+        return wide ? 8 : operand;
+    case Immediate::Address:
+        return prefixes.addressSize ? 4 : 8;
+    case Immediate::Far:
+        return prefixes.operandSize ? 4 : 6;
+    case Immediate::TestByte:
+        return testForm ? 1 : 0;
+    case Immediate::TestOperand:
+        return testForm ? operand : 0;
+    case Immediate::ExtrqInsertq:
+        return prefixes.mandatory == 0x66 || prefixes.mandatory == 0xF2 ? 2 : 0;
     }
     return 0;
 }
@@ -202,9 +214,11 @@ int ImmediateSize(Immediate imm, const Prefixes& prefixes, std::uint8_t modrm)
 bool EndsFlow(Flow flow, std::uint8_t modrm)
 {
     switch (flow) {
-    case Flow::Continues: return false;
+    case Flow::Continues:
+        return false;
     case Flow::Ends:
-    case Flow::Invalid: return true;
+    case Flow::Invalid:
+        return true;
     case Flow::EndsIfJumpGroup: {
         const int reg = (modrm >> 3) & 7;
         return reg == 4 || reg == 5;
@@ -213,7 +227,7 @@ bool EndsFlow(Flow flow, std::uint8_t modrm)
     return false;
 }
 
-} // namespace
+}  // namespace
 
 InstructionInfo DecodeInstruction(const std::uint8_t* code)
 {

@@ -12,9 +12,9 @@
 // and the red zones AddressSanitizer puts between the globals of an instrumented module. Those reads
 // are deliberate and never leave the image, so the sanitizer is told to let them pass.
 #if defined(_MSC_VER) && !defined(__clang__)
-#  define KV_READS_WHOLE_IMAGE __declspec(no_sanitize_address)
+#define KV_READS_WHOLE_IMAGE __declspec(no_sanitize_address)
 #else
-#  define KV_READS_WHOLE_IMAGE __attribute__((no_sanitize("address")))
+#define KV_READS_WHOLE_IMAGE __attribute__((no_sanitize("address")))
 #endif
 
 namespace {
@@ -49,8 +49,7 @@ int AnchorIndex(const ParsedPattern& table)
 
 // The first byte equal to `value` in [at, end), or null; sixteen bytes at a time, never reading past
 // `end`. (memchr would do, but sanitizers check its whole range.)
-KV_READS_WHOLE_IMAGE const std::uint8_t* FindByte(const std::uint8_t* at, const std::uint8_t* end,
-                                                  std::uint8_t value)
+KV_READS_WHOLE_IMAGE const std::uint8_t* FindByte(const std::uint8_t* at, const std::uint8_t* end, std::uint8_t value)
 {
     const __m128i wanted = _mm_set1_epi8(static_cast<char>(value));
     for (; end - at >= 16; at += 16) {
@@ -77,12 +76,12 @@ bool CanEverMatch(const ParsedPattern& table)
                        [](std::int16_t value) { return value >= kWildcard && value <= 0xFF; });
 }
 
-} // namespace
+}  // namespace
 
 bool IsHexDigit(char character)
 {
     return (character >= '0' && character <= '9') || (character >= 'A' && character <= 'F') ||
-           (character >= 'a' && character <= 'f');
+        (character >= 'a' && character <= 'f');
 }
 
 bool ParsePattern(const char* text, ParsedPattern& table)

@@ -26,7 +26,10 @@ std::int64_t ReadSigned(const std::uint8_t* at, int size)
     return value;
 }
 
-bool FitsDisplacement(std::int64_t value) { return value >= kMinDisplacement && value <= kMaxDisplacement; }
+bool FitsDisplacement(std::int64_t value)
+{
+    return value >= kMinDisplacement && value <= kMaxDisplacement;
+}
 
 std::uint8_t* WriteDisplacement(std::uint8_t* at, std::int64_t value)
 {
@@ -40,8 +43,8 @@ std::uintptr_t Destination(const TakenCode& code, const TakenInstruction& taken,
     const std::uint8_t* instruction = bytes + taken.offset;
     const std::uintptr_t next = code.origin + static_cast<std::uintptr_t>(taken.offset + taken.info.length);
     const std::int64_t relative = taken.info.branch != RelativeBranch::None
-                                      ? ReadSigned(instruction + taken.info.immOffset, taken.info.immSize)
-                                      : ReadSigned(instruction + taken.info.dispOffset, 4);
+        ? ReadSigned(instruction + taken.info.immOffset, taken.info.immSize)
+        : ReadSigned(instruction + taken.info.dispOffset, 4);
     return next + static_cast<std::uintptr_t>(relative);
 }
 
@@ -72,9 +75,7 @@ std::uint8_t Condition(const std::uint8_t* instruction, const InstructionInfo& i
 std::uint8_t* WriteBranch(std::uint8_t* out, RelativeBranch branch, std::uint8_t condition, std::uintptr_t destination)
 {
     const auto here = reinterpret_cast<std::uintptr_t>(out);
-    const auto relativeFrom = [&](std::size_t size) {
-        return static_cast<std::int64_t>(destination - (here + size));
-    };
+    const auto relativeFrom = [&](std::size_t size) { return static_cast<std::int64_t>(destination - (here + size)); };
     switch (branch) {
     case RelativeBranch::Jmp8:
     case RelativeBranch::Jmp32:
@@ -177,7 +178,8 @@ bool BranchesIntoTakenBytes(const std::uint8_t* following, std::size_t size, std
         const std::uint8_t* instruction = following + offset;
         offset += static_cast<std::size_t>(info.length);
         if (info.branch == RelativeBranch::None) continue;
-        const std::uintptr_t destination = start + offset + static_cast<std::uintptr_t>(ReadSigned(instruction + info.immOffset, info.immSize));
+        const std::uintptr_t destination =
+            start + offset + static_cast<std::uintptr_t>(ReadSigned(instruction + info.immOffset, info.immSize));
         if (destination > origin && destination < start) return true;
     }
     return false;

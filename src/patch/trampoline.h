@@ -26,14 +26,14 @@ namespace kv::patch {
 // Why taken bytes cannot be moved, or None.
 enum class TakeRefusal : std::uint8_t {
     None,
-    BadLength,             // fewer than 14 bytes, more than the record holds, or not whole instructions
-    EndsBeforePatchEnd,    // a return or jump ends the routine inside the 14 patched bytes, and what
-                           // follows up to the taken length is not padding (int3, nop)
+    BadLength,  // fewer than 14 bytes, more than the record holds, or not whole instructions
+    EndsBeforePatchEnd,  // a return or jump ends the routine inside the 14 patched bytes, and what
+    // follows up to the taken length is not padding (int3, nop)
     BranchIntoTakenBytes,  // a relative branch lands inside the taken bytes, which the patch replaces:
-                           // one among them, or one in the code that follows (see BranchesIntoTakenBytes)
-    LoopBranch,            // loop, loope, loopne, jrcxz: 8-bit only, no 32-bit form to widen to
-    OperandSizeBranch,     // a 66-prefixed relative branch: processors disagree on its length and reach
-    RelativeTransaction,   // xbegin: its abort address is relative too and has no absolute form
+    // one among them, or one in the code that follows (see BranchesIntoTakenBytes)
+    LoopBranch,  // loop, loope, loopne, jrcxz: 8-bit only, no 32-bit form to widen to
+    OperandSizeBranch,  // a 66-prefixed relative branch: processors disagree on its length and reach
+    RelativeTransaction,  // xbegin: its abort address is relative too and has no absolute form
 };
 
 constexpr int kMaxTakenBytes = 32;
@@ -48,9 +48,9 @@ struct TakenCode {
     int length = 0;
     int count = 0;
     TakenInstruction instructions[kMaxTakenBytes];
-    bool hasRipOperand = false;   // must be placed within reach of its operands, or not at all
-    bool hasRelative = false;     // some instruction-relative operand or branch
-    std::uintptr_t lowestReference = 0;   // lowest and highest address that relative operands reach
+    bool hasRipOperand = false;  // must be placed within reach of its operands, or not at all
+    bool hasRelative = false;  // some instruction-relative operand or branch
+    std::uintptr_t lowestReference = 0;  // lowest and highest address that relative operands reach
     std::uintptr_t highestReference = 0;
 };
 

@@ -28,10 +28,10 @@ void AcquireEngineInterfaces(CreateInterfaceFn engineFactory)
     engineFactory("VCLIENTENGINETOOLS001", nullptr);
     g_EngineClient = static_cast<IVEngineClient*>(engineFactory("VEngineClient014", nullptr));
     g_EngineTool = static_cast<IEngineTool*>(engineFactory("VENGINETOOL003", nullptr));
-    for (const char* version : {"GAMEEVENTSMANAGER002", "VModelInfoClient006", "VEngineRenderView014",
-                                "VMaterialSystem082", "ShaderApi030", "VFileSystem022", "VDebugOverlay003",
-                                "EngineTraceClient003", "SpatialPartition001", "ClientRenderTargets001",
-                                "StaticPropMgrClient004"})
+    for (const char* version :
+         {"GAMEEVENTSMANAGER002", "VModelInfoClient006", "VEngineRenderView014", "VMaterialSystem082", "ShaderApi030",
+          "VFileSystem022", "VDebugOverlay003", "EngineTraceClient003", "SpatialPartition001", "ClientRenderTargets001",
+          "StaticPropMgrClient004"})
         engineFactory(version, nullptr);
     g_EngineReplay = static_cast<IEngineReplay*>(engineFactory("EngineReplay001", nullptr));
 }
@@ -48,10 +48,8 @@ void AcquireClientInterfaces()
 {
     // An engine without the tool interface cannot name its client either: same fatal error, not a crash.
     CreateInterfaceFn clientFactory = nullptr;
-    if (g_EngineTool)
-        g_EngineTool->GetClientFactory(clientFactory);
-    if (!clientFactory)
-        Error("gameClientFactory is null");
+    if (g_EngineTool) g_EngineTool->GetClientFactory(clientFactory);
+    if (!clientFactory) Error("gameClientFactory is null");
 
     clientFactory("VClient017", nullptr);
     g_EntityList = static_cast<IClientEntityList*>(clientFactory("VClientEntityList003", nullptr));
@@ -59,12 +57,11 @@ void AcquireClientInterfaces()
     clientFactory("ClientLeafSystem002", nullptr);
 }
 
-} // namespace
+}  // namespace
 
 void InitInterfaces(CreateInterfaceFn engineFactory)
 {
-    if (!engineFactory)
-        Error("factory is null");
+    if (!engineFactory) Error("factory is null");
 
     CreateInterfaceFn factories[] = {engineFactory};
     ConnectTier1Libraries(factories, 1);

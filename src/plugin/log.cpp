@@ -16,7 +16,7 @@ void LogPrefix()
     ConColorMsg(kPrefixColor, "[%s] ", kProductWord);
 }
 
-} // namespace
+}  // namespace
 
 void Log(const char* format, ...)
 {

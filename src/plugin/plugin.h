@@ -25,8 +25,7 @@ public:
     PLUGIN_RESULT NetworkIDValidated(const char* userName, const char* networkID) override { return PLUGIN_CONTINUE; }
     void OnQueryCvarValueFinished(QueryCvarCookie_t cookie, edict_t* playerEntity, EQueryCvarValueStatus status,
                                   const char* cvarName, const char* cvarValue) override
-    {
-    }
+    {}
     void OnEdictAllocated(edict_t* edict) override {}
     void OnEdictFreed(const edict_t* edict) override {}
 };

@@ -25,7 +25,7 @@ struct FillStep {
     void* SteamContext::*field;
     const char* version;
     bool globalUser;  // the utilities interface belongs to no user
-    bool client;      // the client interface comes from the API itself
+    bool client;  // the client interface comes from the API itself
 };
 
 // In the order the Steamworks context initialisation asks for them (not the record's order).
@@ -60,32 +60,30 @@ void FillContext(void* record)
 {
     auto* context = static_cast<SteamContext*>(record);
     for (const FillStep& step : kFillSteps) {
-        void* iface = step.client       ? SteamInternal_CreateInterface(step.version)
-                      : step.globalUser ? SteamInternal_FindOrCreateUserInterface(0, step.version)
-                                        : UserInterface(step.version);
+        void* iface = step.client ? SteamInternal_CreateInterface(step.version)
+            : step.globalUser     ? SteamInternal_FindOrCreateUserInterface(0, step.version)
+                                  : UserInterface(step.version);
         context->*step.field = iface;
-        if (!iface)
-            return;
+        if (!iface) return;
     }
 }
 
-} // namespace
+}  // namespace
 
 SteamContext* CreateSteamContext()
 {
     auto* data = new ContextInitData{{&FillContext, 0}, {}};
     SteamContext* context = &data->context;
-    if (!SteamAPI_InitSafe())
-        return context;
+    if (!SteamAPI_InitSafe()) return context;
     SteamInternal_ContextInit(data);
     return context;
 }
 
 void DestroySteamContext(SteamContext* context)
 {
-    if (!context)
-        return;
+    if (!context) return;
     // The record lives inside the initialisation data it was handed to the Steam API in.
-    auto* data = reinterpret_cast<ContextInitData*>(reinterpret_cast<char*>(context) - offsetof(ContextInitData, context));
+    auto* data =
+        reinterpret_cast<ContextInitData*>(reinterpret_cast<char*>(context) - offsetof(ContextInitData, context));
     delete data;
 }

@@ -26,8 +26,8 @@ constexpr const char* kSoundUpdatePattern =
     "40 53 48 83 EC 40 80 3D ?? ?? ?? ?? ?? 48 8B D9 0F 29 74 24 ?? 0F 28 F1 74 2B 80 3D ?? ?? ?? ?? ?? 75 22";
 constexpr const char* kPaintPattern =
     "48 8B C4 88 50 10 89 48 08 53 48 81 EC ?? ?? ?? ?? 48 89 78 E0 33 FF 4C 89 68 D0 4C 89 78 C0";
-constexpr const char* kTransferPattern =
-    "48 89 5C 24 ?? 48 89 4C 24 ?? 55 56 57 41 54 41 55 41 56 41 57 48 8D AC 24 ?? ?? ?? ?? B8 ?? ?? ?? ?? E8 ?? ?? ?? ??";
+constexpr const char* kTransferPattern = "48 89 5C 24 ?? 48 89 4C 24 ?? 55 56 57 41 54 41 55 41 56 41 57 48 8D AC 24 "
+                                         "?? ?? ?? ?? B8 ?? ?? ?? ?? E8 ?? ?? ?? ??";
 
 // The longest piece of a frame painted with one paint call. The engine's transfer hands the paint
 // buffer over from its first entry, so a piece must fit the buffer (the engine's holds over a
@@ -57,17 +57,16 @@ bool AudioCapture::Init()
 {
     paintedTimeFound = reinterpret_cast<std::int32_t*>(
         FindPattern(kEngineModule, kPaintedTimePattern, kPaintedTimeOffset, kDisplacementEndsInstruction));
-    if (!paintedTimeFound)
-        return false;
+    if (!paintedTimeFound) return false;
     paintBufferVar = reinterpret_cast<PaintSample**>(
         FindPattern(kEngineModule, kPaintBufferPattern, kPaintBufferOffset, kDisplacementEndsInstruction));
-    if (!paintBufferVar)
+    if (!paintBufferVar) return false;
+    if (!InstallHook<SoundUpdateDetour>(soundUpdateHook, FindRoutine(kSoundUpdatePattern), &AudioCapture::OnSoundUpdate,
+                                        this))
         return false;
-    if (!InstallHook<SoundUpdateDetour>(soundUpdateHook, FindRoutine(kSoundUpdatePattern), &AudioCapture::OnSoundUpdate, this))
-        return false;
-    if (!InstallHook<PaintDetour>(paintHook, FindRoutine(kPaintPattern), &AudioCapture::OnPaint, this))
-        return false;
-    return InstallHook<TransferDetour>(transferHook, FindRoutine(kTransferPattern), &AudioCapture::OnTransfer, this) != 0;
+    if (!InstallHook<PaintDetour>(paintHook, FindRoutine(kPaintPattern), &AudioCapture::OnPaint, this)) return false;
+    return InstallHook<TransferDetour>(transferHook, FindRoutine(kTransferPattern), &AudioCapture::OnTransfer, this) !=
+        0;
 }
 
 void AudioCapture::Shutdown()
@@ -87,10 +86,8 @@ void AudioCapture::Start(std::int32_t fps, float volume, VulkanCapture* sink)
     this->volume = volume;
     // Taken once: the engine keeps its counter where it is, and the buffer is followed at every
     // transfer should the engine move it (CurrentPaintBuffer).
-    if (!paintedTime)
-        paintedTime = paintedTimeFound;
-    if (!paintBuffer && paintBufferVar)
-        paintBuffer = *paintBufferVar;
+    if (!paintedTime) paintedTime = paintedTimeFound;
+    if (!paintBuffer && paintBufferVar) paintBuffer = *paintBufferVar;
     this->fps = fps;
     this->sink = sink;
     remainder = 0;
@@ -110,8 +107,7 @@ void AudioCapture::Stop()
 std::uint8_t AudioCapture::OnSoundUpdate(void* state, float frameTime)
 {
     const std::uint8_t result = SoundUpdateDetour::Original(soundUpdateHook)(state, frameTime);
-    if (active && paintedTime)
-        PaintOwnFrame();
+    if (active && paintedTime) PaintOwnFrame();
     return result;
 }
 
@@ -127,8 +123,7 @@ void AudioCapture::PaintOwnFrame()
     const kv::recorder::MixEnd mix = kv::recorder::MixEndOnMultipleOf4(painted, samples, remainder);
     remainder = mix.remainder;
     frameSamples = SamplesBetween(painted, mix.end);
-    if (frameSamples <= 0)
-        return;
+    if (frameSamples <= 0) return;
 
     inOwnMix = true;
     std::int32_t pieceStart = painted;
@@ -149,8 +144,7 @@ void AudioCapture::OnPaint(std::int32_t end, std::uint8_t flag)
 {
     paintFlag = flag;
     // While recording, only the capture's own paints reach the engine's mixer.
-    if (!active || inOwnMix)
-        PaintDetour::Original(paintHook)(end, flag);
+    if (!active || inOwnMix) PaintDetour::Original(paintHook)(end, flag);
 }
 
 void AudioCapture::OnTransfer(void* device, std::int32_t end)
@@ -161,12 +155,10 @@ void AudioCapture::OnTransfer(void* device, std::int32_t end)
     }
     // Nothing reaches the sound device while recording, and only the capture's own pieces reach the
     // sink, each once: a transfer outside them would hand over the buffer's stale contents again.
-    if (!inOwnMix)
-        return;
+    if (!inOwnMix) return;
     const std::int32_t count = std::min(pieceSamples, kLongestPiece);
     pieceSamples = 0;
-    if (count < 1)
-        return;
+    if (count < 1) return;
 
     std::int16_t pcm[kLongestPiece * 2];
     const PaintSample* buffer = CurrentPaintBuffer();
@@ -180,19 +172,15 @@ void AudioCapture::OnTransfer(void* device, std::int32_t end)
 
 PaintSample* AudioCapture::CurrentPaintBuffer()
 {
-    if (paintBufferVar && *paintBufferVar)
-        paintBuffer = *paintBufferVar;
+    if (paintBufferVar && *paintBufferVar) paintBuffer = *paintBufferVar;
     return paintBuffer;
 }
 
 std::int16_t ScaleSample(std::int32_t sample, float volume)
 {
     const float scaled = static_cast<float>(sample) * volume;
-    if (scaled >= 32767.0f)
-        return 32767;
-    if (scaled <= -32768.0f)
-        return -32768;
-    if (std::isnan(scaled))
-        return 0;  // a volume that is no number gives silence rather than an undefined conversion
+    if (scaled >= 32767.0f) return 32767;
+    if (scaled <= -32768.0f) return -32768;
+    if (std::isnan(scaled)) return 0;  // a volume that is no number gives silence rather than an undefined conversion
     return static_cast<std::int16_t>(static_cast<std::int32_t>(scaled));
 }

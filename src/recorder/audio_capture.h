@@ -46,11 +46,11 @@ public:
     bool active = false;
     std::int32_t fps = 0;
     float volume = 0.0f;
-    bool inOwnMix = false;         // only while OnSoundUpdate runs its own paint
-    std::uint8_t paintFlag = 0;    // flag of the latest paint call, the engine's or ours
-    std::int32_t frameSamples = 0; // stereo samples painted for the current frame
-    std::int32_t remainder = 0;    // 0..3 samples carried by the multiple-of-4 rule
-    float fraction = 0.0f;         // sub-sample part carried to the next frame
+    bool inOwnMix = false;  // only while OnSoundUpdate runs its own paint
+    std::uint8_t paintFlag = 0;  // flag of the latest paint call, the engine's or ours
+    std::int32_t frameSamples = 0;  // stereo samples painted for the current frame
+    std::int32_t remainder = 0;  // 0..3 samples carried by the multiple-of-4 rule
+    float fraction = 0.0f;  // sub-sample part carried to the next frame
     std::int32_t* paintedTime = nullptr;
     std::int32_t* paintedTimeFound = nullptr;
     PaintSample* paintBuffer = nullptr;

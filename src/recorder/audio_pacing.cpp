@@ -19,7 +19,9 @@ std::int32_t SamplesForFrame(std::int32_t fps, std::int64_t elapsedNs, float& fr
     if (rate > 0) {
         samples = (1.0f / static_cast<float>(rate)) * static_cast<float>(kSoundSampleRate) + fraction;
     } else {
-        const std::int64_t frameNs = elapsedNs < 0 ? 0 : elapsedNs < kLongestWallClockFrameNs ? elapsedNs : kLongestWallClockFrameNs;
+        const std::int64_t frameNs = elapsedNs < 0 ? 0
+            : elapsedNs < kLongestWallClockFrameNs ? elapsedNs
+                                                   : kLongestWallClockFrameNs;
         const double seconds = static_cast<double>(frameNs) / 1e9;
         samples = static_cast<float>(seconds * kSoundSampleRate) + fraction;
     }
@@ -30,8 +32,8 @@ std::int32_t SamplesForFrame(std::int32_t fps, std::int64_t elapsedNs, float& fr
 
 MixEnd MixEndOnMultipleOf4(std::int32_t painted, std::int32_t samples, std::int32_t carried)
 {
-    const std::uint32_t target = static_cast<std::uint32_t>(painted) + static_cast<std::uint32_t>(samples) +
-                                 static_cast<std::uint32_t>(carried);
+    const std::uint32_t target =
+        static_cast<std::uint32_t>(painted) + static_cast<std::uint32_t>(samples) + static_cast<std::uint32_t>(carried);
     return {static_cast<std::int32_t>(target & ~3u), static_cast<std::int32_t>(target & 3u)};
 }
 

@@ -28,8 +28,7 @@ void AppendLine(std::string& text, const CapSample& sample)
 {
     char line[kLineBuffer];
     const int length = FormatLine(line, sizeof(line), sample);
-    if (length < 0)
-        return;
+    if (length < 0) return;
     const auto size = static_cast<std::size_t>(length);
     if (size < sizeof(line)) {
         text.append(line, size);
@@ -47,8 +46,7 @@ void AppendLine(std::string& text, const CapSample& sample)
 const float* GetSpectatedOrigin()
 {
     const std::uint8_t* local = EntityBytes(g_EngineClient->GetLocalPlayer());
-    if (!local)
-        return nullptr;
+    if (!local) return nullptr;
     std::uint32_t handle;
     std::memcpy(&handle, local + kObserverTargetOffset, sizeof(handle));
     const std::uint8_t* target = EntityBytes(static_cast<int>(handle & kEntityIndexMask));
@@ -70,16 +68,14 @@ std::string FormatCapData(const std::vector<CapSample>& samples)
 {
     std::string text;
     text.reserve(samples.size() * kReservedPerSample);
-    for (const CapSample& sample : samples)
-        AppendLine(text, sample);
+    for (const CapSample& sample : samples) AppendLine(text, sample);
     return text;
 }
 
 bool WriteCapData(const std::string& path, const std::vector<CapSample>& samples)
 {
     std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (!file)
-        return false;
+    if (!file) return false;
     const std::string text = FormatCapData(samples);
     std::fwrite(text.data(), 1, text.size(), file);
     std::fclose(file);

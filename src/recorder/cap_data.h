@@ -14,8 +14,8 @@ struct CapSample {
 
 // Facts of the game's client objects that the position lookup reads in place.
 inline constexpr std::size_t kObserverTargetOffset = 5712;  // uint32 handle of the observed entity
-inline constexpr std::uint32_t kEntityIndexMask = 0x7FF;    // the handle's index bits
-inline constexpr std::size_t kEntityOriginOffset = 376;     // float x, y, z
+inline constexpr std::uint32_t kEntityIndexMask = 0x7FF;  // the handle's index bits
+inline constexpr std::size_t kEntityOriginOffset = 376;  // float x, y, z
 
 // The three floats of the position of the entity the local player observes, read in place inside the
 // client's object; null when the local player or the observed entity has no object.

@@ -49,22 +49,19 @@ void Recorder::CmdStop(const CCommand&)
 void Recorder::CmdProgress(const CCommand& command)
 {
     // The engine's own split: the demo action script only ever passes a number here.
-    if (command.ArgC() != 2 || !g_EngineClient->IsPlayingDemo())
-        return;
+    if (command.ArgC() != 2 || !g_EngineClient->IsPlayingDemo()) return;
     if (recording) {
         PrintEvent("RECORDER_PROGRESS_%s", command.Arg(1));
         return;
     }
     // Progress 0 comes from the script's first action, before the skip to the start tick.
-    if (ToInt(command.Arg(1)) == 0)
-        PrintEvent("DEMO_SKIP");
+    if (ToInt(command.Arg(1)) == 0) PrintEvent("DEMO_SKIP");
 }
 
 void Recorder::CmdSpec(const CCommand& command)
 {
     const CCommand args = ReTokenize(command);
-    if (args.ArgC() < 2 || !g_EngineClient->IsPlayingDemo())
-        return;
+    if (args.ArgC() < 2 || !g_EngineClient->IsPlayingDemo()) return;
     const char* player = args.Arg(1);
     // The player goes inside double quotes on an engine command line: a quote of its own, or a line
     // break, would let it add commands of its own.

@@ -61,10 +61,8 @@ bool NamesAreSafe(const char* file, const char* demo, const char* player)
 std::string StartCommands(const std::string& player, bool hudStaysHidden, const std::string& file)
 {
     std::string commands;
-    if (!player.empty())
-        commands += "recorder_spec " + player + "; ";
-    if (!hudStaysHidden)
-        commands += "cl_drawhud 1; ";
+    if (!player.empty()) commands += "recorder_spec " + player + "; ";
+    if (!hudStaysHidden) commands += "cl_drawhud 1; ";
     return commands + "recorder_start " + file;
 }
 
@@ -83,8 +81,7 @@ void Recorder::CmdRun(const CCommand& command)
     }
     const char* typedDemo = args.Arg(2);
     const char* player = args.ArgC() >= 6 ? args.Arg(5) : "";
-    if (!NamesAreSafe(args.Arg(1), typedDemo, player))
-        return;
+    if (!NamesAreSafe(args.Arg(1), typedDemo, player)) return;
 
     const std::string file = EnsureExtension(args.Arg(1), ".mp4");
     const std::string demo = EnsureExtension(typedDemo, ".dem");

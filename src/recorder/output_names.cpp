@@ -20,17 +20,13 @@ bool IsControl(char c)
 // name reach outside the folder it is meant to be inside.
 bool LeavesItsFolder(std::string_view name)
 {
-    if (!name.empty() && IsSeparator(name.front()))
-        return true;
-    if (name.size() >= 2 && name[1] == ':' && std::isalpha(static_cast<unsigned char>(name[0])))
-        return true;
+    if (!name.empty() && IsSeparator(name.front())) return true;
+    if (name.size() >= 2 && name[1] == ':' && std::isalpha(static_cast<unsigned char>(name[0]))) return true;
     std::size_t start = 0;
     while (start <= name.size()) {
         std::size_t end = start;
-        while (end < name.size() && !IsSeparator(name[end]))
-            ++end;
-        if (name.substr(start, end - start) == "..")
-            return true;
+        while (end < name.size() && !IsSeparator(name[end])) ++end;
+        if (name.substr(start, end - start) == "..") return true;
         start = end + 1;
     }
     return false;
@@ -43,8 +39,7 @@ std::string EnsureExtension(const char* name, const char* extension)
     const std::string_view nameText = name ? name : "";
     const std::string_view extensionText = extension ? extension : "";
     std::string result(nameText);
-    if (nameText.empty() || extensionText.empty() || nameText.ends_with(extensionText))
-        return result;
+    if (nameText.empty() || extensionText.empty() || nameText.ends_with(extensionText)) return result;
     return result.append(extensionText);
 }
 
@@ -58,8 +53,7 @@ std::string CapturePath(std::string_view outDir, std::string_view fileName)
 std::string SavedPath(std::string_view outDir, std::string_view fileName)
 {
     std::string path(outDir);
-    if (outDir.empty() || outDir.back() != kPathSeparator)
-        path += kPathSeparator;
+    if (outDir.empty() || outDir.back() != kPathSeparator) path += kPathSeparator;
     return path.append(fileName);
 }
 
@@ -71,10 +65,8 @@ std::string CapDataPath(std::string_view savedPath)
 
 std::string FileNameProblem(std::string_view name, std::string_view folder)
 {
-    if (name.empty())
-        return "the name is empty";
-    if (LeavesItsFolder(name))
-        return "it must name a file inside " + std::string(folder);
+    if (name.empty()) return "the name is empty";
+    if (LeavesItsFolder(name)) return "it must name a file inside " + std::string(folder);
     return "";
 }
 

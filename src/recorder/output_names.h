@@ -32,7 +32,7 @@ std::string CapDataPath(std::string_view savedPath);
 // or a ".." component).
 std::string FileNameProblem(std::string_view name, std::string_view folder);
 inline constexpr const char* kOutputFolder = "the output directory";  // recordings
-inline constexpr const char* kGameFolder = "the game folder";         // demos
+inline constexpr const char* kGameFolder = "the game folder";  // demos
 
 // Whether `text` can stand unquoted inside a demo action's command text without changing what the
 // action runs: no double quote (it would end the command text), no semicolon (it would start another

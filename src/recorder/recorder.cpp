@@ -31,8 +31,7 @@ Recorder::Recorder()
       escStopVar("recorder_opt_escstop", "0", kConsoleFlags, "Opening menu stops the recording"),
       capDataVar("recorder_opt_capdata", "0", kConsoleFlags, "Record additional data into captions"),
       outDirVar("recorder_outdir", "", kConsoleFlags, "Recording output directory. Path is relative to the game exe")
-{
-}
+{}
 
 Recorder::~Recorder() = default;
 
@@ -44,19 +43,15 @@ const char* Recorder::GetName()
 bool Recorder::Load()
 {
     // A script left by a run whose demo never launched would be taken by the next demo launch.
-    if (g_FileSystem->FileExists(kOverrideScript, "MOD"))
-        g_FileSystem->RemoveFile(kOverrideScript, "MOD");
+    if (g_FileSystem->FileExists(kOverrideScript, "MOD")) g_FileSystem->RemoveFile(kOverrideScript, "MOD");
 
     void* demoLaunch = FindPattern("engine.dll", kDemoLaunchPattern, 0, 0);
-    if (!InstallHook<DemoLaunchDetour>(demoLaunchHook, demoLaunch, &Recorder::OnDemoLaunch, this))
-        return false;
+    if (!InstallHook<DemoLaunchDetour>(demoLaunchHook, demoLaunch, &Recorder::OnDemoLaunch, this)) return false;
     void* demoStop = FindPattern("engine.dll", kDemoStopPattern, 0, 0);
-    if (!InstallHook<DemoStopDetour>(demoStopHook, demoStop, &Recorder::OnDemoStop, this))
-        return false;
+    if (!InstallHook<DemoStopDetour>(demoStopHook, demoStop, &Recorder::OnDemoStop, this)) return false;
     if (!InstallHook<MenuOpenedDetour>(menuOpenedHook, GetMenuOpenedTarget(), &Recorder::OnMenuOpened, this))
         return false;
-    if (!capture.Init())
-        return false;
+    if (!capture.Init()) return false;
     return audio.Init();
 }
 
@@ -89,8 +84,7 @@ void Recorder::OnDemoStop(void* engine)
 {
     // The recording ends, and the events go out, before the engine's own stop code runs.
     if (g_EngineClient->IsPlayingDemo()) {
-        if (recording)
-            Stop();
+        if (recording) Stop();
         PrintEvent("DEMO_EXIT");
     }
     DemoStopDetour::Original(demoStopHook)(engine);
@@ -98,16 +92,14 @@ void Recorder::OnDemoStop(void* engine)
 
 void Recorder::OnMenuOpened(IGameUI* gameUI)
 {
-    if (recording && escStopVar.GetInt() != 0)
-        Stop();
+    if (recording && escStopVar.GetInt() != 0) Stop();
     // GameUI's own handler still runs, so the menu opens as it would without the plugin.
     MenuOpenedDetour::Original(menuOpenedHook)(gameUI);
 }
 
 void* GetMenuOpenedTarget()
 {
-    if (!g_GameUI)
-        return nullptr;
+    if (!g_GameUI) return nullptr;
     void* const* table = *reinterpret_cast<void* const* const*>(g_GameUI);
     return table[kMenuOpenedSlot];
 }

@@ -54,7 +54,7 @@ public:
 
     // The record of the module, open to tests.
     std::string fileName;  // of the current or last recording, ".mp4" ensured
-    std::string outDir;    // full path of recorder_outdir, taken at start
+    std::string outDir;  // full path of recorder_outdir, taken at start
     std::int32_t fps = 0;
     std::int32_t width = 0;
     std::int32_t height = 0;

@@ -25,8 +25,7 @@ void SetEngineVariable(const char* name, int value)
 
 void Recorder::Start(const char* name)
 {
-    if (recording)
-        Stop();
+    if (recording) Stop();
 
     char fullPath[kFullPathSize] = "";
     g_FileSystem->RelativePathToFullPath(outDirVar.GetString(), nullptr, fullPath, sizeof(fullPath), FILTER_NONE,
@@ -42,8 +41,7 @@ void Recorder::Start(const char* name)
 
     fps = fpsVar.GetInt();
     g_EngineClient->GetScreenSize(width, height);
-    if (escStopVar.GetInt() != 0)
-        g_EngineClient->ClientCmd_Unrestricted("gameui_hide");
+    if (escStopVar.GetInt() != 0) g_EngineClient->ClientCmd_Unrestricted("gameui_hide");
 
     const char* codec = codecVar.GetString();
     const int quality = qpVar.GetInt();
@@ -68,8 +66,7 @@ void Recorder::Start(const char* name)
     SetEngineVariable("engine_no_focus_sleep", 0);
     SetEngineVariable("snd_mix_async", 0);
     SetEngineVariable("snd_noextraupdate", 1);
-    if (hideHudVar.GetInt() != 0)
-        SetEngineVariable("cl_drawhud", 0);
+    if (hideHudVar.GetInt() != 0) SetEngineVariable("cl_drawhud", 0);
 
     recording = true;
     startTime = kv::capture::MonotonicNanoseconds();
@@ -90,14 +87,12 @@ void Recorder::Stop()
     const std::string savedPath = SavedPath(outDir, fileName);
     if (!capSamples.empty()) {
         const std::string dataPath = CapDataPath(savedPath);
-        if (!WriteCapData(dataPath, capSamples))
-            ConWarning("Failed to write capdata to %s\n", dataPath.c_str());
+        if (!WriteCapData(dataPath, capSamples)) ConWarning("Failed to write capdata to %s\n", dataPath.c_str());
     }
     std::vector<CapSample>().swap(capSamples);
 
     SetEngineVariable("host_framerate", 0);
-    if (hideHudVar.GetInt() != 0)
-        SetEngineVariable("cl_drawhud", 1);
+    if (hideHudVar.GetInt() != 0) SetEngineVariable("cl_drawhud", 1);
 
     const float seconds = static_cast<float>(kv::capture::MonotonicNanoseconds() - startTime) / 1000000000.0f;
     ConColorMsg(kStatusColor, "Finished recording <%s> in %1.2fs (%i frames, %ix%i @ %i fps)\n", fileName.c_str(),

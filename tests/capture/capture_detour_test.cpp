@@ -3,7 +3,8 @@
 
 using capture_test::CaptureOnRenderer;
 
-TEST_F(CaptureOnRenderer, FirstPresentIsOutOfDateUntilTheGameRecreatesItsSwapchain) {
+TEST_F(CaptureOnRenderer, FirstPresentIsOutOfDateUntilTheGameRecreatesItsSwapchain)
+{
     EXPECT_EQ(capture.gameDevice.load(), VK_NULL_HANDLE);
     Present(1);
     EXPECT_EQ(renderer->Stats().lastPresentResult, VK_ERROR_OUT_OF_DATE_KHR);
@@ -26,7 +27,8 @@ TEST_F(CaptureOnRenderer, FirstPresentIsOutOfDateUntilTheGameRecreatesItsSwapcha
     EXPECT_TRUE(console.Warnings().empty());
 }
 
-TEST_F(CaptureOnRenderer, StartIsRefusedWithoutASwapchainOrAPathOrWhileRecording) {
+TEST_F(CaptureOnRenderer, StartIsRefusedWithoutASwapchainOrAPathOrWhileRecording)
+{
     EXPECT_FALSE(capture.Start("clip", 60, "h264_vulkan", 18)) << "no swapchain seen since the detours went in";
     MakeDeviceKnown();
     EXPECT_FALSE(capture.Start(nullptr, 60, "h264_vulkan", 18));
@@ -43,7 +45,8 @@ TEST_F(CaptureOnRenderer, StartIsRefusedWithoutASwapchainOrAPathOrWhileRecording
     EXPECT_FALSE(capture.recording.load());
 }
 
-TEST_F(CaptureOnRenderer, SwapchainRecreationRetiresTheCaptureSemaphores) {
+TEST_F(CaptureOnRenderer, SwapchainRecreationRetiresTheCaptureSemaphores)
+{
     MakeDeviceKnown();
     renderer->RecreateSwapchain();
     Present(1);

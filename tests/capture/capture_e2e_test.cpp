@@ -25,19 +25,22 @@ constexpr int kSamplesPerFrameAt60 = 44100 / 60;  // 735 stereo frames per frame
 // Luma halfway between the pattern's two colours after the capture's colour grade.
 constexpr int kPatternLumaThreshold = 118;
 
-std::uint32_t FrameNumberOf(const Picture& picture) {
+std::uint32_t FrameNumberOf(const Picture& picture)
+{
     const auto luma = [&](std::uint32_t x, std::uint32_t y) { return int(picture.y[y * picture.width + x]); };
     return kv::host::DecodeFrameNumber(luma, picture.width, picture.height, kPatternLumaThreshold);
 }
 
-double Psnr(double squaredError, std::size_t samples) {
+double Psnr(double squaredError, std::size_t samples)
+{
     const double mse = squaredError / double(samples);
     return mse == 0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 / mse);
 }
 
 // PSNR of a decoded picture against the CPU reference of the capture's conversion of the frame the
 // renderer drew, over all three planes.
-double PsnrAgainstReference(const Picture& picture, std::uint64_t frame) {
+double PsnrAgainstReference(const Picture& picture, std::uint64_t frame)
+{
     const auto width = static_cast<std::uint32_t>(picture.width);
     const auto height = static_cast<std::uint32_t>(picture.height);
     RgbaImage drawn(width, height);
@@ -52,13 +55,15 @@ double PsnrAgainstReference(const Picture& picture, std::uint64_t frame) {
     return Psnr(error, picture.y.size() + 2 * picture.u.size());
 }
 
-std::vector<std::int64_t> In90kHz(const StreamInfo& stream, const std::vector<std::int64_t>& values) {
+std::vector<std::int64_t> In90kHz(const StreamInfo& stream, const std::vector<std::int64_t>& values)
+{
     std::vector<std::int64_t> result;
     for (std::int64_t value : values) result.push_back(av_rescale_q(value, stream.timeBase, AVRational{1, 90000}));
     return result;
 }
 
-std::vector<std::int64_t> Steps(std::int64_t count, std::int64_t step) {
+std::vector<std::int64_t> Steps(std::int64_t count, std::int64_t step)
+{
     std::vector<std::int64_t> values(count);
     for (std::int64_t i = 0; i < count; ++i) values[i] = i * step;
     return values;
@@ -66,7 +71,8 @@ std::vector<std::int64_t> Steps(std::int64_t count, std::int64_t step) {
 
 class CaptureRecording : public capture_test::CaptureOnRenderer {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         CaptureOnRenderer::SetUp();
         if (HasFatalFailure()) return;
         MakeDeviceKnown();
@@ -77,13 +83,15 @@ protected:
     }
 
     // Starts a recording and returns the number the first presented frame will show.
-    std::uint64_t StartRecording(const std::string& name, int fps) {
+    std::uint64_t StartRecording(const std::string& name, int fps)
+    {
         EXPECT_TRUE(capture.Start(OutputPath(name).c_str(), fps, "h264_vulkan", 18));
         return renderer->Stats().framesPresented;
     }
 
     // The video stream of a finished recording; fails the test unless it is a valid, fast-start MP4.
-    StreamInfo ReadVideo(const std::string& name) {
+    StreamInfo ReadVideo(const std::string& name)
+    {
         const std::string path = OutputPath(name);
         const encoder_test::ProbeResult probe = encoder_test::RunFfprobe(path);
         EXPECT_EQ(probe.exitStatus, 0) << probe.output;
@@ -99,7 +107,8 @@ protected:
     }
 
     // Decodes the recording and checks it shows the frames first, first + 1, ... in order.
-    std::vector<Picture> ExpectConsecutiveFrames(const std::string& name, std::uint64_t first, std::size_t count) {
+    std::vector<Picture> ExpectConsecutiveFrames(const std::string& name, std::uint64_t first, std::size_t count)
+    {
         std::vector<Picture> pictures = encoder_test::DecodeVideo(OutputPath(name));
         EXPECT_EQ(pictures.size(), count);
         for (std::size_t i = 0; i < pictures.size(); ++i) {
@@ -112,7 +121,8 @@ protected:
     std::vector<std::int64_t> callbackPts;
 };
 
-TEST_F(CaptureRecording, SixtyFpsKeepsEveryFrameButTheFirstWithItsPictureAndSound) {
+TEST_F(CaptureRecording, SixtyFpsKeepsEveryFrameButTheFirstWithItsPictureAndSound)
+{
     constexpr std::uint32_t kPresents = 30;
     std::int64_t pushed = 0;
     renderer->SetFrameHook([&](std::uint64_t) {
@@ -159,7 +169,8 @@ TEST_F(CaptureRecording, SixtyFpsKeepsEveryFrameButTheFirstWithItsPictureAndSoun
     EXPECT_TRUE(console.Warnings().empty());
 }
 
-TEST_F(CaptureRecording, WallClockTimestampsOnlyIncrease) {
+TEST_F(CaptureRecording, WallClockTimestampsOnlyIncrease)
+{
     StartRecording("wallclock", 0);
     EXPECT_EQ(capture.fps, 0);
     Present(12);
@@ -173,7 +184,8 @@ TEST_F(CaptureRecording, WallClockTimestampsOnlyIncrease) {
     for (std::size_t i = 1; i < callbackPts.size(); ++i) EXPECT_GT(callbackPts[i], callbackPts[i - 1]);
 }
 
-TEST_F(CaptureRecording, SwapchainRecreatedAtTheSameSizeContinuesTheSameFile) {
+TEST_F(CaptureRecording, SwapchainRecreatedAtTheSameSizeContinuesTheSameFile)
+{
     const std::uint64_t first = StartRecording("same_size", 60);
     Present(8);
     renderer->RecreateSwapchain();
@@ -187,7 +199,8 @@ TEST_F(CaptureRecording, SwapchainRecreatedAtTheSameSizeContinuesTheSameFile) {
     EXPECT_TRUE(console.Warnings().empty());
 }
 
-TEST_F(CaptureRecording, SwapchainRecreatedAtAnotherSizeKeepsTheStartSize) {
+TEST_F(CaptureRecording, SwapchainRecreatedAtAnotherSizeKeepsTheStartSize)
+{
     const std::uint64_t first = StartRecording("new_size", 60);
     Present(6);
     renderer->Resize(480, 272);

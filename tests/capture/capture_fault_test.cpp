@@ -28,7 +28,8 @@ std::atomic<bool> g_refuseNextSubmit{false};
 
 }  // namespace
 
-extern "C" int __wrap_av_hwframe_get_buffer(AVBufferRef* framesContext, AVFrame* frame, int flags) {
+extern "C" int __wrap_av_hwframe_get_buffer(AVBufferRef* framesContext, AVFrame* frame, int flags)
+{
     for (int left = g_framesToRefuse.load(); left > 0;) {
         if (g_framesToRefuse.compare_exchange_weak(left, left - 1)) return AVERROR(ENOMEM);
     }
@@ -36,7 +37,8 @@ extern "C" int __wrap_av_hwframe_get_buffer(AVBufferRef* framesContext, AVFrame*
 }
 
 extern "C" VKAPI_ATTR VkResult VKAPI_CALL __wrap_vkQueueSubmit(VkQueue queue, std::uint32_t count,
-                                                              const VkSubmitInfo* submits, VkFence fence) {
+                                                               const VkSubmitInfo* submits, VkFence fence)
+{
     if (g_refuseNextSubmit.exchange(false)) return VK_ERROR_OUT_OF_DEVICE_MEMORY;
     return __real_vkQueueSubmit(queue, count, submits, fence);
 }
@@ -45,7 +47,8 @@ namespace {
 
 class CaptureFaults : public capture_test::CaptureOnRenderer {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         g_framesToRefuse = 0;
         g_refuseNextSubmit = false;
         CaptureOnRenderer::SetUp();
@@ -61,7 +64,8 @@ protected:
     std::vector<std::int64_t> callbackPts;
 };
 
-TEST_F(CaptureFaults, DroppedFramesLeaveNoGapInTheTimestamps) {
+TEST_F(CaptureFaults, DroppedFramesLeaveNoGapInTheTimestamps)
+{
     ASSERT_TRUE(capture.Start(OutputPath("dropped").c_str(), 60, "h264_vulkan", 18));
     Present(4);  // the skipped first present, then frames 0, 1, 2
     g_framesToRefuse = 2;
@@ -78,7 +82,8 @@ TEST_F(CaptureFaults, DroppedFramesLeaveNoGapInTheTimestamps) {
     EXPECT_TRUE(console.Warnings().empty()) << "a dropped frame is not reported";
 }
 
-TEST_F(CaptureFaults, AFailedConversionSubmitEndsTheRecordingAndThePresentGoesOn) {
+TEST_F(CaptureFaults, AFailedConversionSubmitEndsTheRecordingAndThePresentGoesOn)
+{
     ASSERT_TRUE(capture.Start(OutputPath("failed").c_str(), 60, "h264_vulkan", 18));
     Present(4);
     // The renderer's own submission of the next frame comes before its frame hook; the next one after
@@ -110,7 +115,8 @@ TEST_F(CaptureFaults, AFailedConversionSubmitEndsTheRecordingAndThePresentGoesOn
 
 // Threads meet here: the game presents from its thread and mixes sound on another while the main
 // thread starts and stops recordings.
-TEST_F(CaptureFaults, RecordingsStartAndStopWhileTheGamePresentsAndMixes) {
+TEST_F(CaptureFaults, RecordingsStartAndStopWhileTheGamePresentsAndMixes)
+{
     std::atomic<bool> mixing{true};
     std::thread mixer([&] {
         const std::vector<std::int16_t> tone = encoder_test::Tone(441);

@@ -8,7 +8,8 @@
 
 namespace {
 
-std::string LavapipeName() {
+std::string LavapipeName()
+{
     VkInstanceCreateInfo info{};
     info.sType = VK_STRUCTURE_TYPE_INSTANCE_CREATE_INFO;
     VkInstance instance = VK_NULL_HANDLE;
@@ -24,15 +25,17 @@ std::string LavapipeName() {
 
 }  // namespace
 
-TEST(CaptureInit, RefusesAGpuWithoutH264EncodeNamingItAndLeavesNoProbe) {
+TEST(CaptureInit, RefusesAGpuWithoutH264EncodeNamingItAndLeavesNoProbe)
+{
     const std::string gpu = LavapipeName();
     ASSERT_NE(gpu.find("llvmpipe"), std::string::npos) << gpu;
 
     encoder_test::ConsoleCapture console;
     VulkanCapture capture;
     EXPECT_FALSE(capture.Init());
-    EXPECT_EQ(console.Warnings(),
-              std::vector<std::string>{"[Recorder] ERROR: GPU (" + gpu + ") does not support VK_KHR_video_encode_h264\n"});
+    EXPECT_EQ(
+        console.Warnings(),
+        std::vector<std::string>{"[Recorder] ERROR: GPU (" + gpu + ") does not support VK_KHR_video_encode_h264\n"});
 
     // The probe is gone; what the converter needs of the GPU stays.
     EXPECT_EQ(capture.probeDevice, VK_NULL_HANDLE);

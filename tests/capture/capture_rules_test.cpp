@@ -10,7 +10,8 @@
 
 using namespace kv::capture;
 
-TEST(FrameRate, IsClampedToAtMost1000AndBelowOneMeansWallClock) {
+TEST(FrameRate, IsClampedToAtMost1000AndBelowOneMeansWallClock)
+{
     const struct {
         int requested;
         int used;
@@ -18,7 +19,8 @@ TEST(FrameRate, IsClampedToAtMost1000AndBelowOneMeansWallClock) {
     for (const auto& c : cases) EXPECT_EQ(ClampFps(c.requested), c.used) << c.requested;
 }
 
-TEST(FixedRateTimestamps, StepByTheTruncatedPeriodWithEqualDurations) {
+TEST(FixedRateTimestamps, StepByTheTruncatedPeriodWithEqualDurations)
+{
     EXPECT_EQ(FixedRatePts(60, 0), 0);
     EXPECT_EQ(FixedRatePts(60, 1), 1500);
     EXPECT_EQ(FixedRatePts(60, 2), 3000);
@@ -35,7 +37,8 @@ TEST(FixedRateTimestamps, StepByTheTruncatedPeriodWithEqualDurations) {
     EXPECT_EQ(FrameDuration(0), 1500);
 }
 
-TEST(WallClockTimestamps, FollowTheClockAndNeverRepeat) {
+TEST(WallClockTimestamps, FollowTheClockAndNeverRepeat)
+{
     const std::int64_t first = 1'000'000'000;
     // 0.4 ms after the first frame is tick 36; 1 s is tick 90000.
     EXPECT_EQ(WallClockPts(first, first, -1), 0);
@@ -49,24 +52,27 @@ TEST(WallClockTimestamps, FollowTheClockAndNeverRepeat) {
     EXPECT_EQ(WallClockPts(first + 12'000, first, -1), 1);  // 12 us = 1.08 ticks
 }
 
-TEST(EncoderSize, IsTheSwapchainSizeRoundedDownToEven) {
+TEST(EncoderSize, IsTheSwapchainSizeRoundedDownToEven)
+{
     EXPECT_EQ(EncoderExtent(1920), 1920u);
     EXPECT_EQ(EncoderExtent(1366), 1366u);
     EXPECT_EQ(EncoderExtent(1081), 1080u);
     EXPECT_EQ(EncoderExtent(1), 0u);  // too small to encode: the encoder refuses a 0 size
 }
 
-TEST(OutputPath, EndsInMp4IgnoringCase) {
+TEST(OutputPath, EndsInMp4IgnoringCase)
+{
     const struct {
         const char* given;
         const char* used;
-    } cases[] = {{"clip.MP4", "clip.MP4"}, {"clip", "clip.mp4"},     {"mp4", "mp4.mp4"},
-                 {"clip.mp", "clip.mp.mp4"}, {"a.Mp4", "a.Mp4"},      {".mp4", ".mp4"},
+    } cases[] = {{"clip.MP4", "clip.MP4"},      {"clip", "clip.mp4"}, {"mp4", "mp4.mp4"},
+                 {"clip.mp", "clip.mp.mp4"},    {"a.Mp4", "a.Mp4"},   {".mp4", ".mp4"},
                  {"dir.mp4/x", "dir.mp4/x.mp4"}};
     for (const auto& c : cases) EXPECT_EQ(WithMp4Extension(c.given), c.used) << c.given;
 }
 
-TEST(GpuChoice, FirstDiscreteElseFirstListed) {
+TEST(GpuChoice, FirstDiscreteElseFirstListed)
+{
     using Types = std::vector<VkPhysicalDeviceType>;
     EXPECT_EQ(ChooseGpuIndex(Types{VK_PHYSICAL_DEVICE_TYPE_INTEGRATED_GPU, VK_PHYSICAL_DEVICE_TYPE_DISCRETE_GPU}), 1u);
     EXPECT_EQ(ChooseGpuIndex(Types{VK_PHYSICAL_DEVICE_TYPE_DISCRETE_GPU, VK_PHYSICAL_DEVICE_TYPE_DISCRETE_GPU}), 0u);
@@ -74,7 +80,8 @@ TEST(GpuChoice, FirstDiscreteElseFirstListed) {
     EXPECT_EQ(ChooseGpuIndex(Types{VK_PHYSICAL_DEVICE_TYPE_CPU}), 0u);
 }
 
-TEST(CaptureObject, StartsEmptyAndRefusesToRecordBeforeAnyDevice) {
+TEST(CaptureObject, StartsEmptyAndRefusesToRecordBeforeAnyDevice)
+{
     VulkanCapture capture;
     EXPECT_EQ(capture.gameDevice.load(), VK_NULL_HANDLE);
     EXPECT_EQ(capture.graphicsQueueFamily, -1);
@@ -97,14 +104,16 @@ VkImageUsageFlags g_usageSeenByDriver = 0;
 // Stands in for the driver's vkCreateSwapchainKHR. Unoptimised so that its first instructions are a
 // plain prologue, long enough for a detour.
 [[gnu::noinline, gnu::optimize("O0")]] VKAPI_ATTR VkResult VKAPI_CALL DriverCreateSwapchainThatFails(
-    VkDevice, const VkSwapchainCreateInfoKHR* createInfo, const VkAllocationCallbacks*, VkSwapchainKHR*) {
+    VkDevice, const VkSwapchainCreateInfoKHR* createInfo, const VkAllocationCallbacks*, VkSwapchainKHR*)
+{
     g_usageSeenByDriver = createInfo->imageUsage;
     return VK_ERROR_INITIALIZATION_FAILED;
 }
 
 // Creates a swapchain as the game does, through the patched driver routine (which fails), with the
 // capture's detour on it for this one call.
-VkResult CreateThroughDetour(VulkanCapture& capture, VkDevice device, const VkSwapchainCreateInfoKHR& createInfo) {
+VkResult CreateThroughDetour(VulkanCapture& capture, VkDevice device, const VkSwapchainCreateInfoKHR& createInfo)
+{
     if (InstallHook<CreateSwapchainDetour>(capture.swapchainHook,
                                            reinterpret_cast<void*>(&DriverCreateSwapchainThatFails),
                                            &VulkanCapture::OnCreateSwapchain, &capture) != 1) {
@@ -120,7 +129,8 @@ VkResult CreateThroughDetour(VulkanCapture& capture, VkDevice device, const VkSw
 
 }  // namespace
 
-TEST(SwapchainDetour, AsksForTransferSourceAndAFailedCreationStillNamesTheDevice) {
+TEST(SwapchainDetour, AsksForTransferSourceAndAFailedCreationStillNamesTheDevice)
+{
     VulkanCapture capture;
     VkSwapchainCreateInfoKHR createInfo{};
     createInfo.sType = VK_STRUCTURE_TYPE_SWAPCHAIN_CREATE_INFO_KHR;
@@ -139,7 +149,8 @@ TEST(SwapchainDetour, AsksForTransferSourceAndAFailedCreationStillNamesTheDevice
     EXPECT_FALSE(capture.Start("clip", 60, "h264_vulkan", 18));
 }
 
-TEST(SwapchainDetour, ADeviceChangeForgetsTheOldDevicesSwapchainEvenWhenTheNewOneFails) {
+TEST(SwapchainDetour, ADeviceChangeForgetsTheOldDevicesSwapchainEvenWhenTheNewOneFails)
+{
     VulkanCapture capture;
     // What a swapchain creation on the game's first device left behind.
     capture.gameDevice = reinterpret_cast<VkDevice>(std::uintptr_t{0x1000});

@@ -83,7 +83,8 @@ TEST_F(EncoderOpenTest, H264VulkanFailsOnThisGpuWithNoSuchFunctionAndLeavesNothi
 
     EXPECT_EQ(FfmpegFaults::videoOpenCalls, 1);
     EXPECT_EQ(FfmpegFaults::lastVideoOpenResult, AVERROR(ENOSYS));
-    EXPECT_EQ(console.Warnings(), std::vector<std::string>{"[Recorder] [FFmpeg] ERROR: avcodec_open2 failed for 64x48\n"});
+    EXPECT_EQ(console.Warnings(),
+              std::vector<std::string>{"[Recorder] [FFmpeg] ERROR: avcodec_open2 failed for 64x48\n"});
     EXPECT_EQ(capture.videoCodec, nullptr);
     EXPECT_EQ(capture.formatContext, nullptr);
     EXPECT_FALSE(capture.encoderOpen);
@@ -113,10 +114,11 @@ TEST_F(EncoderOpenTest, EncoderWithoutAsyncDepthIsWarnedAboutAndOpeningGoesOn)
     // mpeg4 has private options, but no async_depth (and takes no Vulkan frames, so its open fails).
     capture.encoderName = "mpeg4";
     EXPECT_FALSE(capture.OpenEncoder(64, 48));
-    EXPECT_EQ(console.Warnings(), (std::vector<std::string>{
-                                      "[Recorder] [FFmpeg] async_depth not supported by mpeg4\n",
-                                      "[Recorder] [FFmpeg] ERROR: avcodec_open2 failed for 64x48\n",
-                                  }));
+    EXPECT_EQ(console.Warnings(),
+              (std::vector<std::string>{
+                  "[Recorder] [FFmpeg] async_depth not supported by mpeg4\n",
+                  "[Recorder] [FFmpeg] ERROR: avcodec_open2 failed for 64x48\n",
+              }));
     EXPECT_EQ(FfmpegFaults::videoOpenCalls, 1);
 }
 

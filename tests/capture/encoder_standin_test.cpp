@@ -54,8 +54,7 @@ std::int64_t PrivateOption(const AVCodecContext* codec, const char* name)
 double Psnr(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b)
 {
     double squares = 0;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        squares += (a[i] - b[i]) * (a[i] - b[i]);
+    for (std::size_t i = 0; i < a.size(); ++i) squares += (a[i] - b[i]) * (a[i] - b[i]);
     const double mse = squares / static_cast<double>(a.size());
     return mse == 0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 / mse);
 }
@@ -204,8 +203,7 @@ TEST_F(EncoderStandinTest, RecordsVulkanFramesAndSoundToAPlayableMp4)
     const auto streams = ReadStreams(capture.outputPath);
     ASSERT_EQ(streams.size(), 2u);
     std::vector<std::int64_t> expected;
-    for (int i = 0; i < kFrames; ++i)
-        expected.push_back(1500 * i);
+    for (int i = 0; i < kFrames; ++i) expected.push_back(1500 * i);
     EXPECT_EQ(streams[0].pts, expected);
     EXPECT_EQ(streams[0].width, kWidth);
     EXPECT_EQ(RecordedAudioSamples(capture.outputPath), kFrames * kSamplesPerFrame);
@@ -220,8 +218,7 @@ TEST_F(EncoderStandinTest, RecordsVulkanFramesAndSoundToAPlayableMp4)
                         source->data[0] + y * source->linesize[0] + kWidth);
         EXPECT_GT(Psnr(pictures[static_cast<std::size_t>(i)].y, luma), 35.0) << "frame " << i;
     }
-    for (AVFrame*& source : sources)
-        av_frame_free(&source);
+    for (AVFrame*& source : sources) av_frame_free(&source);
 
     const ProbeResult probe = RunFfprobe(capture.outputPath);
     EXPECT_EQ(probe.exitStatus, 0) << probe.output;

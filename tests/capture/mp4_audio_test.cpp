@@ -197,8 +197,7 @@ TEST_F(Mp4AudioTest, PushFromTheMixingThreadWhilePumpingLosesNothing)
     constexpr int kPushes = 400;
     constexpr int kFramesPerPush = 147;
     std::thread mixer([&] {
-        for (int i = 0; i < kPushes; ++i)
-            Push(kFramesPerPush, static_cast<std::int64_t>(i) * kFramesPerPush);
+        for (int i = 0; i < kPushes; ++i) Push(kFramesPerPush, static_cast<std::int64_t>(i) * kFramesPerPush);
     });
     for (int i = 0; i < 200; ++i) {
         std::lock_guard lock(capture.captureMutex);

@@ -47,8 +47,7 @@ protected:
     void SubmitFrames(int count, int fps)
     {
         const std::int64_t step = 90000 / fps;
-        for (int i = 0; i < count; ++i)
-            SubmitFrame(MakeNv12Frame(kWidth, kHeight, i), step * i, step);
+        for (int i = 0; i < count; ++i) SubmitFrame(MakeNv12Frame(kWidth, kHeight, i), step * i, step);
     }
 };
 
@@ -153,8 +152,8 @@ TEST_F(Mp4WriterTest, UnwritablePathIsReportedAndLeavesNoMuxer)
     capture.audioSampleRate = 44100;
     capture.outputPath = OutputPath("missing-folder/clip.mp4");
     EXPECT_FALSE(capture.OpenMp4());
-    EXPECT_EQ(console.Warnings(), std::vector<std::string>{"[Recorder] [MP4] ERROR: Could not open " +
-                                                           capture.outputPath + "\n"});
+    EXPECT_EQ(console.Warnings(),
+              std::vector<std::string>{"[Recorder] [MP4] ERROR: Could not open " + capture.outputPath + "\n"});
     EXPECT_EQ(capture.formatContext, nullptr);
     EXPECT_EQ(capture.videoStream, nullptr);
     EXPECT_EQ(capture.audioCodec, nullptr);
@@ -176,8 +175,9 @@ TEST_F(Mp4WriterTest, RejectedHeaderIsReportedAndUndoesTheAudioPathAndTheFile)
     capture.audioSampleRate = 44100;
 
     EXPECT_FALSE(capture.OpenMp4());
-    EXPECT_EQ(console.Warnings(), std::vector<std::string>{"[Recorder] [MP4] ERROR: avformat_write_header failed for " +
-                                                           capture.outputPath + "\n"});
+    EXPECT_EQ(console.Warnings(),
+              std::vector<std::string>{"[Recorder] [MP4] ERROR: avformat_write_header failed for " +
+                                       capture.outputPath + "\n"});
     EXPECT_EQ(capture.formatContext, nullptr);
     EXPECT_EQ(capture.videoStream, nullptr);
     EXPECT_EQ(capture.audioCodec, nullptr);
@@ -207,8 +207,9 @@ TEST_F(Mp4WriterTest, RejectedFramesAreReportedOnceAndTheRecordingGoesOn)
     FfmpegFaults::failVideoSend = true;
     SubmitFrames(3, 60);
     EXPECT_EQ(capture.nv12.pendingFrame, nullptr);
-    EXPECT_EQ(console.Warnings(), std::vector<std::string>{"[Recorder] [FFmpeg] ERROR: avcodec_send_frame failed: " +
-                                                           std::to_string(AVERROR(EIO)) + "\n"});
+    EXPECT_EQ(console.Warnings(),
+              std::vector<std::string>{
+                  "[Recorder] [FFmpeg] ERROR: avcodec_send_frame failed: " + std::to_string(AVERROR(EIO)) + "\n"});
 
     FfmpegFaults::failVideoSend = false;
     SubmitFrame(MakeNv12Frame(kWidth, kHeight, 3), 4500, 1500);
@@ -221,8 +222,9 @@ TEST_F(Mp4WriterTest, RejectedPacketsAreReportedOnceAndTheRecordingGoesOn)
     OpenFile(60);
     FfmpegFaults::failPacketWrite = true;
     SubmitFrames(3, 60);
-    EXPECT_EQ(console.Warnings(), std::vector<std::string>{"[Recorder] [MP4] ERROR: av_interleaved_write_frame failed: " +
-                                                           std::to_string(AVERROR(EIO)) + "\n"});
+    EXPECT_EQ(console.Warnings(),
+              std::vector<std::string>{
+                  "[Recorder] [MP4] ERROR: av_interleaved_write_frame failed: " + std::to_string(AVERROR(EIO)) + "\n"});
 
     FfmpegFaults::failPacketWrite = false;
     SubmitFrame(MakeNv12Frame(kWidth, kHeight, 3), 4500, 1500);

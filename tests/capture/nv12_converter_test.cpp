@@ -32,9 +32,9 @@ TEST(FindMemoryType, PrefersAnAllowedDeviceLocalType)
 
 TEST(FindReadbackMemoryType, PrefersCachedHostMemoryAndNeverPicksDeviceOnlyMemory)
 {
-    const auto properties = MemoryTypes(
-        {VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT, VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT,
-         VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_CACHED_BIT});
+    const auto properties = MemoryTypes({VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT,
+                                         VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT,
+                                         VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_CACHED_BIT});
     EXPECT_EQ(FindReadbackMemoryType(properties, 0b111), 2u);
     EXPECT_EQ(FindReadbackMemoryType(properties, 0b011), 1u);
     EXPECT_EQ(FindReadbackMemoryType(properties, 0b001), UINT32_MAX);
@@ -109,8 +109,7 @@ TEST_P(Nv12ConverterTest, ThePlanesLayoutRecordFollowsTheReadbackCopy)
     const AVVkFrame* planes = rig.converter.targetFrame;
     const int imageCount = GetParam() ? 1 : 2;
     EXPECT_EQ(planes->img[1] == VK_NULL_HANDLE, GetParam());
-    for (int i = 0; i < imageCount; ++i)
-        EXPECT_EQ(planes->layout[i], VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL) << i;
+    for (int i = 0; i < imageCount; ++i) EXPECT_EQ(planes->layout[i], VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL) << i;
 }
 
 TEST_P(Nv12ConverterTest, ANewSizeOrLayoutMakesNewImagesThatStartUndefined)
@@ -142,8 +141,7 @@ TEST_P(Nv12ConverterTest, APresentWithoutWaitSemaphoresIsConvertedToo)
     const Nv12Bytes bytes = rig.ReadBack();
     const Nv12Samples reference = ReferenceNv12(image);
     ASSERT_EQ(bytes.y.size(), reference.y.size());
-    for (std::size_t i = 0; i < bytes.y.size(); ++i)
-        ASSERT_NEAR(bytes.y[i], reference.y[i], 1.0) << i;
+    for (std::size_t i = 0; i < bytes.y.size(); ++i) ASSERT_NEAR(bytes.y[i], reference.y[i], 1.0) << i;
 }
 
 TEST_P(Nv12ConverterTest, InitAfterDestroyBuildsEverythingAgain)

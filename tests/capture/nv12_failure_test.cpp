@@ -34,7 +34,8 @@ TEST_P(Nv12FailureTest, PipelineFailureLeavesTheEarlierObjectsToDestroyAndIsNotR
     Nv12Converter& converter = rig.converter;
     VulkanFaults::FailOnce(VulkanCall::CreateComputePipelines);
     EXPECT_FALSE(converter.Init());
-    EXPECT_EQ(console_.Warnings(), std::vector<std::string>{"[Recorder] [NV12] ERROR: vkCreateComputePipelines failed\n"});
+    EXPECT_EQ(console_.Warnings(),
+              std::vector<std::string>{"[Recorder] [NV12] ERROR: vkCreateComputePipelines failed\n"});
     EXPECT_TRUE(converter.failed);
     EXPECT_FALSE(converter.ready);
     EXPECT_NE(converter.commandPool, VK_NULL_HANDLE);
@@ -73,8 +74,10 @@ TEST_P(Nv12FailureTest, PlaneMemoryFailureRemovesEverySizedObject)
     ASSERT_TRUE(converter.Init());
     VulkanFaults::FailOnce(VulkanCall::AllocateMemory, 1);  // the intermediate's memory, then the planes'
     EXPECT_FALSE(converter.EnsureIntermediate(32, 18));
-    EXPECT_EQ(console_.Warnings(), std::vector<std::string>{"[Recorder] [NV12] ERROR: failed to create NV12 planes for "
-                                                            "32x18 (multiplane=" + MultiplaneText() + ")\n"});
+    EXPECT_EQ(console_.Warnings(),
+              std::vector<std::string>{"[Recorder] [NV12] ERROR: failed to create NV12 planes for "
+                                       "32x18 (multiplane=" +
+                                       MultiplaneText() + ")\n"});
     EXPECT_EQ(converter.intermediateImage, VK_NULL_HANDLE);
     EXPECT_EQ(converter.targetFrame, nullptr);
     EXPECT_EQ(converter.readbackBuffer, VK_NULL_HANDLE);
@@ -133,8 +136,7 @@ TEST_P(Nv12FailureTest, RefusedRecordingOrSubmissionChangesNoLayoutAndTheNextFra
     const Nv12Bytes bytes = rig.ReadBack();
     const Nv12Samples reference = ReferenceNv12(image);
     ASSERT_EQ(bytes.y.size(), reference.y.size());
-    for (std::size_t i = 0; i < bytes.y.size(); ++i)
-        ASSERT_NEAR(bytes.y[i], reference.y[i], 1.0) << i;
+    for (std::size_t i = 0; i < bytes.y.size(); ++i) ASSERT_NEAR(bytes.y[i], reference.y[i], 1.0) << i;
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, Nv12FailureTest, ::testing::Bool(),

@@ -54,16 +54,14 @@ public:
     EncoderFrames(int width, int height)
     {
         FfmpegLeaksIgnored ignored;
-        if (av_hwdevice_ctx_create(&device_, AV_HWDEVICE_TYPE_VULKAN, nullptr, nullptr, 0) < 0)
-            return;
+        if (av_hwdevice_ctx_create(&device_, AV_HWDEVICE_TYPE_VULKAN, nullptr, nullptr, 0) < 0) return;
         frames_ = av_hwframe_ctx_alloc(device_);
         auto* context = reinterpret_cast<AVHWFramesContext*>(frames_->data);
         context->format = AV_PIX_FMT_VULKAN;
         context->sw_format = AV_PIX_FMT_NV12;
         context->width = width;
         context->height = height;
-        if (av_hwframe_ctx_init(frames_) < 0)
-            av_buffer_unref(&frames_);
+        if (av_hwframe_ctx_init(frames_) < 0) av_buffer_unref(&frames_);
     }
     ~EncoderFrames()
     {
@@ -119,20 +117,20 @@ TEST_P(Nv12HandoverTest, EncoderFrameKeepsExactlyTheConvertedBytesWhenTheSources
     }
     const int chromaBytes = (size.width + 1) / 2 * 2;
     for (int y = 0; y < size.height; ++y) {
-        ASSERT_EQ(0, std::memcmp(downloaded->data[0] + y * downloaded->linesize[0], &converted.y[y * size.width],
-                                 size.width))
+        ASSERT_EQ(
+            0, std::memcmp(downloaded->data[0] + y * downloaded->linesize[0], &converted.y[y * size.width], size.width))
             << "luma row " << y;
     }
     for (int y = 0; y < (size.height + 1) / 2; ++y) {
-        ASSERT_EQ(0, std::memcmp(downloaded->data[1] + y * downloaded->linesize[1], &converted.uv[y * chromaBytes],
-                                 chromaBytes))
+        ASSERT_EQ(
+            0,
+            std::memcmp(downloaded->data[1] + y * downloaded->linesize[1], &converted.uv[y * chromaBytes], chromaBytes))
             << "chroma row " << y;
     }
 
     av_frame_free(&downloaded);
     av_frame_free(&encoderFrame);
-    for (const std::string& message : encoder_test::VulkanValidationErrors())
-        ADD_FAILURE() << message;
+    for (const std::string& message : encoder_test::VulkanValidationErrors()) ADD_FAILURE() << message;
 }
 
 TEST_P(Nv12HandoverTest, AFrameOfAnotherSizeIsRefused)
@@ -159,7 +157,7 @@ INSTANTIATE_TEST_SUITE_P(Layouts, Nv12HandoverTest,
                          [](const auto& info) {
                              const Size size = std::get<1>(info.param);
                              return std::string(std::get<0>(info.param) ? "MultiPlane_" : "TwoImages_") +
-                                    std::to_string(size.width) + "x" + std::to_string(size.height);
+                                 std::to_string(size.width) + "x" + std::to_string(size.height);
                          });
 
 }  // namespace

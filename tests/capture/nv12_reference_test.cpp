@@ -54,8 +54,7 @@ TEST(Nv12Reference, PureRedBlockIsClampedAfterSaturation)
 {
     RgbaImage image(16, 16);
     for (std::uint32_t y = 8; y < 10; ++y)
-        for (std::uint32_t x = 8; x < 10; ++x)
-            image.Set(x, y, 255, 0, 0);
+        for (std::uint32_t x = 8; x < 10; ++x) image.Set(x, y, 255, 0, 0);
     const Sample s = At(ReferenceNv12(image), 8, 8);
     EXPECT_NEAR(s.y, 62.5594, kTolerance);
     EXPECT_NEAR(s.cb, 102.335872, kTolerance);

@@ -18,8 +18,8 @@ namespace {
 ::testing::AssertionResult WithinOneStep(const Nv12Bytes& gpu, const Nv12Samples& reference)
 {
     if (gpu.y.size() != reference.y.size() || gpu.uv.size() != reference.uv.size())
-        return ::testing::AssertionFailure() << "plane sizes differ: " << gpu.y.size() << "/" << gpu.uv.size()
-                                             << " vs " << reference.y.size() << "/" << reference.uv.size();
+        return ::testing::AssertionFailure() << "plane sizes differ: " << gpu.y.size() << "/" << gpu.uv.size() << " vs "
+                                             << reference.y.size() << "/" << reference.uv.size();
     std::ostringstream failures;
     int failureCount = 0;
     double worst = 0.0;
@@ -36,8 +36,9 @@ namespace {
     check("Y", gpu.y, reference.y, gpu.width);
     check("UV", gpu.uv, reference.uv, (gpu.width + 1) / 2 * 2);
     if (failureCount > 0)
-        return ::testing::AssertionFailure() << failureCount << " samples off by more than one step (worst " << worst
-                                             << ")\n" << failures.str();
+        return ::testing::AssertionFailure()
+            << failureCount << " samples off by more than one step (worst " << worst << ")\n"
+            << failures.str();
     return ::testing::AssertionSuccess() << "worst " << worst;
 }
 
@@ -68,8 +69,14 @@ const ShaderCase kCases[] = {
     {"White", [] { return Solid(16, 16, 255, 255, 255); }},
     {"Black", [] { return Solid(16, 16, 0, 0, 0); }},
     {"Grey", [] { return Solid(16, 16, 128, 128, 128); }},
-    {"RedBlock", [] { return CentreBlock({255, 0, 0}, {255, 0, 0}); }},
-    {"RedBlueBlock", [] { return CentreBlock({255, 0, 0}, {0, 0, 255}); }},
+    {"RedBlock",
+     [] {
+         return CentreBlock({255, 0, 0}, {255, 0, 0});
+     }},
+    {"RedBlueBlock",
+     [] {
+         return CentreBlock({255, 0, 0}, {0, 0, 255});
+     }},
     {"UnclampedColour", [] { return Solid(16, 16, 153, 102, 102); }},
     {"OddWidthAndHeight", [] { return RandomRgbaImage(37, 23, 1); }},
     {"OnePixel", [] { return RandomRgbaImage(1, 1, 2); }},
@@ -119,8 +126,10 @@ TEST_P(Nv12FrameSequenceTest, SuccessiveFramesSizesAndFormatsAllMatchTheReferenc
         std::uint32_t width, height;
         VkFormat format;
     };
-    const Frame frames[] = {{40, 30, VK_FORMAT_R8G8B8A8_UNORM}, {40, 30, VK_FORMAT_R8G8B8A8_UNORM},
-                            {40, 30, VK_FORMAT_B8G8R8A8_UNORM}, {27, 13, VK_FORMAT_B8G8R8A8_UNORM},
+    const Frame frames[] = {{40, 30, VK_FORMAT_R8G8B8A8_UNORM},
+                            {40, 30, VK_FORMAT_R8G8B8A8_UNORM},
+                            {40, 30, VK_FORMAT_B8G8R8A8_UNORM},
+                            {27, 13, VK_FORMAT_B8G8R8A8_UNORM},
                             {27, 13, VK_FORMAT_R8G8B8A8_UNORM}};
     unsigned seed = 100;
     for (const Frame& frame : frames) {

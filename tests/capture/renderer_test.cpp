@@ -8,7 +8,8 @@
 using kv::host::Renderer;
 using kv::host::RendererOptions;
 
-TEST(FramePattern, EveryFrameNumberReadsBackAtAnySize) {
+TEST(FramePattern, EveryFrameNumberReadsBackAtAnySize)
+{
     for (auto [width, height] : {std::pair{320u, 240u}, {17u, 9u}, {1366u, 768u}}) {
         std::vector<std::uint8_t> pixels(4 * width * height);
         for (std::uint64_t frame : {0ull, 1ull, 2ull, 1234ull, 4095ull}) {
@@ -19,7 +20,8 @@ TEST(FramePattern, EveryFrameNumberReadsBackAtAnySize) {
     }
 }
 
-TEST(Renderer, PresentsFromItsThreadAndRecreatesItsSwapchainOnRequest) {
+TEST(Renderer, PresentsFromItsThreadAndRecreatesItsSwapchainOnRequest)
+{
     std::string error;
     auto renderer = Renderer::Create(RendererOptions{}, &error);
     ASSERT_TRUE(renderer) << error;

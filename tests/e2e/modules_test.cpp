@@ -62,8 +62,9 @@ TEST(DemoParticleFixInHost, RefusesEffectsOnlyInTheSkipFrame)
     const GameFolder game;
     for (const bool fixOn : {true, false}) {
         SCOPED_TRACE(fixOn ? "demo_particlefix 1" : "demo_particlefix 0");
-        const HostRun run = RunPlugin(game.Path(), "", {fixOn ? "demo_particlefix 1" : "demo_particlefix 0",
-                                                        "playdemo skiptest", "demo_gototick 40"});
+        const HostRun run =
+            RunPlugin(game.Path(), "",
+                      {fixOn ? "demo_particlefix 1" : "demo_particlefix 0", "playdemo skiptest", "demo_gototick 40"});
         ASSERT_EQ(run.exitCode, 0) << run.err;
         EXPECT_THAT(run.console, Contains("[ConColorMsg 0,153,0,255] + DemoParticleFix\\n"));
 
@@ -101,26 +102,28 @@ TEST(NoSteamInHost, ReplacesTheRunOnceInitialiserOnlyWithTheLaunchOption)
 TEST(ResolutionInHost, AddsTheExactSizeOnceAndSwitchesToItWindowed)
 {
     const GameFolder game;
-    const HostRun run = RunPlugin(game.Path(), "", {
-                                                       "mat_setvideomode 1000 700 0",
-                                                       "resolution_set 1000 700",
-                                                       "vid_describemodes",
-                                                       "resolution_set 1000 700",
-                                                       "vid_describemodes",
-                                                   });
+    const HostRun run = RunPlugin(game.Path(), "",
+                                  {
+                                      "mat_setvideomode 1000 700 0",
+                                      "resolution_set 1000 700",
+                                      "vid_describemodes",
+                                      "resolution_set 1000 700",
+                                      "vid_describemodes",
+                                  });
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_THAT(run.console, Contains("[ConColorMsg 0,153,0,255] + Resolution\\n"));
     // The engine snaps to its listed modes: before the fix the nearest one, then the exact size.
-    EXPECT_TRUE(ContainsInOrder(run.console, {
-                                                 "[ConMsg] Video mode 1024x768 fullscreen\\n",
-                                                 "[ConMsg] Video mode 1000x700 windowed\\n",
-                                                 "[ConMsg] 9 video modes\\n",
-                                                 "[ConMsg]   800x600, 32 bpp, 60 Hz\\n",
-                                                 "[ConMsg]   1000x700, 32 bpp, 60 Hz\\n",
-                                                 "[ConMsg]   1024x768, 32 bpp, 60 Hz\\n",
-                                                 "[ConMsg] Video mode 1000x700 windowed\\n",
-                                                 "[ConMsg] 9 video modes\\n",
-                                             }));
+    EXPECT_TRUE(ContainsInOrder(run.console,
+                                {
+                                    "[ConMsg] Video mode 1024x768 fullscreen\\n",
+                                    "[ConMsg] Video mode 1000x700 windowed\\n",
+                                    "[ConMsg] 9 video modes\\n",
+                                    "[ConMsg]   800x600, 32 bpp, 60 Hz\\n",
+                                    "[ConMsg]   1000x700, 32 bpp, 60 Hz\\n",
+                                    "[ConMsg]   1024x768, 32 bpp, 60 Hz\\n",
+                                    "[ConMsg] Video mode 1000x700 windowed\\n",
+                                    "[ConMsg] 9 video modes\\n",
+                                }));
 }
 
 TEST(ResolutionInHost, RefusesASizeThatIsNoNumber)
@@ -128,9 +131,10 @@ TEST(ResolutionInHost, RefusesASizeThatIsNoNumber)
     const GameFolder game;
     const HostRun run = RunPlugin(game.Path(), "", {"resolution_set 1000 x", "resolution_set 1000x700"});
     ASSERT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_TRUE(ContainsInOrder(
-        run.console, {"[ConWarning] resolution_set: width and height must be whole numbers from 1 to 32767\\n",
-                      "[ConMsg] Usage:  resolution_set <width> <height>\\n"}));
+    EXPECT_TRUE(
+        ContainsInOrder(run.console,
+                        {"[ConWarning] resolution_set: width and height must be whole numbers from 1 to 32767\\n",
+                         "[ConMsg] Usage:  resolution_set <width> <height>\\n"}));
     EXPECT_THAT(run.console, Not(Contains(HasSubstr("Video mode"))));
 }
 

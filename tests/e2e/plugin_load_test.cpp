@@ -19,7 +19,7 @@ const std::string kPrefix = "[ConColorMsg 0,153,153,255] [kelvarin] ";
 // Runs the host on the plugin with the console merged into standard output; returns its lines.
 HostRun RunPlugin(std::vector<std::string> switches, std::vector<std::string> lines = {})
 {
-    std::vector<std::string> args{"--plugin", KELVARIN_PLUGIN_PATH, "--game", KELVARIN_HOST_GAME_DIR,
+    std::vector<std::string> args{"--plugin",      KELVARIN_PLUGIN_PATH, "--game", KELVARIN_HOST_GAME_DIR,
                                   "--console-log", "/dev/stdout"};
     args.insert(args.end(), switches.begin(), switches.end());
     args.push_back("--");
@@ -31,8 +31,7 @@ std::vector<std::string> EventLines(const std::vector<std::string>& lines)
 {
     std::vector<std::string> events;
     for (const std::string& line : lines)
-        if (line.starts_with("[kelvarin] "))
-            events.push_back(line);
+        if (line.starts_with("[kelvarin] ")) events.push_back(line);
     return events;
 }
 
@@ -41,18 +40,20 @@ TEST(PluginLoad, ReportsBetweenTheEventLinesOnOnePipe)
     const HostRun run = RunPlugin({});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     const std::vector<std::string> lines = Lines(run.out);
-    EXPECT_THAT(EventLines(lines), ElementsAre("[kelvarin] PLUGIN_LOADING", "[kelvarin] PLUGIN_LOADED",
-                                               "[kelvarin] PLUGIN_UNLOADING", "[kelvarin] PLUGIN_UNLOADED"));
-    EXPECT_TRUE(ContainsInOrder(lines, {
-                                           "[kelvarin] PLUGIN_LOADING",
-                                           kPrefix,
-                                           "[Msg] Loading modules...\\n",
-                                           "[kelvarin] PLUGIN_LOADED",
-                                           "[kelvarin] PLUGIN_UNLOADING",
-                                           kPrefix,
-                                           "[Msg] Unloading modules...\\n",
-                                           "[kelvarin] PLUGIN_UNLOADED",
-                                       }));
+    EXPECT_THAT(EventLines(lines),
+                ElementsAre("[kelvarin] PLUGIN_LOADING", "[kelvarin] PLUGIN_LOADED", "[kelvarin] PLUGIN_UNLOADING",
+                            "[kelvarin] PLUGIN_UNLOADED"));
+    EXPECT_TRUE(ContainsInOrder(lines,
+                                {
+                                    "[kelvarin] PLUGIN_LOADING",
+                                    kPrefix,
+                                    "[Msg] Loading modules...\\n",
+                                    "[kelvarin] PLUGIN_LOADED",
+                                    "[kelvarin] PLUGIN_UNLOADING",
+                                    kPrefix,
+                                    "[Msg] Unloading modules...\\n",
+                                    "[kelvarin] PLUGIN_UNLOADED",
+                                }));
     // The summaries close each report, right before the next event line.
     auto loaded = std::find(lines.begin(), lines.end(), "[kelvarin] PLUGIN_LOADED");
     ASSERT_GE(loaded - lines.begin(), 2);
@@ -110,13 +111,13 @@ TEST_P(PluginDegradedTest, LoadsAndUnloadsAllTheSame)
                             "[kelvarin] PLUGIN_UNLOADED"));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Environments, PluginDegradedTest,
-    testing::Values(DegradedCase{"WithoutReplay", {"--withhold", "EngineReplay001"}},
-                    DegradedCase{"WithoutGameUI", {"--without-gameui"}},
-                    DegradedCase{"SteamInitFails", {"--steam-init-fail"}},
-                    DegradedCase{"SteamVersionMissing", {"--steam-missing", "SteamMatchMakingServers002"}},
-                    DegradedCase{"NoSteamLaunchOption", {"--cmdline", "-nosteam"}}),
-    [](const testing::TestParamInfo<DegradedCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Environments, PluginDegradedTest,
+                         testing::Values(DegradedCase{"WithoutReplay", {"--withhold", "EngineReplay001"}},
+                                         DegradedCase{"WithoutGameUI", {"--without-gameui"}},
+                                         DegradedCase{"SteamInitFails", {"--steam-init-fail"}},
+                                         DegradedCase{"SteamVersionMissing",
+                                                      {"--steam-missing", "SteamMatchMakingServers002"}},
+                                         DegradedCase{"NoSteamLaunchOption", {"--cmdline", "-nosteam"}}),
+                         [](const testing::TestParamInfo<DegradedCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

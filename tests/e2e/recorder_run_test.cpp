@@ -53,8 +53,7 @@ std::vector<std::string> Events(const HostRun& run)
 {
     std::vector<std::string> events;
     for (const std::string& line : Lines(run.out))
-        if (line.starts_with("[kelvarin] "))
-            events.push_back(line.substr(11));
+        if (line.starts_with("[kelvarin] ")) events.push_back(line.substr(11));
     return events;
 }
 
@@ -62,8 +61,7 @@ std::vector<std::string> FileLines(const std::filesystem::path& path)
 {
     std::ifstream file(path);
     std::vector<std::string> lines;
-    for (std::string line; std::getline(file, line);)
-        lines.push_back(line);
+    for (std::string line; std::getline(file, line);) lines.push_back(line);
     return lines;
 }
 
@@ -73,13 +71,14 @@ TEST(RecorderRunWithoutEncoder, DrivesTheDemoThroughItsScriptButCannotStartRecor
     const HostRun run = RunPlugin(KELVARIN_PLUGIN_PATH, game, {}, {"recorder_run clip sample 100 300"});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     // Its engine detours went in before the capture refused this GPU.
-    EXPECT_THAT(Events(run), ElementsAre("PLUGIN_LOADING", "PLUGIN_LOADED", "DEMO_LAUNCH", "DEMO_SKIP", "DEMO_EXIT",
-                                         "PLUGIN_UNLOADING", "PLUGIN_UNLOADED"));
-    EXPECT_TRUE(ContainsInOrder(Lines(run.out), {"[Warning] - Recorder\\n",
-                                                 "[ConMsg] Loaded 102 demo actions from __override.vdm.\\n",
-                                                 "[ConWarning] Failed to start recording!\\n",
-                                                 "[ConWarning] Not recording!\\n", "[kelvarin] DEMO_EXIT",
-                                                 "[ConMsg] Demo playback of sample.dem stopped at tick 300.\\n"}));
+    EXPECT_THAT(Events(run),
+                ElementsAre("PLUGIN_LOADING", "PLUGIN_LOADED", "DEMO_LAUNCH", "DEMO_SKIP", "DEMO_EXIT",
+                            "PLUGIN_UNLOADING", "PLUGIN_UNLOADED"));
+    EXPECT_TRUE(
+        ContainsInOrder(Lines(run.out),
+                        {"[Warning] - Recorder\\n", "[ConMsg] Loaded 102 demo actions from __override.vdm.\\n",
+                         "[ConWarning] Failed to start recording!\\n", "[ConWarning] Not recording!\\n",
+                         "[kelvarin] DEMO_EXIT", "[ConMsg] Demo playback of sample.dem stopped at tick 300.\\n"}));
     EXPECT_FALSE(std::filesystem::exists(game / "__override.vdm"));
     EXPECT_FALSE(std::filesystem::exists(game / "clip.mp4"));
 }
@@ -104,8 +103,9 @@ TEST(RecorderRunWithoutEncoder, WithoutGameUITheEngineDetoursStillWork)
         RunPlugin(KELVARIN_PLUGIN_PATH, game, {"--without-gameui"}, {"recorder_run clip sample 10 200"});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_THAT(Lines(run.out), Contains("[Warning] - Recorder\\n"));
-    EXPECT_THAT(Events(run), ElementsAre("PLUGIN_LOADING", "PLUGIN_LOADED", "DEMO_LAUNCH", "DEMO_SKIP", "DEMO_EXIT",
-                                         "PLUGIN_UNLOADING", "PLUGIN_UNLOADED"));
+    EXPECT_THAT(Events(run),
+                ElementsAre("PLUGIN_LOADING", "PLUGIN_LOADED", "DEMO_LAUNCH", "DEMO_SKIP", "DEMO_EXIT",
+                            "PLUGIN_UNLOADING", "PLUGIN_UNLOADED"));
 }
 
 TEST(RecorderRunWithoutEncoder, GameUIsOwnMenuHandlerStillRuns)
@@ -113,8 +113,8 @@ TEST(RecorderRunWithoutEncoder, GameUIsOwnMenuHandlerStillRuns)
     GameFolder game;
     const HostRun run = RunPlugin(KELVARIN_PLUGIN_PATH, game, {}, {"gameui_activate", "gameui_activate"});
     ASSERT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_TRUE(ContainsInOrder(Lines(run.out), {"[ConMsg] GameUI: menu opened (1)\\n",
-                                                 "[ConMsg] GameUI: menu opened (2)\\n"}));
+    EXPECT_TRUE(ContainsInOrder(Lines(run.out),
+                                {"[ConMsg] GameUI: menu opened (1)\\n", "[ConMsg] GameUI: menu opened (2)\\n"}));
 }
 
 #ifdef KELVARIN_STANDIN_PLUGIN_PATH
@@ -127,8 +127,7 @@ class RecorderRunWithStandInEncoder : public testing::Test {
 protected:
     void SetUp() override
     {
-        if (const char* options = std::getenv("ASAN_OPTIONS"))
-            m_saved = options;
+        if (const char* options = std::getenv("ASAN_OPTIONS")) m_saved = options;
         setenv("ASAN_OPTIONS", (m_saved ? *m_saved + ":detect_leaks=0" : "detect_leaks=0").c_str(), 1);
     }
     void TearDown() override
@@ -146,8 +145,7 @@ private:
 std::vector<std::string> RunEvents()
 {
     std::vector<std::string> events = {"PLUGIN_LOADING", "PLUGIN_LOADED", "DEMO_LAUNCH", "DEMO_SKIP", "RECORDER_START"};
-    for (int i = 1; i <= 100; ++i)
-        events.push_back("RECORDER_PROGRESS_" + std::to_string(i));
+    for (int i = 1; i <= 100; ++i) events.push_back("RECORDER_PROGRESS_" + std::to_string(i));
     events.insert(events.end(), {"RECORDER_STOP", "DEMO_EXIT", "PLUGIN_UNLOADING", "PLUGIN_UNLOADED"});
     return events;
 }
@@ -185,11 +183,13 @@ TEST_F(RecorderRunWithStandInEncoder, StoppingTheDemoEndsAHandStartedRecording)
     const HostRun run =
         RunPlugin(KELVARIN_STANDIN_PLUGIN_PATH, game, {"--render"}, {"mat_setvideomode 640 480 1", "playdemo sample"});
     ASSERT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_THAT(Events(run), ElementsAre("PLUGIN_LOADING", "PLUGIN_LOADED", "DEMO_LAUNCH", "RECORDER_START",
-                                         "RECORDER_STOP", "DEMO_EXIT", "PLUGIN_UNLOADING", "PLUGIN_UNLOADED"));
-    EXPECT_TRUE(ContainsInOrder(Lines(run.out), {"[ConColorMsg 255,255,0,255] Started recording <by_hand.mp4>\\n",
-                                                 "[kelvarin] RECORDER_STOP", "[kelvarin] DEMO_EXIT",
-                                                 "[ConMsg] Demo playback of sample.dem stopped at tick 50.\\n"}));
+    EXPECT_THAT(Events(run),
+                ElementsAre("PLUGIN_LOADING", "PLUGIN_LOADED", "DEMO_LAUNCH", "RECORDER_START", "RECORDER_STOP",
+                            "DEMO_EXIT", "PLUGIN_UNLOADING", "PLUGIN_UNLOADED"));
+    EXPECT_TRUE(
+        ContainsInOrder(Lines(run.out),
+                        {"[ConColorMsg 255,255,0,255] Started recording <by_hand.mp4>\\n", "[kelvarin] RECORDER_STOP",
+                         "[kelvarin] DEMO_EXIT", "[ConMsg] Demo playback of sample.dem stopped at tick 50.\\n"}));
     EXPECT_GT(std::filesystem::file_size(game / "by_hand.mp4"), 0u);
 }
 

@@ -21,7 +21,9 @@ TEST(ConsoleOutputFormat, NamesChannelAndColourAndKeepsEachWriteOnOneLine)
 
 TEST(ConsoleOutputFormat, EscapesBackslashesAndControlBytes)
 {
-    EXPECT_EQ(host::FormatConsoleWrite(SpewChannel::Msg, nullptr, "C:\\dir\\n\r\t\x01\x7f" "a\nb"),
+    EXPECT_EQ(host::FormatConsoleWrite(SpewChannel::Msg, nullptr,
+                                       "C:\\dir\\n\r\t\x01\x7f"
+                                       "a\nb"),
               "[Msg] C:\\\\dir\\\\n\\r\\t\\x01\\x7fa\\nb\n");
 }
 

@@ -17,17 +17,16 @@ using testing::ElementsAre;
 class ProbeCommand final : public ConCommand {
 public:
     ProbeCommand(const char* name, CVarDLLIdentifier_t owner = 0)
-        : ConCommand(name, static_cast<FnCommandCallback_t>(nullptr)), m_owner(owner) {}
+        : ConCommand(name, static_cast<FnCommandCallback_t>(nullptr)), m_owner(owner)
+    {}
 
     void Dispatch(const CCommand& command) override
     {
         std::vector<std::string> args;
-        for (int i = 0; i < command.ArgC(); ++i)
-            args.emplace_back(command.Arg(i));
+        for (int i = 0; i < command.ArgC(); ++i) args.emplace_back(command.Arg(i));
         calls.push_back(args);
         wholeLines.emplace_back(command.GetCommandString());
-        if (onDispatch)
-            onDispatch();
+        if (onDispatch) onDispatch();
     }
     CVarDLLIdentifier_t GetDLLIdentifier() const override { return m_owner; }
 
@@ -80,8 +79,9 @@ TEST_F(EngineConsoleTest, SetsAndShowsVariables)
     console.Execute("test_var 1 2");
     EXPECT_STREQ(var.GetString(), "1 2");
     console.Execute("test_var");
-    EXPECT_THAT(spew.Lines(), ElementsAre("[ConMsg] \"test_var\" = \"1 2\" ( def. \"7\" )\\n",
-                                          "[ConMsg]  - A variable of the tests\\n"));
+    EXPECT_THAT(
+        spew.Lines(),
+        ElementsAre("[ConMsg] \"test_var\" = \"1 2\" ( def. \"7\" )\\n", "[ConMsg]  - A variable of the tests\\n"));
 }
 
 TEST_F(EngineConsoleTest, ReportsUnknownCommandsAndGoesOn)

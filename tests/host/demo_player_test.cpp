@@ -74,12 +74,13 @@ TEST_F(DemoPlayerTest, RefusesWhatIsNoDemoAndKeepsPlaying)
 
 TEST_F(DemoPlayerTest, RunsTheScriptsActionsOnceWhenTheirTickIsReached)
 {
-    WriteScript("five.vdm", "demoactions {\n"
-                            "\"1\" { name \"a\" factory \"PlayCommands\" starttick \"0\" commands \"first\" }\n"
-                            "\"2\" { name \"b\" factory \"PlayCommands\" starttick \"2\" commands \"second; more\" }\n"
-                            "\"3\" { name \"c\" factory \"SkipAhead\" starttick \"1\" }\n"
-                            "\"4\" { name \"d\" factory \"PlayCommands\" starttick \"4\" commands \"fourth\" }\n"
-                            "}");
+    WriteScript("five.vdm",
+                "demoactions {\n"
+                "\"1\" { name \"a\" factory \"PlayCommands\" starttick \"0\" commands \"first\" }\n"
+                "\"2\" { name \"b\" factory \"PlayCommands\" starttick \"2\" commands \"second; more\" }\n"
+                "\"3\" { name \"c\" factory \"SkipAhead\" starttick \"1\" }\n"
+                "\"4\" { name \"d\" factory \"PlayCommands\" starttick \"4\" commands \"fourth\" }\n"
+                "}");
     ASSERT_TRUE(player.Play("five"));
     EXPECT_EQ(player.PendingActions().size(), 3u);  // the unsupported factory is left out, with a warning
     player.Frame();
@@ -122,10 +123,10 @@ TEST(DemoActions, ParsesTheEnginesKeyValueText)
 
 TEST(DemoActions, RefusesMalformedScripts)
 {
-    for (const char* text : {"", "actions { }", "demoactions", "demoactions { \"1\" { name \"x\" }",
-                             "demoactions { \"1\" { name } }", "demoactions { \"1\" { starttick \"-3\" } }",
-                             "demoactions { \"1\" { starttick \"1x\" } }", "demoactions { \"1\" { name \"x } }",
-                             "demoactions { \"1\" \"2\" }", "demoactions { } trailing"}) {
+    for (const char* text :
+         {"", "actions { }", "demoactions", "demoactions { \"1\" { name \"x\" }", "demoactions { \"1\" { name } }",
+          "demoactions { \"1\" { starttick \"-3\" } }", "demoactions { \"1\" { starttick \"1x\" } }",
+          "demoactions { \"1\" { name \"x } }", "demoactions { \"1\" \"2\" }", "demoactions { } trailing"}) {
         std::string error;
         EXPECT_FALSE(host::ParseDemoActions(text, error)) << text;
         EXPECT_FALSE(error.empty()) << text;

@@ -36,10 +36,10 @@ void Say(const char* text)
 }
 
 constexpr const char* kEngineVersions[] = {
-    "VCLIENTENGINETOOLS001", "VEngineClient014",     "VENGINETOOL003",       "GAMEEVENTSMANAGER002",
-    "VModelInfoClient006",   "VEngineRenderView014", "VMaterialSystem082",   "ShaderApi030",
-    "VFileSystem022",        "VDebugOverlay003",     "EngineTraceClient003", "SpatialPartition001",
-    "ClientRenderTargets001", "StaticPropMgrClient004", "EngineReplay001",   "VEngineCvar004",
+    "VCLIENTENGINETOOLS001",  "VEngineClient014",       "VENGINETOOL003",       "GAMEEVENTSMANAGER002",
+    "VModelInfoClient006",    "VEngineRenderView014",   "VMaterialSystem082",   "ShaderApi030",
+    "VFileSystem022",         "VDebugOverlay003",       "EngineTraceClient003", "SpatialPartition001",
+    "ClientRenderTargets001", "StaticPropMgrClient004", "EngineReplay001",      "VEngineCvar004",
 };
 
 void AskEngine(CreateInterfaceFn engineFactory)
@@ -49,8 +49,7 @@ void AskEngine(CreateInterfaceFn engineFactory)
         int returnCode = -1;
         void* object = engineFactory(version, &returnCode);
         Say("engine %s %s rc=%d", version, object ? "served" : "null", returnCode);
-        if (object)
-            distinct.insert(object);
+        if (object) distinct.insert(object);
     }
     Say("engine distinct objects %zu", distinct.size());
     g_engineClient = static_cast<IVEngineClient*>(engineFactory("VEngineClient014", nullptr));
@@ -59,8 +58,7 @@ void AskEngine(CreateInterfaceFn engineFactory)
 
 void AskEngineClient()
 {
-    if (!g_engineClient)
-        return;
+    if (!g_engineClient) return;
     int width = 0, height = 0;
     g_engineClient->GetScreenSize(width, height);
     int count = 0;
@@ -75,8 +73,7 @@ void AskClientFactory(CreateInterfaceFn engineFactory)
 {
     auto* tool = static_cast<IEngineTool*>(engineFactory("VENGINETOOL003", nullptr));
     CreateInterfaceFn clientFactory = nullptr;
-    if (tool)
-        tool->GetClientFactory(clientFactory);
+    if (tool) tool->GetClientFactory(clientFactory);
     if (!clientFactory) {
         Say("client factory null");
         return;
@@ -108,8 +105,7 @@ void AskSteam()
 void CmdEcho(const CCommand& command)
 {
     std::string args;
-    for (int i = 1; i < command.ArgC(); ++i)
-        args += std::string("[") + command.Arg(i) + "]";
+    for (int i = 1; i < command.ArgC(); ++i) args += std::string("[") + command.Arg(i) + "]";
     Say("echo %s", args.c_str());
 }
 
@@ -169,8 +165,7 @@ public:
         ConnectTier2Libraries(factories, 1);
         ConVar_Register(0, nullptr);
         Say("console %s, file system %s", cvar ? "connected" : "missing", g_FileSystem ? "connected" : "missing");
-        if (g_FileSystem)
-            Say("gameinfo.txt in MOD %d", g_FileSystem->FileExists("gameinfo.txt", "MOD"));
+        if (g_FileSystem) Say("gameinfo.txt in MOD %d", g_FileSystem->FileExists("gameinfo.txt", "MOD"));
         AskEngineClient();
         AskClientFactory(engineFactory);
         AskGameUI();
@@ -207,8 +202,8 @@ public:
     }
     PLUGIN_RESULT ClientCommand(edict_t*, const CCommand&) override { return PLUGIN_CONTINUE; }
     PLUGIN_RESULT NetworkIDValidated(const char*, const char*) override { return PLUGIN_CONTINUE; }
-    void OnQueryCvarValueFinished(QueryCvarCookie_t, edict_t*, EQueryCvarValueStatus, const char*,
-                                  const char*) override {}
+    void OnQueryCvarValueFinished(QueryCvarCookie_t, edict_t*, EQueryCvarValueStatus, const char*, const char*) override
+    {}
     void OnEdictAllocated(edict_t*) override {}
     void OnEdictFreed(const edict_t*) override {}
 };

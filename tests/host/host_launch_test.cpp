@@ -26,10 +26,10 @@ std::vector<std::string> FakeHostArgs(std::vector<std::string> switches, std::ve
 }
 
 const char* const kEngineVersions[] = {
-    "VCLIENTENGINETOOLS001", "VEngineClient014",     "VENGINETOOL003",       "GAMEEVENTSMANAGER002",
-    "VModelInfoClient006",   "VEngineRenderView014", "VMaterialSystem082",   "ShaderApi030",
-    "VFileSystem022",        "VDebugOverlay003",     "EngineTraceClient003", "SpatialPartition001",
-    "ClientRenderTargets001", "StaticPropMgrClient004", "EngineReplay001",   "VEngineCvar004",
+    "VCLIENTENGINETOOLS001",  "VEngineClient014",       "VENGINETOOL003",       "GAMEEVENTSMANAGER002",
+    "VModelInfoClient006",    "VEngineRenderView014",   "VMaterialSystem082",   "ShaderApi030",
+    "VFileSystem022",         "VDebugOverlay003",       "EngineTraceClient003", "SpatialPartition001",
+    "ClientRenderTargets001", "StaticPropMgrClient004", "EngineReplay001",      "VEngineCvar004",
 };
 
 TEST(HostLaunch, ServesEveryInterfaceThePluginAsksForAndUnloadsIt)
@@ -39,28 +39,28 @@ TEST(HostLaunch, ServesEveryInterfaceThePluginAsksForAndUnloadsIt)
     const std::vector<std::string> out = Lines(run.out);
     for (const char* version : kEngineVersions)
         EXPECT_THAT(out, Contains(std::string("fake: engine ") + version + " served rc=0"));
-    EXPECT_TRUE(ContainsInOrder(out, {
-                                         "fake: load",
-                                         "fake: server factory given",
-                                         "fake: engine distinct objects 16",
-                                         "fake: console connected, file system connected",
-                                         "fake: gameinfo.txt in MOD 1",
-                                         "fake: screen 1280x720 local player 1 playing demo 0",
-                                         "fake: video modes 8, count before the first 8",
-                                         "fake: client VClient017 served",
-                                         "fake: client VClientEntityList003 served",
-                                         "fake: client VClientPrediction001 served",
-                                         "fake: client ClientLeafSystem002 served",
-                                         "fake: client entity 1 present",
-                                         "fake: gameui served",
-                                         "fake: steam SteamMatchMakingServers002 served",
-                                         "fake: launch option -nosteam absent",
-                                         "fake: echo [a][:][b][c d]",
-                                         "fake: unload",
-                                     }));
+    EXPECT_TRUE(ContainsInOrder(out,
+                                {
+                                    "fake: load",
+                                    "fake: server factory given",
+                                    "fake: engine distinct objects 16",
+                                    "fake: console connected, file system connected",
+                                    "fake: gameinfo.txt in MOD 1",
+                                    "fake: screen 1280x720 local player 1 playing demo 0",
+                                    "fake: video modes 8, count before the first 8",
+                                    "fake: client VClient017 served",
+                                    "fake: client VClientEntityList003 served",
+                                    "fake: client VClientPrediction001 served",
+                                    "fake: client ClientLeafSystem002 served",
+                                    "fake: client entity 1 present",
+                                    "fake: gameui served",
+                                    "fake: steam SteamMatchMakingServers002 served",
+                                    "fake: launch option -nosteam absent",
+                                    "fake: echo [a][:][b][c d]",
+                                    "fake: unload",
+                                }));
     // Standard output is the plugin's alone.
-    for (const std::string& line : out)
-        EXPECT_THAT(line, testing::StartsWith("fake: "));
+    for (const std::string& line : out) EXPECT_THAT(line, testing::StartsWith("fake: "));
 }
 
 TEST(HostLaunch, WithheldVersionsAreNotServed)
@@ -102,8 +102,8 @@ INSTANTIATE_TEST_SUITE_P(
                     SwitchCase{"SteamVersionMissing",
                                {"--steam-missing", "SteamMatchMakingServers002"},
                                "fake: steam SteamMatchMakingServers002 null"},
-                    SwitchCase{"LaunchOptions", {"--cmdline", "-windowed -nosteam"},
-                               "fake: launch option -nosteam present"}),
+                    SwitchCase{
+                        "LaunchOptions", {"--cmdline", "-windowed -nosteam"}, "fake: launch option -nosteam present"}),
     [](const testing::TestParamInfo<SwitchCase>& info) { return std::string(info.param.name); });
 
 TEST(HostLaunch, NullEngineFactoryReachesThePlugin)
@@ -135,8 +135,7 @@ TEST_P(HostFailureTest, ExitsWithAClearMessage)
     const HostRun run = RunHost(GetParam().args);
     EXPECT_EQ(run.exitCode, GetParam().exitCode);
     std::string everything = run.err;
-    for (const std::string& line : run.console)
-        everything += line + "\n";
+    for (const std::string& line : run.console) everything += line + "\n";
     EXPECT_THAT(everything, HasSubstr(GetParam().message));
     EXPECT_EQ(run.out, "");
 }
@@ -144,62 +143,68 @@ TEST_P(HostFailureTest, ExitsWithAClearMessage)
 INSTANTIATE_TEST_SUITE_P(
     Failures, HostFailureTest,
     testing::Values(
-        FailureCase{"PluginMissing", {"--plugin", "/nonexistent/kelvarin.so", "--game", KELVARIN_HOST_GAME_DIR},
+        FailureCase{"PluginMissing",
+                    {"--plugin", "/nonexistent/kelvarin.so", "--game", KELVARIN_HOST_GAME_DIR},
                     1,
                     "[Warning] Unable to load plugin \"/nonexistent/kelvarin.so\""},
-        FailureCase{"PluginWithoutInterface", {"--plugin", KELVARIN_HOST_CLIENT_PATH, "--game", KELVARIN_HOST_GAME_DIR},
+        FailureCase{"PluginWithoutInterface",
+                    {"--plugin", KELVARIN_HOST_CLIENT_PATH, "--game", KELVARIN_HOST_GAME_DIR},
                     1,
                     "does not serve ISERVERPLUGINCALLBACKS003 (return code 1)"},
-        FailureCase{"GameFolderMissing", {"--plugin", KELVARIN_FAKE_PLUGIN_PATH, "--game", "/nonexistent/game"},
+        FailureCase{"GameFolderMissing",
+                    {"--plugin", KELVARIN_FAKE_PLUGIN_PATH, "--game", "/nonexistent/game"},
                     1,
                     "[Warning] Game folder \"/nonexistent/game\" not found"},
         FailureCase{"PluginNotGiven", {"--game", KELVARIN_HOST_GAME_DIR}, 2, "--plugin and --game are required"},
-        FailureCase{"UnknownOption", {"--plugin", KELVARIN_FAKE_PLUGIN_PATH, "--game", KELVARIN_HOST_GAME_DIR, "--bogus"},
+        FailureCase{"UnknownOption",
+                    {"--plugin", KELVARIN_FAKE_PLUGIN_PATH, "--game", KELVARIN_HOST_GAME_DIR, "--bogus"},
                     2,
                     "unknown option --bogus"},
-        FailureCase{"OptionWithoutValue", {"--plugin", KELVARIN_FAKE_PLUGIN_PATH, "--game"}, 2, "--game needs a value"}),
+        FailureCase{
+            "OptionWithoutValue", {"--plugin", KELVARIN_FAKE_PLUGIN_PATH, "--game"}, 2, "--game needs a value"}),
     [](const testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
 
 TEST(HostConsole, RunsEngineAndPluginCommandsInOrder)
 {
-    const HostRun run = RunHost(FakeHostArgs({}, {
-                                                     "mat_setvideomode 1920 1080 1; fake_screen",
-                                                     "fake_clientcmd fake_echo queued; fake_echo direct",
-                                                     "fps_max 0; fps_max",
-                                                     "fake_setvar host_framerate 60",
-                                                     "fake_setvar no_such_var 1",
-                                                     "gameui_activate; gameui_activate",
-                                                     "bogus",
-                                                 }));
-    ASSERT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_TRUE(ContainsInOrder(Lines(run.out), {
-                                                    "fake: screen 1920x1080",
-                                                    "fake: queued fake_echo queued",
-                                                    "fake: echo [direct]",
-                                                    "fake: echo [queued]",
-                                                    "fake: host_framerate is 60",
-                                                    "fake: no_such_var is ",
-                                                }));
-    EXPECT_TRUE(ContainsInOrder(run.console, {
-                                                 "[ConMsg] \"fps_max\" = \"0\" ( def. \"300\" )\\n",
-                                                 "[Warning] ConVarRef no_such_var doesn't point to an existing ConVar\\n",
-                                                 "[ConMsg] GameUI: menu opened (1)\\n",
-                                                 "[ConMsg] GameUI: menu opened (2)\\n",
-                                                 "[ConMsg] Unknown command \"bogus\"\\n",
+    const HostRun run = RunHost(FakeHostArgs({},
+                                             {
+                                                 "mat_setvideomode 1920 1080 1; fake_screen",
+                                                 "fake_clientcmd fake_echo queued; fake_echo direct",
+                                                 "fps_max 0; fps_max",
+                                                 "fake_setvar host_framerate 60",
+                                                 "fake_setvar no_such_var 1",
+                                                 "gameui_activate; gameui_activate",
+                                                 "bogus",
                                              }));
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_TRUE(ContainsInOrder(Lines(run.out),
+                                {
+                                    "fake: screen 1920x1080",
+                                    "fake: queued fake_echo queued",
+                                    "fake: echo [direct]",
+                                    "fake: echo [queued]",
+                                    "fake: host_framerate is 60",
+                                    "fake: no_such_var is ",
+                                }));
+    EXPECT_TRUE(ContainsInOrder(run.console,
+                                {
+                                    "[ConMsg] \"fps_max\" = \"0\" ( def. \"300\" )\\n",
+                                    "[Warning] ConVarRef no_such_var doesn't point to an existing ConVar\\n",
+                                    "[ConMsg] GameUI: menu opened (1)\\n",
+                                    "[ConMsg] GameUI: menu opened (2)\\n",
+                                    "[ConMsg] Unknown command \"bogus\"\\n",
+                                }));
 }
 
 TEST(HostConsole, HasTheEngineVariablesAndCommandsThePluginUses)
 {
-    const char* const variables[] = {"fps_max", "mat_queue_mode", "host_framerate", "engine_no_focus_sleep",
+    const char* const variables[] = {"fps_max",       "mat_queue_mode",    "host_framerate", "engine_no_focus_sleep",
                                      "snd_mix_async", "snd_noextraupdate", "cl_drawhud"};
-    const char* const commands[] = {"gameui_hide", "playdemo", "spec_mode", "spec_player",
+    const char* const commands[] = {"gameui_hide",   "playdemo", "spec_mode",       "spec_player",
                                     "demo_gototick", "stopdemo", "mat_setvideomode"};
     std::vector<std::string> lines;
-    for (const char* name : variables)
-        lines.emplace_back(name);
-    for (const char* name : commands)
-        lines.emplace_back(name);
+    for (const char* name : variables) lines.emplace_back(name);
+    for (const char* name : commands) lines.emplace_back(name);
     const HostRun run = RunHost(FakeHostArgs({}, lines));
     ASSERT_EQ(run.exitCode, 0) << run.err;
     for (const char* name : variables)
@@ -211,18 +216,20 @@ TEST(HostConsole, PlaysADemoUntilItsLastTickAfterTheConsoleLines)
 {
     TempDirectory game;
     WriteDemoHeaderFile(game.Path() / "demo.dem", 3);
-    const HostRun run = RunHost(FakeHostArgs({}, {"playdemo demo", "fake_demo_state", "fake_demo_header demo.dem"},
-                                             game.Path().string()));
+    const HostRun run = RunHost(
+        FakeHostArgs({}, {"playdemo demo", "fake_demo_state", "fake_demo_header demo.dem"}, game.Path().string()));
     ASSERT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_TRUE(ContainsInOrder(Lines(run.out), {
-                                                    "fake: demo playing 1 tick 0 skipping 0",
-                                                    "fake: demo header demo.dem read 1 ticks 3",
-                                                    "fake: unload",
-                                                }));
-    EXPECT_TRUE(ContainsInOrder(run.console, {
-                                                 "[ConMsg] Playing demo from demo.dem.\\n",
-                                                 "[ConMsg] Demo playback of demo.dem stopped at tick 3.\\n",
-                                             }));
+    EXPECT_TRUE(ContainsInOrder(Lines(run.out),
+                                {
+                                    "fake: demo playing 1 tick 0 skipping 0",
+                                    "fake: demo header demo.dem read 1 ticks 3",
+                                    "fake: unload",
+                                }));
+    EXPECT_TRUE(ContainsInOrder(run.console,
+                                {
+                                    "[ConMsg] Playing demo from demo.dem.\\n",
+                                    "[ConMsg] Demo playback of demo.dem stopped at tick 3.\\n",
+                                }));
 }
 
 TEST(HostConsole, GoesToStandardErrorWithoutALog)

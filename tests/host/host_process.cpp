@@ -23,11 +23,9 @@ void DrainPipes(int outFd, int errFd, std::string& out, std::string& err)
     int open = 2;
     char buffer[4096];
     while (open > 0) {
-        if (poll(fds.data(), fds.size(), -1) < 0)
-            break;
+        if (poll(fds.data(), fds.size(), -1) < 0) break;
         for (std::size_t i = 0; i < fds.size(); ++i) {
-            if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP)))
-                continue;
+            if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP))) continue;
             const ssize_t n = read(fds[i].fd, buffer, sizeof(buffer));
             if (n > 0) {
                 sinks[i]->append(buffer, static_cast<std::size_t>(n));
@@ -53,14 +51,12 @@ HostRun RunHost(const std::vector<std::string>& args, bool consoleToLog)
     }
     argv.insert(argv.end(), args.begin(), args.end());
     std::vector<char*> rawArgv;
-    for (std::string& arg : argv)
-        rawArgv.push_back(arg.data());
+    for (std::string& arg : argv) rawArgv.push_back(arg.data());
     rawArgv.push_back(nullptr);
 
     int outPipe[2], errPipe[2];
     HostRun run;
-    if (pipe2(outPipe, O_CLOEXEC) != 0 || pipe2(errPipe, O_CLOEXEC) != 0)
-        return run;
+    if (pipe2(outPipe, O_CLOEXEC) != 0 || pipe2(errPipe, O_CLOEXEC) != 0) return run;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, outPipe[1], STDOUT_FILENO);
@@ -81,8 +77,7 @@ HostRun RunHost(const std::vector<std::string>& args, bool consoleToLog)
     run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
 
     std::ifstream log(logPath);
-    for (std::string line; std::getline(log, line);)
-        run.console.push_back(line);
+    for (std::string line; std::getline(log, line);) run.console.push_back(line);
     return run;
 }
 
@@ -92,8 +87,7 @@ std::vector<std::string> Lines(const std::string& text)
     std::size_t start = 0;
     while (start < text.size()) {
         std::size_t end = text.find('\n', start);
-        if (end == std::string::npos)
-            end = text.size();
+        if (end == std::string::npos) end = text.size();
         lines.push_back(text.substr(start, end - start));
         start = end + 1;
     }
@@ -109,8 +103,7 @@ testing::AssertionResult ContainsInOrder(const std::vector<std::string>& lines,
         if (line == lines.end()) {
             testing::AssertionResult failure = testing::AssertionFailure();
             failure << "missing, or out of order: \"" << wanted << "\"\nlines:\n";
-            for (const std::string& l : lines)
-                failure << "  " << l << "\n";
+            for (const std::string& l : lines) failure << "  " << l << "\n";
             return failure;
         }
         ++line;

@@ -7,8 +7,16 @@
 
 class SpewCapture {
 public:
-    SpewCapture() { m_previous = SpewOutputFunc(&Sink); s_lines = &m_lines; }
-    ~SpewCapture() { SpewOutputFunc(m_previous); s_lines = nullptr; }
+    SpewCapture()
+    {
+        m_previous = SpewOutputFunc(&Sink);
+        s_lines = &m_lines;
+    }
+    ~SpewCapture()
+    {
+        SpewOutputFunc(m_previous);
+        s_lines = nullptr;
+    }
     SpewCapture(const SpewCapture&) = delete;
     SpewCapture& operator=(const SpewCapture&) = delete;
 

@@ -72,14 +72,13 @@ TEST_P(DemoParticleFixPlayback, RefusesEffectsOnlyWhileTheDemoSkips)
     EXPECT_EQ(engine.skippingAsked, c.skippingAsked);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    States, DemoParticleFixPlayback,
-    testing::Values(PlaybackCase{"FixOffWhileSkipping", 0, true, true, true, 0, 0},
-                    PlaybackCase{"NoDemo", 1, false, true, true, 1, 0},
-                    PlaybackCase{"DemoAtNormalSpeed", 1, true, false, true, 1, 1},
-                    PlaybackCase{"DemoSkipping", 1, true, true, false, 1, 1},
-                    PlaybackCase{"AnyNonZeroValueIsOn", 2, true, true, false, 1, 1}),
-    [](const testing::TestParamInfo<PlaybackCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(States, DemoParticleFixPlayback,
+                         testing::Values(PlaybackCase{"FixOffWhileSkipping", 0, true, true, true, 0, 0},
+                                         PlaybackCase{"NoDemo", 1, false, true, true, 1, 0},
+                                         PlaybackCase{"DemoAtNormalSpeed", 1, true, false, true, 1, 1},
+                                         PlaybackCase{"DemoSkipping", 1, true, true, false, 1, 1},
+                                         PlaybackCase{"AnyNonZeroValueIsOn", 2, true, true, false, 1, 1}),
+                         [](const testing::TestParamInfo<PlaybackCase>& info) { return std::string(info.param.name); });
 
 TEST_F(DemoParticleFixTest, ArgumentsReachTheRoutineUnchanged)
 {

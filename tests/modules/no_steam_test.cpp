@@ -42,8 +42,7 @@ TEST_F(NoSteamTest, WithTheLaunchOptionTheRoutineDoesNothing)
     CommandLine_Tier0()->CreateCmdLine("test -NoSteam");
     ASSERT_TRUE(noSteam.Load());
     EXPECT_FALSE(Unpatched());
-    for (int i = 0; i < 3; ++i)
-        client.servicesInit(&services);
+    for (int i = 0; i < 3; ++i) client.servicesInit(&services);
     EXPECT_EQ(services.started, 0);
     EXPECT_EQ(services.startCount, 0);
 }

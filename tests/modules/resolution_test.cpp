@@ -38,8 +38,7 @@ protected:
     {
         std::vector<std::string> texts;
         for (const SpewRecord& record : SpewCapture::Records())
-            if (record.channel == channel)
-                texts.push_back(record.text);
+            if (record.channel == channel) texts.push_back(record.text);
         return texts;
     }
 
@@ -75,20 +74,33 @@ TEST_P(ResolutionInsert, KeepsTheListSortedAndSwitchesWindowed)
 }
 
 // New entries take the colour depth and refresh rate of the old first entry, wherever they go.
-INSTANTIATE_TEST_SUITE_P(
-    Sizes, ResolutionInsert,
-    testing::Values(
-        InsertCase{"SmallerThanAllGoesFirst", 640, 480,
-                   {{640, 480, 24, 75}, {800, 600, 24, 75}, {1280, 720, 32, 60}, {1280, 1024, 32, 60},
-                    {1920, 1080, 32, 144}}},
-        InsertCase{"LargerThanAllIsAppended", 2560, 1440,
-                   {{800, 600, 24, 75}, {1280, 720, 32, 60}, {1280, 1024, 32, 60}, {1920, 1080, 32, 144},
-                    {2560, 1440, 24, 75}}},
-        InsertCase{"KnownWidthGoesAmongItsHeights", 1280, 800,
-                   {{800, 600, 24, 75}, {1280, 720, 32, 60}, {1280, 800, 24, 75}, {1280, 1024, 32, 60},
-                    {1920, 1080, 32, 144}}},
-        InsertCase{"AlreadyListedChangesNothing", 1280, 1024, kDesktopModes}),
-    [](const testing::TestParamInfo<InsertCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Sizes, ResolutionInsert,
+                         testing::Values(InsertCase{"SmallerThanAllGoesFirst",
+                                                    640,
+                                                    480,
+                                                    {{640, 480, 24, 75},
+                                                     {800, 600, 24, 75},
+                                                     {1280, 720, 32, 60},
+                                                     {1280, 1024, 32, 60},
+                                                     {1920, 1080, 32, 144}}},
+                                         InsertCase{"LargerThanAllIsAppended",
+                                                    2560,
+                                                    1440,
+                                                    {{800, 600, 24, 75},
+                                                     {1280, 720, 32, 60},
+                                                     {1280, 1024, 32, 60},
+                                                     {1920, 1080, 32, 144},
+                                                     {2560, 1440, 24, 75}}},
+                                         InsertCase{"KnownWidthGoesAmongItsHeights",
+                                                    1280,
+                                                    800,
+                                                    {{800, 600, 24, 75},
+                                                     {1280, 720, 32, 60},
+                                                     {1280, 800, 24, 75},
+                                                     {1280, 1024, 32, 60},
+                                                     {1920, 1080, 32, 144}}},
+                                         InsertCase{"AlreadyListedChangesNothing", 1280, 1024, kDesktopModes}),
+                         [](const testing::TestParamInfo<InsertCase>& info) { return std::string(info.param.name); });
 
 TEST_F(ResolutionTest, EmptyListTakesTheCommonDepthAndRate)
 {
@@ -100,11 +112,10 @@ TEST_F(ResolutionTest, EmptyListTakesTheCommonDepthAndRate)
 
 TEST_F(ResolutionTest, ArgumentsOtherThanTwoGiveTheUsage)
 {
-    for (const char* line : {"resolution_set", "resolution_set 1920x1080", "resolution_set 1920 1080 60"})
-        Run(line);
-    EXPECT_THAT(ConsoleTexts(SpewChannel::ConMsg), ElementsAre("Usage:  resolution_set <width> <height>\n",
-                                                               "Usage:  resolution_set <width> <height>\n",
-                                                               "Usage:  resolution_set <width> <height>\n"));
+    for (const char* line : {"resolution_set", "resolution_set 1920x1080", "resolution_set 1920 1080 60"}) Run(line);
+    EXPECT_THAT(ConsoleTexts(SpewChannel::ConMsg),
+                ElementsAre("Usage:  resolution_set <width> <height>\n", "Usage:  resolution_set <width> <height>\n",
+                            "Usage:  resolution_set <width> <height>\n"));
     EXPECT_EQ(engine.Modes(), kDesktopModes);
     EXPECT_THAT(engine.commands, IsEmpty());
 }
@@ -140,8 +151,8 @@ TEST_F(ResolutionTest, LargestSizeStillFitsTheCommandLine)
 // The engine's list must be able to take the entry, and its own count must be the one it reported.
 struct RefusedListCase {
     const char* name;
-    int listed;         // modes in the list, 1xN from 1x1 up
-    int engineCount;    // the count before entry 0
+    int listed;  // modes in the list, 1xN from 1x1 up
+    int engineCount;  // the count before entry 0
     int reportedCount;  // the count GetVideoModes gives
     const char* message;
 };
@@ -157,8 +168,7 @@ TEST_P(ResolutionRefusedList, AbortsTheCommandBeforeAnyChange)
 {
     const RefusedListCase& c = GetParam();
     std::vector<vmode_t> modes;
-    for (int i = 0; i < c.listed; ++i)
-        modes.push_back({1, i + 1, 32, 60});
+    for (int i = 0; i < c.listed; ++i) modes.push_back({1, i + 1, 32, 60});
     engine.SetModes(modes);
     engine.list.count = c.engineCount;
     engine.reportedCount = c.reportedCount;
@@ -173,17 +183,15 @@ TEST_P(ResolutionRefusedList, AbortsTheCommandBeforeAnyChange)
 
 INSTANTIATE_TEST_SUITE_P(
     Lists, ResolutionRefusedList,
-    testing::Values(
-        RefusedListCase{"Full", 512, 512, 512, "Video mode array is full. Can't add any more modes."},
-        RefusedListCase{"CountMismatch", 4, 5, 4, "Failed to access video mode count. Aborting."},
-        RefusedListCase{"NegativeCount", 0, -1, -1, "Failed to access video mode count. Aborting."}),
+    testing::Values(RefusedListCase{"Full", 512, 512, 512, "Video mode array is full. Can't add any more modes."},
+                    RefusedListCase{"CountMismatch", 4, 5, 4, "Failed to access video mode count. Aborting."},
+                    RefusedListCase{"NegativeCount", 0, -1, -1, "Failed to access video mode count. Aborting."}),
     [](const testing::TestParamInfo<RefusedListCase>& info) { return std::string(info.param.name); });
 
 TEST_F(ResolutionTest, FullListThatHoldsTheSizeStillSwitches)
 {
     std::vector<vmode_t> modes;
-    for (int i = 0; i < 512; ++i)
-        modes.push_back({1024, 256 + i, 32, 60});
+    for (int i = 0; i < 512; ++i) modes.push_back({1024, 256 + i, 32, 60});
     engine.SetModes(modes);
     Run("resolution_set 1024 767");
     EXPECT_EQ(engine.list.count, 512);

@@ -19,13 +19,10 @@ TEST(Environment, ReturnValuesFollowWindows)
         DWORD result;
         const char* buffer;  // what the buffer then holds
     } cases[] = {
-        {"KV_TEST_VALUE", 4, 3, "abc"},     // fits with its terminator: the length without it
-        {"KV_TEST_VALUE", 3, 4, "xxxxx"},   // too small: the size needed, buffer untouched
-        {"KV_TEST_VALUE", 0, 4, "xxxxx"},
-        {"kv_test_value", 8, 3, "abc"},     // names are case-insensitive on Windows
-        {"KV_TEST_EMPTY", 8, 0, ""},
-        {"KV_TEST_MISSING", 8, 0, "xxxxx"},
-        {"KV_TEST=VALUE", 8, 0, "xxxxx"},
+        {"KV_TEST_VALUE", 4, 3, "abc"},  // fits with its terminator: the length without it
+        {"KV_TEST_VALUE", 3, 4, "xxxxx"},  // too small: the size needed, buffer untouched
+        {"KV_TEST_VALUE", 0, 4, "xxxxx"}, {"kv_test_value", 8, 3, "abc"},  // names are case-insensitive on Windows
+        {"KV_TEST_EMPTY", 8, 0, ""},      {"KV_TEST_MISSING", 8, 0, "xxxxx"}, {"KV_TEST=VALUE", 8, 0, "xxxxx"},
     };
     for (const auto& c : cases) {
         char buffer[8] = "xxxxx";

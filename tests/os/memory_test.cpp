@@ -31,10 +31,13 @@ TEST(Memory, CommittedPagesHaveTheRequestedProtection)
         DWORD requested;
         DWORD reported;
     } cases[] = {
-        {PAGE_READONLY, PAGE_READONLY},           {PAGE_READWRITE, PAGE_READWRITE},
-        {PAGE_EXECUTE, PAGE_EXECUTE},             {PAGE_EXECUTE_READ, PAGE_EXECUTE_READ},
+        {PAGE_READONLY, PAGE_READONLY},
+        {PAGE_READWRITE, PAGE_READWRITE},
+        {PAGE_EXECUTE, PAGE_EXECUTE},
+        {PAGE_EXECUTE_READ, PAGE_EXECUTE_READ},
         {PAGE_EXECUTE_READWRITE, PAGE_EXECUTE_READWRITE},
-        {PAGE_WRITECOPY, PAGE_READWRITE},         {PAGE_EXECUTE_WRITECOPY, PAGE_EXECUTE_READWRITE},
+        {PAGE_WRITECOPY, PAGE_READWRITE},
+        {PAGE_EXECUTE_WRITECOPY, PAGE_EXECUTE_READWRITE},
     };
     for (const auto& c : cases) {
         void* block = VirtualAlloc(nullptr, 3 * kPage + 1, MEM_COMMIT | MEM_RESERVE, c.requested);
@@ -52,7 +55,8 @@ TEST(Memory, CommittedPagesHaveTheRequestedProtection)
 
 TEST(Memory, ProtectReportsThePreviousProtection)
 {
-    auto* block = static_cast<unsigned char*>(VirtualAlloc(nullptr, 2 * kPage, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
+    auto* block =
+        static_cast<unsigned char*>(VirtualAlloc(nullptr, 2 * kPage, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
     ASSERT_NE(block, nullptr);
     block[0] = 0xC3;
     const DWORD sequence[] = {PAGE_EXECUTE_READ, PAGE_EXECUTE_READWRITE, PAGE_READONLY, PAGE_NOACCESS, PAGE_READWRITE};
@@ -67,11 +71,11 @@ TEST(Memory, ProtectReportsThePreviousProtection)
     EXPECT_EQ(block[kPage + 1], 0);  // both pages are back to read-write
 
     DWORD untouched = 0x1234;
-    EXPECT_FALSE(VirtualProtect(block, kPage, 0x03, &untouched));            // not a protection value
-    EXPECT_FALSE(VirtualProtect(block, kPage, PAGE_READONLY, nullptr));      // Windows requires the output
+    EXPECT_FALSE(VirtualProtect(block, kPage, 0x03, &untouched));  // not a protection value
+    EXPECT_FALSE(VirtualProtect(block, kPage, PAGE_READONLY, nullptr));  // Windows requires the output
     EXPECT_FALSE(VirtualProtect(block, 0, PAGE_READONLY, &untouched));
     EXPECT_TRUE(VirtualFree(block, 0, MEM_RELEASE));
-    EXPECT_FALSE(VirtualProtect(block, kPage, PAGE_READONLY, &untouched));   // no longer mapped
+    EXPECT_FALSE(VirtualProtect(block, kPage, PAGE_READONLY, &untouched));  // no longer mapped
     EXPECT_EQ(untouched, 0x1234u);
 }
 

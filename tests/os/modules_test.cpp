@@ -25,10 +25,12 @@ std::uintptr_t ImageEnd(const void* address)
     link_map* map = nullptr;
     if (dladdr1(address, &info, reinterpret_cast<void**>(&map), RTLD_DL_LINKMAP) == 0) return 0;
     const auto* header = static_cast<const ElfW(Ehdr)*>(info.dli_fbase);
-    const auto* segments = reinterpret_cast<const ElfW(Phdr)*>(static_cast<const char*>(info.dli_fbase) + header->e_phoff);
+    const auto* segments =
+        reinterpret_cast<const ElfW(Phdr)*>(static_cast<const char*>(info.dli_fbase) + header->e_phoff);
     std::uintptr_t end = 0;
     for (int i = 0; i < header->e_phnum; ++i) {
-        if (segments[i].p_type == PT_LOAD) end = std::max<std::uintptr_t>(end, map->l_addr + segments[i].p_vaddr + segments[i].p_memsz);
+        if (segments[i].p_type == PT_LOAD)
+            end = std::max<std::uintptr_t>(end, map->l_addr + segments[i].p_vaddr + segments[i].p_memsz);
     }
     return (end + 4095) & ~std::uintptr_t{4095};
 }
@@ -38,7 +40,8 @@ std::uintptr_t ImageEnd(const void* address)
 __attribute__((no_sanitize("address"))) unsigned SumOfBytes(std::uintptr_t first, std::size_t size)
 {
     unsigned sum = 0;
-    for (std::uintptr_t at = first; at < first + size; ++at) sum += *reinterpret_cast<const volatile unsigned char*>(at);
+    for (std::uintptr_t at = first; at < first + size; ++at)
+        sum += *reinterpret_cast<const volatile unsigned char*>(at);
     return sum;
 }
 
@@ -63,10 +66,9 @@ TEST_F(FixtureModule, NamesAreComparedAsWindowsComparesThem)
         std::string name;
         bool found;
     } cases[] = {
-        {"OsFixture.dll", true},   {"osfixture.DLL", true},  {"OsFixture", true},  // ".dll" implied
-        {"OSFIXTURE", true},       {upperPath, true},        {"OsFixture.", false},  // "no extension"
-        {"OsFixture.so", false},   {"Fixture.dll", false},   {"", false},
-        {"/elsewhere/OsFixture.dll", false},
+        {"OsFixture.dll", true}, {"osfixture.DLL", true}, {"OsFixture", true},  // ".dll" implied
+        {"OSFIXTURE", true},     {upperPath, true},       {"OsFixture.", false},  // "no extension"
+        {"OsFixture.so", false}, {"Fixture.dll", false},  {"", false},           {"/elsewhere/OsFixture.dll", false},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(GetModuleHandleA(c.name.c_str()), c.found ? base : nullptr) << '"' << c.name << '"';
@@ -94,7 +96,8 @@ TEST_F(FixtureModule, ImageSpanIsTheReadablePartFromTheBase)
 TEST_F(FixtureModule, ImageSpanStopsBeforeAnInaccessiblePage)
 {
     HMODULE module = GetModuleHandleA("OsFixture.dll");
-    auto* middle = const_cast<unsigned char*>(static_cast<const unsigned char*>(Symbol("FixturePages"))) + kFixturePageSize;
+    auto* middle =
+        const_cast<unsigned char*>(static_cast<const unsigned char*>(Symbol("FixturePages"))) + kFixturePageSize;
     ASSERT_EQ(mprotect(middle, kFixturePageSize, PROT_NONE), 0);
     MODULEINFO info{};
     const BOOL ok = K32GetModuleInformation(GetCurrentProcess(), module, &info, sizeof(info));

@@ -32,4 +32,4 @@ TEST(FindPattern, SearchesOnlyLoadedModulesAndResolvesDisplacements)
     dlclose(module);
 }
 
-} // namespace
+}  // namespace

@@ -12,7 +12,10 @@ extern "C" int ConcurrentTarget(int);
 
 namespace {
 
-int PlusTwo(int value) { return value + 2; }
+int PlusTwo(int value)
+{
+    return value + 2;
+}
 
 // Waits until `counter` moves past `from`; false after a generous timeout.
 bool WaitForMore(const std::atomic<long>& counter, long from)

@@ -96,11 +96,17 @@ struct Unary {
 };
 template <class T>
 struct Binary {
-    static CorpusFunction Make(std::string name) { return Entry<T, T, T>(name, {{0.5, 2.0}, {3.0, -1.25}, {-2.5, 0.75}}); }
+    static CorpusFunction Make(std::string name)
+    {
+        return Entry<T, T, T>(name, {{0.5, 2.0}, {3.0, -1.25}, {-2.5, 0.75}});
+    }
 };
 template <class T>
 struct Ternary {
-    static CorpusFunction Make(std::string name) { return Entry<T, T, T, T>(name, {{1.5, 2.0, 0.25}, {-3.0, 0.5, 1.0}}); }
+    static CorpusFunction Make(std::string name)
+    {
+        return Entry<T, T, T, T>(name, {{1.5, 2.0, 0.25}, {-3.0, 0.5, 1.0}});
+    }
 };
 template <class T>
 struct WithExponent {
@@ -126,13 +132,15 @@ struct ToLongLong {
 std::vector<CorpusFunction> MathCorpus()
 {
     std::vector<CorpusFunction> corpus;
-    AddAllPrecisions<Unary>(corpus, {"acos",  "asin",  "atan",   "cos",   "sin",   "tan",       "cosh",      "sinh",
-                                     "tanh",  "acosh", "asinh",  "atanh", "exp",   "exp2",      "exp10",     "expm1",
-                                     "log",   "log2",  "log10",  "log1p", "logb",  "cbrt",      "sqrt",      "erf",
-                                     "erfc",  "tgamma", "lgamma", "gamma", "ceil", "floor",     "trunc",     "round",
-                                     "roundeven", "rint", "nearbyint", "fabs", "significand", "j0", "j1", "y0", "y1"});
-    AddAllPrecisions<Binary>(corpus, {"atan2", "pow", "fmod", "remainder", "drem", "hypot", "fdim", "fmax", "fmin",
-                                      "copysign", "nextafter", "scalb"});
+    AddAllPrecisions<Unary>(corpus, {"acos",  "asin",        "atan",  "cos",   "sin",       "tan",    "cosh",
+                                     "sinh",  "tanh",        "acosh", "asinh", "atanh",     "exp",    "exp2",
+                                     "exp10", "expm1",       "log",   "log2",  "log10",     "log1p",  "logb",
+                                     "cbrt",  "sqrt",        "erf",   "erfc",  "tgamma",    "lgamma", "gamma",
+                                     "ceil",  "floor",       "trunc", "round", "roundeven", "rint",   "nearbyint",
+                                     "fabs",  "significand", "j0",    "j1",    "y0",        "y1"});
+    AddAllPrecisions<Binary>(corpus,
+                             {"atan2", "pow", "fmod", "remainder", "drem", "hypot", "fdim", "fmax", "fmin", "copysign",
+                              "nextafter", "scalb"});
     AddAllPrecisions<Ternary>(corpus, {"fma"});
     AddAllPrecisions<WithExponent>(corpus, {"ldexp", "scalbn"});
     AddAllPrecisions<WithOrder>(corpus, {"jn", "yn"});
@@ -173,7 +181,8 @@ std::vector<CorpusFunction> TextCorpus()
         Entry<const char*, Text, Text>("strpbrk", {{kText, "xyz"}, {kText, "#"}}),
         Entry<const char*, Text, Text>("strstr", {{kText, "lazy"}, {kText, "LAZY"}}),
         Entry<const char*, Text, Text>("strcasestr", {{kText, "LAZY"}, {kText, "cat"}}),
-        Entry<const void*, const void*, std::size_t, const void*, std::size_t>("memmem", {{kText, sizeof(kText), "fox", 3}}),
+        Entry<const void*, const void*, std::size_t, const void*, std::size_t>("memmem",
+                                                                               {{kText, sizeof(kText), "fox", 3}}),
         Entry<long, Text, char**, int>("strtol", {{"  -12345xyz", nullptr, 10}, {"ff", nullptr, 16}}),
         Entry<long long, Text, char**, int>("strtoll", {{"9876543210", nullptr, 10}}),
         Entry<int, Text>("atoi", {{"  42 apples"}, {"-7"}}),
@@ -196,13 +205,20 @@ struct Tally {
 const char* ReasonName(kv::patch::TakeRefusal refusal)
 {
     switch (refusal) {
-    case kv::patch::TakeRefusal::None: return "other";
-    case kv::patch::TakeRefusal::BadLength: return "bad length";
-    case kv::patch::TakeRefusal::EndsBeforePatchEnd: return "ends before 14 bytes";
-    case kv::patch::TakeRefusal::BranchIntoTakenBytes: return "branch into taken bytes";
-    case kv::patch::TakeRefusal::LoopBranch: return "loop/jrcxz";
-    case kv::patch::TakeRefusal::OperandSizeBranch: return "16-bit branch";
-    case kv::patch::TakeRefusal::RelativeTransaction: return "xbegin";
+    case kv::patch::TakeRefusal::None:
+        return "other";
+    case kv::patch::TakeRefusal::BadLength:
+        return "bad length";
+    case kv::patch::TakeRefusal::EndsBeforePatchEnd:
+        return "ends before 14 bytes";
+    case kv::patch::TakeRefusal::BranchIntoTakenBytes:
+        return "branch into taken bytes";
+    case kv::patch::TakeRefusal::LoopBranch:
+        return "loop/jrcxz";
+    case kv::patch::TakeRefusal::OperandSizeBranch:
+        return "16-bit branch";
+    case kv::patch::TakeRefusal::RelativeTransaction:
+        return "xbegin";
     }
     return "?";
 }

@@ -19,7 +19,7 @@ struct GameClient {
     unsigned char unused[0x118];
     unsigned char initialized;  // offset 0x118: the run-once guard
     unsigned char padding[3];
-    int runs;                   // offset 0x11C
+    int runs;  // offset 0x11C
 };
 static_assert(offsetof(GameClient, runs) == 0x11C);
 
@@ -55,7 +55,8 @@ DETOUR_BINDING(ClientInit, Game, GameDetours, void, GameClient*);
 // code through the trampoline (the run-once member, like the system's, runs nothing).
 class GameDetours {
 public:
-    Hook soundUpdateHook{}, demoLaunchHook{}, demoStopHook{}, paintHook{}, transferHook{}, particleHook{}, clientInitHook{};
+    Hook soundUpdateHook{}, demoLaunchHook{}, demoStopHook{}, paintHook{}, transferHook{}, particleHook{},
+        clientInitHook{};
     std::string calls;
     bool skipParticles = false;
 
@@ -108,13 +109,15 @@ const GameRoutine kRoutines[] = {
     {"demo launch", reinterpret_cast<void*>(GameDemoLaunch),
      "48 89 5C 24 08 48 89 74 24 10 48 89 7C 24 18 41 56 48 81 EC 20 02 00 00 48 8B 01 48 8B FA 4C 8B F1 FF 50 20", 15},
     {"demo stop", reinterpret_cast<void*>(GameDemoStop),
-     "40 53 48 83 EC 30 48 8B 01 48 8B D9 FF 50 30 84 C0 0F 84 ?? ?? ?? ?? 48 8B 0D ?? ?? ?? ?? 48 89 74 24 40 0F 29 74 "
+     "40 53 48 83 EC 30 48 8B 01 48 8B D9 FF 50 30 84 C0 0F 84 ?? ?? ?? ?? 48 8B 0D ?? ?? ?? ?? 48 89 74 24 40 0F 29 "
+     "74 "
      "24 20 48 8B 01 FF 50 20 48 8D 4B 08 E8 ?? ?? ?? ??",
      15},
     {"paint", reinterpret_cast<void*>(GamePaint),
      "48 8B C4 88 50 10 89 48 08 53 48 81 EC ?? ?? ?? ?? 48 89 78 E0 33 FF 4C 89 68 D0 4C 89 78 C0", 17},
     {"transfer", reinterpret_cast<void*>(GameTransfer),
-     "48 89 5C 24 ?? 48 89 4C 24 ?? 55 56 57 41 54 41 55 41 56 41 57 48 8D AC 24 ?? ?? ?? ?? B8 ?? ?? ?? ?? E8 ?? ?? ?? ??",
+     "48 89 5C 24 ?? 48 89 4C 24 ?? 55 56 57 41 54 41 55 41 56 41 57 48 8D AC 24 ?? ?? ?? ?? B8 ?? ?? ?? ?? E8 ?? ?? "
+     "?? ??",
      15},
     {"particle", reinterpret_cast<void*>(GameCreateParticle), "44 89 4C 24 20 44 89 44 24 18 53 55 56 57", 14},
     {"run once", reinterpret_cast<void*>(GameClientInit),
@@ -186,13 +189,30 @@ struct EngineLog {
     int playerStops = 0;
 } g_engineLog;
 
-void GAME_CALL EngineOpen(GameEngine*) { ++g_engineLog.opened; }
-void GAME_CALL EngineReadScript(GameEngine*, const char* demo) { g_engineLog.script = demo; }
-bool GAME_CALL EngineIsPlaying(GameEngine*) { return g_engineLog.playing; }
-void GAME_CALL PlayerStop(void*) { ++g_engineLog.playerStops; }
+void GAME_CALL EngineOpen(GameEngine*)
+{
+    ++g_engineLog.opened;
+}
+void GAME_CALL EngineReadScript(GameEngine*, const char* demo)
+{
+    g_engineLog.script = demo;
+}
+bool GAME_CALL EngineIsPlaying(GameEngine*)
+{
+    return g_engineLog.playing;
+}
+void GAME_CALL PlayerStop(void*)
+{
+    ++g_engineLog.playerStops;
+}
 
-void* const kEngineTable[7] = {nullptr, nullptr, nullptr, nullptr, reinterpret_cast<void*>(EngineOpen),
-                               reinterpret_cast<void*>(EngineReadScript), reinterpret_cast<void*>(EngineIsPlaying)};
+void* const kEngineTable[7] = {nullptr,
+                               nullptr,
+                               nullptr,
+                               nullptr,
+                               reinterpret_cast<void*>(EngineOpen),
+                               reinterpret_cast<void*>(EngineReadScript),
+                               reinterpret_cast<void*>(EngineIsPlaying)};
 void* const kPlayerTable[5] = {nullptr, nullptr, nullptr, nullptr, reinterpret_cast<void*>(PlayerStop)};
 
 TEST_F(GameRoutineDetour, DemoLaunchRunsThroughTheMember)
@@ -239,7 +259,9 @@ TEST_F(GameRoutineDetour, PaintAndTransferRunThroughTheirMembers)
     Watch(reinterpret_cast<void*>(GamePaint));
     g_gamePaintedTime = 0;
     GamePaint(4, false);
-    ASSERT_EQ(InstallHook<PaintDetour>(owner.paintHook, reinterpret_cast<void*>(GamePaint), &GameDetours::OnPaint, &owner), 1);
+    ASSERT_EQ(
+        InstallHook<PaintDetour>(owner.paintHook, reinterpret_cast<void*>(GamePaint), &GameDetours::OnPaint, &owner),
+        1);
     const kv::test::Bytes transferBytes = kv::test::BytesAt(reinterpret_cast<void*>(GameTransfer), 64);
     ASSERT_EQ(InstallHook<TransferDetour>(owner.transferHook, reinterpret_cast<void*>(GameTransfer),
                                           &GameDetours::OnTransfer, &owner),

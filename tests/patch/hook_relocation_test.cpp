@@ -19,7 +19,10 @@ using kv::test::Bytes;
 using kv::test::BytesAt;
 using Routine = int(int);
 
-int Marker(int) { return 12345; }
+int Marker(int)
+{
+    return 12345;
+}
 
 constexpr int kInputs[] = {-3, 0, 1, 2, 3, 7, 10, 12};
 
@@ -60,7 +63,8 @@ TEST(HookRelocation, TrampolineGivesTheUnpatchedResults)
         Hook hook(target, reinterpret_cast<void*>(&Marker));
         EXPECT_EQ(hook.length, c.length);
         ASSERT_EQ(hook.Enable(), 1);
-        const auto distance = reinterpret_cast<std::intptr_t>(hook.GetTrampoline()) - reinterpret_cast<std::intptr_t>(target);
+        const auto distance =
+            reinterpret_cast<std::intptr_t>(hook.GetTrampoline()) - reinterpret_cast<std::intptr_t>(target);
         EXPECT_LT(std::llabs(distance), std::int64_t{1} << 31) << "placed beyond the reach of 32-bit displacements";
         EXPECT_EQ(c.routine(1), 12345);
         ExpectSameResults(reinterpret_cast<Routine*>(hook.GetTrampoline()), expected);
@@ -104,7 +108,8 @@ TEST(HookRelocation, FarTrampolineUsesAbsoluteBranches)
 {
     const auto anchor = reinterpret_cast<std::uintptr_t>(RelocBranchesOnly);
     constexpr std::uintptr_t kFar = std::uintptr_t{16} << 30;
-    auto* block = static_cast<std::uint8_t*>(kv::patch::AllocExecutableWithin(anchor + kFar, anchor + 4 * kFar, 4096, anchor + kFar));
+    auto* block = static_cast<std::uint8_t*>(
+        kv::patch::AllocExecutableWithin(anchor + kFar, anchor + 4 * kFar, 4096, anchor + kFar));
     if (block == nullptr) GTEST_SKIP() << "no free address space 16 GiB above the code";
 
     for (const RelocationCase& c : kCases) {

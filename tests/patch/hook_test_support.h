@@ -53,7 +53,7 @@ inline patch::TakeRefusal RefusalOf(const Hook& hook)
     if (refusal != patch::TakeRefusal::None) return refusal;
     const auto* following = static_cast<const std::uint8_t*>(hook.target) + hook.length;
     return patch::BranchesIntoTakenBytes(following, 64, origin, hook.length) ? patch::TakeRefusal::BranchIntoTakenBytes
-                                                                            : patch::TakeRefusal::None;
+                                                                             : patch::TakeRefusal::None;
 }
 
 // Machine code copied into an executable block of its own, padded with int3.
@@ -70,7 +70,10 @@ public:
 
     std::uint8_t* address() const { return block_; }
     template <class Function>
-    Function* As() const { return reinterpret_cast<Function*>(block_); }
+    Function* As() const
+    {
+        return reinterpret_cast<Function*>(block_);
+    }
 
 private:
     static constexpr std::size_t kSize = 4096;

@@ -205,15 +205,22 @@ TEST(InstructionLength, ReportsTheFieldsARelocationNeeds)
         {"cmp byte [rip+d], imm8", {0x80, 0x3D, 1, 2, 3, 4, 0x00}, Fields(7, 0, 2, 4, 6, 1, true, RB::None, false)},
         {"mov rcx, [rip+d]", {0x48, 0x8B, 0x0D, 1, 2, 3, 4}, Fields(7, 1, 3, 4, -1, 0, true, RB::None, false)},
         {"mov eax, [eip+d] (67)", {0x67, 0x8B, 0x05, 1, 2, 3, 4}, Fields(7, 1, 3, 4, -1, 0, true, RB::None, false)},
-        {"mov eax, [d32] is absolute", {0x8B, 0x04, 0x25, 1, 2, 3, 4}, Fields(7, 0, 3, 4, -1, 0, false, RB::None, false)},
+        {"mov eax, [d32] is absolute",
+         {0x8B, 0x04, 0x25, 1, 2, 3, 4},
+         Fields(7, 0, 3, 4, -1, 0, false, RB::None, false)},
         {"mov eax, [rsp-16]", {0x8B, 0x44, 0x24, 0xF0}, Fields(4, 0, 3, 1, -1, 0, false, RB::None, false)},
-        {"vbroadcastss ymm0, [rip+d]", {0xC4, 0xE2, 0x7D, 0x18, 0x05, 1, 2, 3, 4},
+        {"vbroadcastss ymm0, [rip+d]",
+         {0xC4, 0xE2, 0x7D, 0x18, 0x05, 1, 2, 3, 4},
          Fields(9, 3, 5, 4, -1, 0, true, RB::None, false)},
-        {"vcmpps ymm0, ymm1, [rip+d], imm8", {0xC5, 0xF4, 0xC2, 0x05, 1, 2, 3, 4, 0x01},
+        {"vcmpps ymm0, ymm1, [rip+d], imm8",
+         {0xC5, 0xF4, 0xC2, 0x05, 1, 2, 3, 4, 0x01},
          Fields(9, 2, 4, 4, 8, 1, true, RB::None, false)},
-        {"vmovaps zmm0, [rip+d]", {0x62, 0xF1, 0x7C, 0x48, 0x28, 0x05, 1, 2, 3, 4},
+        {"vmovaps zmm0, [rip+d]",
+         {0x62, 0xF1, 0x7C, 0x48, 0x28, 0x05, 1, 2, 3, 4},
          Fields(10, 4, 6, 4, -1, 0, true, RB::None, false)},
-        {"mov cr0 ignores mod: no displacement", {0x0F, 0x22, 0x05}, Fields(3, 0, -1, 0, -1, 0, false, RB::None, false)},
+        {"mov cr0 ignores mod: no displacement",
+         {0x0F, 0x22, 0x05},
+         Fields(3, 0, -1, 0, -1, 0, false, RB::None, false)},
         {"call rel32", {0xE8, 1, 2, 3, 4}, Fields(5, 0, -1, 0, 1, 4, false, RB::Call32, false)},
         {"66 call rel32", {0x66, 0xE8, 1, 2, 3, 4}, Fields(6, 1, -1, 0, 2, 4, false, RB::Call32, false)},
         {"jmp rel32", {0xE9, 1, 2, 3, 4}, Fields(5, 0, -1, 0, 1, 4, false, RB::Jmp32, true)},
@@ -267,4 +274,4 @@ TEST(InstructionLength, EveryOpcodeMeasuresWithinTheLimit)
     }
 }
 
-} // namespace
+}  // namespace

@@ -58,8 +58,8 @@ TEST(ParsePattern, ReadsBytesAndWildcards)
 // parser that stepped past the terminating zero would fault.
 TEST(ParsePattern, RefusesBrokenTokensWithoutReadingPastTheEnd)
 {
-    for (const char* text : {"4", "48 8", "48 ?", "?", "488B", "48 8B0", "48??", "??48", "???", "4?", "?4",
-                             "G0 48", "48 0G"}) {
+    for (const char* text :
+         {"4", "48 8", "48 ?", "?", "488B", "48 8B0", "48??", "??48", "???", "4?", "?4", "G0 48", "48 0G"}) {
         ParsedPattern table;
         EXPECT_FALSE(ParseGuarded(text, table)) << '"' << text << '"';
         EXPECT_EQ(table.count, 0) << '"' << text << '"';
@@ -145,4 +145,4 @@ TEST(ScanPattern, AgreesWithAPlainForwardScan)
     }
 }
 
-} // namespace
+}  // namespace

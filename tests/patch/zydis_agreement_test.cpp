@@ -52,10 +52,10 @@ TEST(ZydisAgreement, ExecutableSectionsOfSystemLibraries)
 // VEX/EVEX/XOP prefixes in front of random bytes.
 TEST(ZydisAgreement, RandomEncodings)
 {
-    static const std::uint8_t kPrefixes[] = {0x66, 0x67, 0xF2, 0xF3, 0xF0, 0x2E, 0x3E, 0x26, 0x36,
-                                             0x64, 0x65, 0x40, 0x41, 0x48, 0x4C, 0x4F};
-    static const std::vector<std::uint8_t> kLeads[] = {{}, {0x0F}, {0x0F, 0x38}, {0x0F, 0x3A}, {0xC4}, {0xC5},
-                                                       {0x62}, {0x8F}, {0x0F, 0x0F}};
+    static const std::uint8_t kPrefixes[] = {0x66, 0x67, 0xF2, 0xF3, 0xF0, 0x2E, 0x3E, 0x26,
+                                             0x36, 0x64, 0x65, 0x40, 0x41, 0x48, 0x4C, 0x4F};
+    static const std::vector<std::uint8_t> kLeads[] = {{},     {0x0F}, {0x0F, 0x38}, {0x0F, 0x3A}, {0xC4},
+                                                       {0xC5}, {0x62}, {0x8F},       {0x0F, 0x0F}};
     std::mt19937_64 random(20240607);
     Agreement agreement;
     for (int round = 0; round < 1'000'000; ++round) {
@@ -70,4 +70,4 @@ TEST(ZydisAgreement, RandomEncodings)
     ExpectFullAgreement(agreement, "random encodings");
 }
 
-} // namespace
+}  // namespace

@@ -35,8 +35,7 @@ public:
         std::string text;
         char buffer[256];
         ssize_t n;
-        while ((n = read(fds_[0], buffer, sizeof(buffer))) > 0)
-            text.append(buffer, static_cast<size_t>(n));
+        while ((n = read(fds_[0], buffer, sizeof(buffer))) > 0) text.append(buffer, static_cast<size_t>(n));
         return text;
     }
 
@@ -61,4 +60,4 @@ TEST(EventLine, ProgressArgumentIsPrintedVerbatim)
     EXPECT_EQ(pipe.Available(), "[kelvarin] RECORDER_PROGRESS_50%d\n[kelvarin] RECORDER_PROGRESS_100\n");
 }
 
-} // namespace
+}  // namespace

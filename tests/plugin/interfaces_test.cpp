@@ -32,12 +32,10 @@ void* Serve(std::vector<std::string>& asked, const char* name, int* returnCode)
     asked.push_back(name);
     for (const std::string& withheld : g_withheld)
         if (withheld == name) {
-            if (returnCode)
-                *returnCode = 1;
+            if (returnCode) *returnCode = 1;
             return nullptr;
         }
-    if (returnCode)
-        *returnCode = 0;
+    if (returnCode) *returnCode = 0;
     return &g_objects[name];
 }
 
@@ -48,7 +46,10 @@ void* ClientFactory(const char* name, int* returnCode)
 
 class FakeEngineTool : public IEngineTool {
 public:
-    void GetClientFactory(CreateInterfaceFn& factory) override { factory = g_clientFactoryNull ? nullptr : &ClientFactory; }
+    void GetClientFactory(CreateInterfaceFn& factory) override
+    {
+        factory = g_clientFactoryNull ? nullptr : &ClientFactory;
+    }
 } g_engineTool;
 
 void* EngineFactory(const char* name, int* returnCode)
@@ -70,9 +71,9 @@ struct FatalError : std::runtime_error {
 }
 
 const std::vector<std::string> kEngineVersions = {
-    "VCLIENTENGINETOOLS001", "VEngineClient014",     "VENGINETOOL003",         "GAMEEVENTSMANAGER002",
-    "VModelInfoClient006",   "VEngineRenderView014", "VMaterialSystem082",     "ShaderApi030",
-    "VFileSystem022",        "VDebugOverlay003",     "EngineTraceClient003",   "SpatialPartition001",
+    "VCLIENTENGINETOOLS001",  "VEngineClient014",       "VENGINETOOL003",       "GAMEEVENTSMANAGER002",
+    "VModelInfoClient006",    "VEngineRenderView014",   "VMaterialSystem082",   "ShaderApi030",
+    "VFileSystem022",         "VDebugOverlay003",       "EngineTraceClient003", "SpatialPartition001",
     "ClientRenderTargets001", "StaticPropMgrClient004", "EngineReplay001"};
 
 class InterfaceAcquisition : public ::testing::Test {
@@ -109,7 +110,8 @@ TEST_F(InterfaceAcquisition, AsksTheEngineAndClientInOrderAndKeepsTheirInterface
     std::vector<std::string> lastAsked(g_engineAsked.end() - kEngineVersions.size(), g_engineAsked.end());
     EXPECT_EQ(lastAsked, kEngineVersions);
     EXPECT_EQ(g_clientAsked,
-              (std::vector<std::string>{"VClient017", "VClientEntityList003", "VClientPrediction001", "ClientLeafSystem002"}));
+              (std::vector<std::string>{"VClient017", "VClientEntityList003", "VClientPrediction001",
+                                        "ClientLeafSystem002"}));
 
     EXPECT_EQ(static_cast<void*>(g_EngineClient), &g_objects["VEngineClient014"]);
     EXPECT_EQ(static_cast<void*>(g_EngineTool), &g_engineTool);
@@ -169,8 +171,7 @@ TEST_F(InterfaceAcquisition, MissingEngineToolIsTheSameFatalErrorNotACrash)
     g_withheld = {"VENGINETOOL003"};
     // The fake serves the tool itself; withholding it means serving null.
     auto engineWithoutTool = [](const char* name, int* returnCode) -> void* {
-        if (std::strcmp(name, "VENGINETOOL003") == 0)
-            return nullptr;
+        if (std::strcmp(name, "VENGINETOOL003") == 0) return nullptr;
         return EngineFactory(name, returnCode);
     };
     EXPECT_THROW(InitInterfaces(engineWithoutTool), FatalError);
@@ -197,15 +198,14 @@ TEST_P(SteamContextFill, FillsFieldsInStepOrderUntilTheFirstNull)
     // Fill steps 1-6 are fields 1-6; step 7 is field 9; steps 8 and 9 are fields 7 and 8; then in order.
     for (int field = 1; field <= 23; ++field) {
         bool expectSet = field <= c.filledFields &&
-                         std::find(c.nullAmongFilled.begin(), c.nullAmongFilled.end(), field) == c.nullAmongFilled.end();
+            std::find(c.nullAmongFilled.begin(), c.nullAmongFilled.end(), field) == c.nullAmongFilled.end();
         EXPECT_EQ(SteamFields()[field - 1] != nullptr, expectSet) << "field " << field;
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SteamContextFill,
-    ::testing::Values(SteamCase{"AllServed", true, nullptr, 23, {}},
-                      SteamCase{"InitFails", false, nullptr, 0, {}},
+    ::testing::Values(SteamCase{"AllServed", true, nullptr, 23, {}}, SteamCase{"InitFails", false, nullptr, 0, {}},
                       SteamCase{"MatchmakingServersMissing", true, "SteamMatchMakingServers002", 6, {}},
                       SteamCase{"UserStatsMissing", true, "STEAMUSERSTATS_INTERFACE_VERSION012", 9, {7, 8}},
                       SteamCase{"InputMissing", true, "SteamInput006", 22, {}}),
@@ -238,4 +238,4 @@ TEST_F(InterfaceAcquisition, GameUIModuleIsLoadedOnceAndAskedAtEveryLoad)
     EXPECT_EQ(firstGameUI, gameUI());
 }
 
-} // namespace
+}  // namespace

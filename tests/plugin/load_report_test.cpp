@@ -60,8 +60,7 @@ TEST_P(LoadReport, CountsLoadedModulesAndUnloadsEveryOneInLoadOrder)
     const char* names[] = {"DemoParticleFix", "NoSteam", "Recorder", "Resolution"};
     const std::vector<bool>& loads = GetParam();
     std::vector<std::unique_ptr<ScriptedModule>> modules;
-    for (size_t i = 0; i < 4; ++i)
-        modules.push_back(std::make_unique<ScriptedModule>(names[i], loads[i]));
+    for (size_t i = 0; i < 4; ++i) modules.push_back(std::make_unique<ScriptedModule>(names[i], loads[i]));
     g_calls.clear();
 
     std::vector<Expected> expected{kPrefix, {SpewChannel::Msg, false, false, "Loading modules...\n"}};
@@ -96,9 +95,10 @@ TEST_P(LoadReport, CountsLoadedModulesAndUnloadsEveryOneInLoadOrder)
         ExpectReport(console.Writes(), expected);
     }
 
-    EXPECT_EQ(g_calls, (std::vector<std::string>{"Load DemoParticleFix", "Load NoSteam", "Load Recorder",
-                                                  "Load Resolution", "Unload DemoParticleFix", "Unload NoSteam",
-                                                  "Unload Recorder", "Unload Resolution"}));
+    EXPECT_EQ(
+        g_calls,
+        (std::vector<std::string>{"Load DemoParticleFix", "Load NoSteam", "Load Recorder", "Load Resolution",
+                                  "Unload DemoParticleFix", "Unload NoSteam", "Unload Recorder", "Unload Resolution"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Outcomes, LoadReport,
@@ -119,4 +119,4 @@ TEST(PluginOperations, EmptyCallbacksAndDescription)
     EXPECT_STREQ(plugin.GetPluginDescription(), "kelvarin 0.0.1 (9d41c7b)");
 }
 
-} // namespace
+}  // namespace

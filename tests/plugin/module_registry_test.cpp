@@ -62,4 +62,4 @@ TEST(ModuleRegistry, DestructionRemovesEveryEntryOfTheObject)
     EXPECT_EQ(Snapshot().size(), before.size() + 1);
 }
 
-} // namespace
+}  // namespace

@@ -38,8 +38,8 @@ TEST_F(PluginLibrary, ServesThePluginOnlyUnderItsExactVersionName)
         const char* name;
         bool served;
     } cases[] = {
-        {"ISERVERPLUGINCALLBACKS003", true},  {"iserverplugincallbacks003", false},
-        {"ISERVERPLUGINCALLBACKS002", false}, {"ISERVERPLUGINCALLBACKS", false},
+        {"ISERVERPLUGINCALLBACKS003", true},   {"iserverplugincallbacks003", false},
+        {"ISERVERPLUGINCALLBACKS002", false},  {"ISERVERPLUGINCALLBACKS", false},
         {"ISERVERPLUGINCALLBACKS0031", false}, {"", false},
     };
     void* plugin = createInterface_("ISERVERPLUGINCALLBACKS003", nullptr);
@@ -55,4 +55,4 @@ TEST_F(PluginLibrary, ServesThePluginOnlyUnderItsExactVersionName)
     EXPECT_STREQ(static_cast<IServerPluginCallbacks*>(plugin)->GetPluginDescription(), "kelvarin 0.0.1 (9d41c7b)");
 }
 
-} // namespace
+}  // namespace

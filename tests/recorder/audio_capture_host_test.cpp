@@ -27,10 +27,7 @@ constexpr int kHostFps = 60;
 // A byte of the engine's code changed for the scope, so that a routine no longer shows its pattern.
 class ScopedCodeByte {
 public:
-    ScopedCodeByte(void* at, std::uint8_t value) : m_at(static_cast<std::uint8_t*>(at)), m_old(*m_at)
-    {
-        Write(value);
-    }
+    ScopedCodeByte(void* at, std::uint8_t value) : m_at(static_cast<std::uint8_t*>(at)), m_old(*m_at) { Write(value); }
     ~ScopedCodeByte() { Write(m_old); }
 
 private:
@@ -80,10 +77,8 @@ protected:
 
     static void TearDownTestSuite()
     {
-        if (s_engine)
-            s_engine->Shutdown();
-        if (s_module)
-            dlclose(s_module);
+        if (s_engine) s_engine->Shutdown();
+        if (s_module) dlclose(s_module);
         delete s_game;
     }
 
@@ -108,8 +103,8 @@ protected:
         for (std::string line; std::getline(log, line);) {
             const std::size_t at = line.find("device played");
             if (at != std::string::npos)
-                std::sscanf(line.c_str() + at, "device played %" SCNd64 " samples and received %" SCNd64,
-                            &state.played, &state.received);
+                std::sscanf(line.c_str() + at, "device played %" SCNd64 " samples and received %" SCNd64, &state.played,
+                            &state.received);
         }
         return state;
     }
@@ -127,8 +122,8 @@ std::int64_t ExpectedSamples(std::int32_t first, std::int64_t frames)
     std::int32_t painted = first;
     std::int32_t carried = 0;
     for (std::int64_t i = 0; i < frames; ++i) {
-        const auto mix = kv::recorder::MixEndOnMultipleOf4(painted, kv::recorder::SamplesForFrame(kHostFps, 0, fraction),
-                                                           carried);
+        const auto mix =
+            kv::recorder::MixEndOnMultipleOf4(painted, kv::recorder::SamplesForFrame(kHostFps, 0, fraction), carried);
         painted = mix.end;
         carried = mix.remainder;
     }
@@ -170,8 +165,7 @@ TEST_F(HostSoundTest, ARecordingGetsTheEnginesSignalFrameByFrameWhileTheDeviceGe
         const host::PaintPair expected = host::TestSignal(first + static_cast<std::int32_t>(i));
         if (sink.incomingPcm[2 * i] != ScaleSample(expected.left, volume) ||
             sink.incomingPcm[2 * i + 1] != ScaleSample(expected.right, volume)) {
-            if (firstMismatch < 0)
-                firstMismatch = i;
+            if (firstMismatch < 0) firstMismatch = i;
             ++mismatches;
         }
     }

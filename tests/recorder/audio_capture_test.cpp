@@ -25,9 +25,9 @@ struct StandInEngine {
     static inline std::int32_t counter = 0;
     static inline std::unique_ptr<PaintSample[]> buffer;
     static inline PaintSample* bufferVariable = nullptr;
-    static inline std::int32_t deviceSamples = 0;       // what reached the sound device
-    static inline std::uint8_t engineFlag = 0;          // the flag the engine's own update paints with
-    static inline std::vector<std::uint8_t> paintFlags; // every paint that ran the engine's code
+    static inline std::int32_t deviceSamples = 0;  // what reached the sound device
+    static inline std::uint8_t engineFlag = 0;  // the flag the engine's own update paints with
+    static inline std::vector<std::uint8_t> paintFlags;  // every paint that ran the engine's code
 
     static void Reset(std::int32_t start)
     {
@@ -56,8 +56,7 @@ struct StandInEngine {
         paintFlags.push_back(flag);
         while (counter < end) {
             const std::int32_t worthEnd = std::min(end, counter + kEngineBufferPairs);
-            for (std::int32_t t = counter; t < worthEnd; ++t)
-                bufferVariable[t - counter] = {Tone(t), -Tone(t)};
+            for (std::int32_t t = counter; t < worthEnd; ++t) bufferVariable[t - counter] = {Tone(t), -Tone(t)};
             TransferThunk(nullptr, worthEnd);
             counter = worthEnd;
         }
@@ -94,8 +93,7 @@ protected:
     std::vector<int> FrameCounts(int frames)
     {
         std::vector<int> counts;
-        for (int i = 0; i < frames; ++i)
-            counts.push_back(static_cast<int>(Frame().size() / 2));
+        for (int i = 0; i < frames; ++i) counts.push_back(static_cast<int>(Frame().size() / 2));
         return counts;
     }
 
@@ -111,15 +109,20 @@ TEST(ScaleSample, TruncatesTowardZeroAndSaturatesTo16Bits)
         std::int16_t expected;
     };
     const Case cases[] = {
-        {400, 0.25f, 100},       {-3, 0.25f, 0},          {-7, 0.25f, -1},
-        {32767, 1.0f, 32767},    {-32768, 1.0f, -32768},  {40000, 1.0f, 32767},
-        {-40000, 1.0f, -32768},  {20000, 2.0f, 32767},    {-20000, 2.0f, -32768},
+        {400, 0.25f, 100},
+        {-3, 0.25f, 0},
+        {-7, 0.25f, -1},
+        {32767, 1.0f, 32767},
+        {-32768, 1.0f, -32768},
+        {40000, 1.0f, 32767},
+        {-40000, 1.0f, -32768},
+        {20000, 2.0f, 32767},
+        {-20000, 2.0f, -32768},
         {std::numeric_limits<std::int32_t>::max(), 1.0f, 32767},
         {std::numeric_limits<std::int32_t>::min(), 1.0f, -32768},
         {1000, std::numeric_limits<float>::quiet_NaN(), 0},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(ScaleSample(c.sample, c.volume), c.expected) << c.sample << " x " << c.volume;
+    for (const Case& c : cases) EXPECT_EQ(ScaleSample(c.sample, c.volume), c.expected) << c.sample << " x " << c.volume;
 }
 
 TEST(SamplesForFrame, SinglePrecisionAddsOneSampleEvery16384FramesAt60Fps)
@@ -128,8 +131,7 @@ TEST(SamplesForFrame, SinglePrecisionAddsOneSampleEvery16384FramesAt60Fps)
     EXPECT_EQ(kv::recorder::SamplesForFrame(60, 0, fraction), 735);
     EXPECT_GT(fraction, 0.0f);  // 735.000061
     std::int64_t total = 735;
-    for (int frame = 1; frame < 16384; ++frame)
-        total += kv::recorder::SamplesForFrame(60, 0, fraction);
+    for (int frame = 1; frame < 16384; ++frame) total += kv::recorder::SamplesForFrame(60, 0, fraction);
     EXPECT_EQ(total, 735 * 16384 + 1);
 }
 

@@ -42,8 +42,7 @@ protected:
     {
         std::ifstream file(path, std::ios::binary);
         std::vector<std::string> lines;
-        for (std::string line; std::getline(file, line);)
-            lines.push_back(line);
+        for (std::string line; std::getline(file, line);) lines.push_back(line);
         return lines;
     }
 
@@ -116,8 +115,7 @@ TEST_F(RecorderCapData, ASecondRecordingOfTheSameNameReplacesTheFile)
     world.Run("playdemo match; recorder_opt_capdata 1");
     for (int frames : {5, 2}) {
         world.Run("recorder_start clip");
-        for (int i = 0; i < frames; ++i)
-            world.capture().CaptureFrame();
+        for (int i = 0; i < frames; ++i) world.capture().CaptureFrame();
         world.Run("recorder_stop");
     }
     EXPECT_EQ(FileLines(InMod("clip.txt")).size(), 2u);

@@ -75,8 +75,7 @@ TEST_F(RecorderCommands, StartRefusesANameOutsideTheOutputDirectory)
     EXPECT_THAT(Run("recorder_start ../clip"),
                 ElementsAre("[ConWarning] Invalid file name \"../clip\": it must name a file inside the output "
                             "directory!\\n"));
-    EXPECT_THAT(Run("recorder_start \"\""),
-                ElementsAre("[ConWarning] Invalid file name \"\": the name is empty!\\n"));
+    EXPECT_THAT(Run("recorder_start \"\""), ElementsAre("[ConWarning] Invalid file name \"\": the name is empty!\\n"));
     EXPECT_FALSE(world.recorder().recording);
     EXPECT_THAT(TheFakeCapture().calls, IsEmpty());
 }
@@ -101,8 +100,7 @@ TEST_F(RecorderCommands, ProgressReportsWhileRecordingAndTheSkipOtherwise)
         {"recorder_progress 0", {}},
         {"recorder_progress 42", {}},
     };
-    for (const Case& c : outsideDemo)
-        EXPECT_EQ(Run(c.line), c.output) << c.line;
+    for (const Case& c : outsideDemo) EXPECT_EQ(Run(c.line), c.output) << c.line;
 
     PlayDemo();
     const std::vector<Case> idle = {
@@ -113,8 +111,7 @@ TEST_F(RecorderCommands, ProgressReportsWhileRecordingAndTheSkipOtherwise)
         {"recorder_progress", {}},
         {"recorder_progress 0 0", {}},
     };
-    for (const Case& c : idle)
-        EXPECT_EQ(Run(c.line), c.output) << c.line;
+    for (const Case& c : idle) EXPECT_EQ(Run(c.line), c.output) << c.line;
 
     Run("recorder_start clip");
     world.TakeOutput();
@@ -126,8 +123,7 @@ TEST_F(RecorderCommands, ProgressReportsWhileRecordingAndTheSkipOtherwise)
         {"recorder_progress", {}},
         {"recorder_progress 1 2", {}},
     };
-    for (const Case& c : recording)
-        EXPECT_EQ(Run(c.line), c.output) << c.line;
+    for (const Case& c : recording) EXPECT_EQ(Run(c.line), c.output) << c.line;
 }
 
 TEST_F(RecorderCommands, SpecSpectatesTheWholeFirstArgumentDuringADemo)
@@ -135,8 +131,7 @@ TEST_F(RecorderCommands, SpecSpectatesTheWholeFirstArgumentDuringADemo)
     EXPECT_THAT(Run("recorder_spec STEAM_1:0:1002"), IsEmpty());
     PlayDemo();
     EXPECT_THAT(Run("recorder_spec"), IsEmpty());
-    EXPECT_THAT(Run("recorder_spec STEAM_1:0:1002 and more"),
-                ElementsAre("[ConMsg] Spectating \"STEAM_1:0:1002\"\\n"));
+    EXPECT_THAT(Run("recorder_spec STEAM_1:0:1002 and more"), ElementsAre("[ConMsg] Spectating \"STEAM_1:0:1002\"\\n"));
     EXPECT_THAT(Run("recorder_spec \"a;b\""), ElementsAre("[ConMsg] Spectating \"a;b\"\\n"));
     EXPECT_THAT(Run("recorder_spec a\"b"),
                 ElementsAre("[ConWarning] Invalid player \"a\"b\": double quotes and control characters are not "

@@ -34,16 +34,14 @@ std::vector<std::string> Events(const std::vector<std::string>& output)
 {
     std::vector<std::string> events;
     for (const std::string& line : output)
-        if (line.starts_with("[kelvarin] "))
-            events.push_back(line.substr(11));
+        if (line.starts_with("[kelvarin] ")) events.push_back(line.substr(11));
     return events;
 }
 
 std::vector<std::string> RunEvents()
 {
     std::vector<std::string> events = {"DEMO_LAUNCH", "DEMO_SKIP", "RECORDER_START"};
-    for (int i = 1; i <= 100; ++i)
-        events.push_back("RECORDER_PROGRESS_" + std::to_string(i));
+    for (int i = 1; i <= 100; ++i) events.push_back("RECORDER_PROGRESS_" + std::to_string(i));
     events.insert(events.end(), {"RECORDER_STOP", "DEMO_EXIT"});
     return events;
 }
@@ -112,8 +110,9 @@ TEST_F(RecorderDemo, TheScriptServesExactlyOneLaunch)
     world.console().Execute("recorder_run clip match 100 300");
     EXPECT_TRUE(std::filesystem::exists(world.Mod() / kOverrideScript));
     world.console().ExecuteBuffer();
-    EXPECT_THAT(world.TakeOutput(), ElementsAre("[ConMsg] Playing demo from match.dem.\\n", "[kelvarin] DEMO_LAUNCH",
-                                                "[ConMsg] Loaded 102 demo actions from __override.vdm.\\n"));
+    EXPECT_THAT(world.TakeOutput(),
+                ElementsAre("[ConMsg] Playing demo from match.dem.\\n", "[kelvarin] DEMO_LAUNCH",
+                            "[ConMsg] Loaded 102 demo actions from __override.vdm.\\n"));
     EXPECT_FALSE(std::filesystem::exists(world.Mod() / kOverrideScript));
     ASSERT_EQ(world.demo().PendingActions().size(), 102u);
 

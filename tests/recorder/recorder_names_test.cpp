@@ -19,9 +19,9 @@ TEST(EnsureExtension, AppendsUnlessTheNameAlreadyEndsWithItExactly)
         {"clip.mp4", ".mp4", "clip.mp4"},
         {"clip.MP4", ".mp4", "clip.MP4.mp4"},  // compared byte for byte
         {"clip.mp", ".mp4", "clip.mp.mp4"},
-        {"mp4", ".mp4", "mp4.mp4"},            // shorter than the extension
+        {"mp4", ".mp4", "mp4.mp4"},  // shorter than the extension
         {".mp4", ".mp4", ".mp4"},
-        {"", ".mp4", ""},                      // an empty name stays empty
+        {"", ".mp4", ""},  // an empty name stays empty
         {nullptr, ".mp4", ""},
         {"clip", "", "clip"},
         {"clip", nullptr, "clip"},
@@ -51,8 +51,8 @@ TEST(RecordingNames, RefusesNamesThatLeaveTheirFolder)
 {
     for (const char* fine : {"clip", "match (1)", "it's", "10:20", "sub/clip", "a..b", "..clip", "demos/final (2)"})
         EXPECT_EQ(FileNameProblem(fine, kOutputFolder), "") << fine;
-    for (const char* leaves : {"/etc/clip", "\\clip", "C:clip", "c:\\clip", "../clip", "sub/../../clip",
-                               "sub\\..\\..", ".."})
+    for (const char* leaves :
+         {"/etc/clip", "\\clip", "C:clip", "c:\\clip", "../clip", "sub/../../clip", "sub\\..\\..", ".."})
         EXPECT_EQ(FileNameProblem(leaves, kGameFolder), "it must name a file inside the game folder") << leaves;
     EXPECT_EQ(FileNameProblem("", kOutputFolder), "the name is empty");
 }

@@ -73,14 +73,14 @@ TEST_F(RecorderRecording, StartHandsTheSettingsToBothCapturesSetsTheEngineAndRep
 TEST_F(RecorderRecording, StopFinishesTheCaptureSetsTheFrameRateBackAndSummarises)
 {
     Run("recorder_start clip.mp4");
-    for (int i = 0; i < 3; ++i)
-        world.capture().CaptureFrame();
+    for (int i = 0; i < 3; ++i) world.capture().CaptureFrame();
     world.capture().calls.clear();
 
     const std::vector<std::string> output = Run("recorder_stop");
     ASSERT_EQ(output.size(), 3u);
-    EXPECT_THAT(output[0], MatchesRegex(R"(\[ConColorMsg 255,255,0,255\] Finished recording <clip\.mp4> in )"
-                                        R"([0-9]+\.[0-9][0-9]s \(3 frames, 1280x720 @ 60 fps\)\\n)"));
+    EXPECT_THAT(output[0],
+                MatchesRegex(R"(\[ConColorMsg 255,255,0,255\] Finished recording <clip\.mp4> in )"
+                             R"([0-9]+\.[0-9][0-9]s \(3 frames, 1280x720 @ 60 fps\)\\n)"));
     EXPECT_EQ(output[1], kYellow + "Saved to: " + InMod("clip.mp4") + "\\n");
     EXPECT_EQ(output[2], "[kelvarin] RECORDER_STOP");
     // The count is taken before the capture stops, which resets it; the sampler goes after the stop.

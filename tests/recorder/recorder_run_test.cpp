@@ -41,8 +41,7 @@ protected:
         std::istringstream text(Script());
         const std::string key = "starttick \"" + std::to_string(tick) + "\"";
         for (std::string line; std::getline(text, line);)
-            if (line.find(key) != std::string::npos)
-                return line;
+            if (line.find(key) != std::string::npos) return line;
         return "";
     }
 
@@ -73,9 +72,9 @@ TEST_F(RecorderRun, ChecksItsArgumentsInOrder)
         {"recorder_run", kUsage},
         {"recorder_run clip match 100", kUsage},
         {"recorder_run clip nodemo 100 500", "[ConWarning] Demo file \"nodemo.dem\" not found!"},
-        {"recorder_run clip match 100 200", "[ConWarning] Invalid tick range!\\n"},       // exactly 100
-        {"recorder_run clip match 5 110", "[ConWarning] Invalid tick range!\\n"},         // start raised to 10
-        {"recorder_run clip match 950 5000", "[ConWarning] Invalid tick range!\\n"},      // end lowered to 1000
+        {"recorder_run clip match 100 200", "[ConWarning] Invalid tick range!\\n"},  // exactly 100
+        {"recorder_run clip match 5 110", "[ConWarning] Invalid tick range!\\n"},  // start raised to 10
+        {"recorder_run clip match 950 5000", "[ConWarning] Invalid tick range!\\n"},  // end lowered to 1000
         {"recorder_run clip match 500 100", "[ConWarning] Invalid tick range!\\n"},
         {"recorder_run clip match 99999999999 5", "[ConWarning] Invalid tick range!\\n"},  // saturated, no overflow
     };
@@ -93,8 +92,9 @@ TEST_F(RecorderRun, WritesTheScriptAndPlaysTheDemoAsTyped)
     // The smallest range: progress at every tick after the start.
     EXPECT_THAT(ActionAt(101), HasSubstr("\"recorder_progress 1\""));
     EXPECT_THAT(ActionAt(199), HasSubstr("\"recorder_progress 99\""));
-    EXPECT_THAT(RunQueued(), ElementsAre("[ConMsg] Playing demo from match.dem.\\n", "[kelvarin] DEMO_LAUNCH",
-                                         "[ConMsg] Loaded 102 demo actions from __override.vdm.\\n"));
+    EXPECT_THAT(RunQueued(),
+                ElementsAre("[ConMsg] Playing demo from match.dem.\\n", "[kelvarin] DEMO_LAUNCH",
+                            "[ConMsg] Loaded 102 demo actions from __override.vdm.\\n"));
     EXPECT_TRUE(world.demo().IsPlaying());
 }
 
@@ -111,8 +111,9 @@ TEST_F(RecorderRun, ClampsTheRangeToTickTenAndTheDemosLength)
 TEST_F(RecorderRun, BuildsTheStartCommandsFromThePlayerAndTheHudOption)
 {
     RunOnly("recorder_run clip match 100 900 STEAM_1:0:1002 ignored");
-    EXPECT_THAT(ActionAt(100), HasSubstr("commands \"recorder_spec STEAM_1:0:1002; cl_drawhud 1; recorder_start "
-                                         "clip.mp4\""));
+    EXPECT_THAT(ActionAt(100),
+                HasSubstr("commands \"recorder_spec STEAM_1:0:1002; cl_drawhud 1; recorder_start "
+                          "clip.mp4\""));
     // The engine's split would cut the name at ' ( ) and the player at its colons.
     RunOnly("recorder_run it's(final).mp4 match 100 900 \"\"");
     EXPECT_THAT(ActionAt(100), HasSubstr("commands \"cl_drawhud 1; recorder_start it's(final).mp4\""));

@@ -14,8 +14,7 @@ std::vector<std::string> LinesOf(const std::string& text)
 {
     std::vector<std::string> lines;
     std::istringstream stream(text);
-    for (std::string line; std::getline(stream, line);)
-        lines.push_back(line);
+    for (std::string line; std::getline(stream, line);) lines.push_back(line);
     return lines;
 }
 
@@ -25,16 +24,21 @@ TEST(DemoScript, HasTheSkipTheStartNinetyNineProgressActionsAndTheEnd)
     const std::vector<std::string> lines = LinesOf(script);
     ASSERT_EQ(lines.size(), 104u);  // header, 102 actions, closing brace
     EXPECT_EQ(lines.front(), "demoactions {");
-    EXPECT_EQ(lines[1], "\"1\" { name \"1\" factory \"PlayCommands\" starttick \"0\" commands \"recorder_progress 0; "
-                        "cl_drawhud 0; demo_gototick 1000\" }");
-    EXPECT_EQ(lines[2], "\"1\" { name \"1\" factory \"PlayCommands\" starttick \"1000\" commands \"cl_drawhud 1; "
-                        "recorder_start clip.mp4\" }");
-    EXPECT_EQ(lines[3], "\"1\" { name \"1\" factory \"PlayCommands\" starttick \"1010\" commands \"recorder_progress "
-                        "1\" }");
-    EXPECT_EQ(lines[101], "\"1\" { name \"1\" factory \"PlayCommands\" starttick \"1990\" commands "
-                          "\"recorder_progress 99\" }");
-    EXPECT_EQ(lines[102], "\"1\" { name \"1\" factory \"PlayCommands\" starttick \"2000\" commands "
-                          "\"recorder_progress 100; recorder_stop; stopdemo\" }");
+    EXPECT_EQ(lines[1],
+              "\"1\" { name \"1\" factory \"PlayCommands\" starttick \"0\" commands \"recorder_progress 0; "
+              "cl_drawhud 0; demo_gototick 1000\" }");
+    EXPECT_EQ(lines[2],
+              "\"1\" { name \"1\" factory \"PlayCommands\" starttick \"1000\" commands \"cl_drawhud 1; "
+              "recorder_start clip.mp4\" }");
+    EXPECT_EQ(lines[3],
+              "\"1\" { name \"1\" factory \"PlayCommands\" starttick \"1010\" commands \"recorder_progress "
+              "1\" }");
+    EXPECT_EQ(lines[101],
+              "\"1\" { name \"1\" factory \"PlayCommands\" starttick \"1990\" commands "
+              "\"recorder_progress 99\" }");
+    EXPECT_EQ(lines[102],
+              "\"1\" { name \"1\" factory \"PlayCommands\" starttick \"2000\" commands "
+              "\"recorder_progress 100; recorder_stop; stopdemo\" }");
     EXPECT_EQ(lines.back(), "}");
     EXPECT_EQ(script.back(), '}');  // no line feed after the closing brace
 }
@@ -45,8 +49,8 @@ TEST(DemoScript, ProgressTicksRiseStrictlyAndSpreadEvenly)
         int start;
         int end;
     };
-    for (const Range range : {Range{1000, 2000}, Range{10, 111}, Range{10, 600}, Range{123, 457},
-                              Range{10, 2147483647}}) {
+    for (const Range range :
+         {Range{1000, 2000}, Range{10, 111}, Range{10, 600}, Range{123, 457}, Range{10, 2147483647}}) {
         int previous = range.start;
         for (int i = 1; i <= kProgressActions; ++i) {
             const int tick = ProgressTick(range.start, range.end, i);
@@ -56,8 +60,7 @@ TEST(DemoScript, ProgressTicksRiseStrictlyAndSpreadEvenly)
         }
     }
     // The smallest range puts the progress at every tick after the start.
-    for (int i = 1; i <= kProgressActions; ++i)
-        EXPECT_EQ(ProgressTick(500, 601, i), 500 + i);
+    for (int i = 1; i <= kProgressActions; ++i) EXPECT_EQ(ProgressTick(500, 601, i), 500 + i);
     EXPECT_EQ(ProgressTick(1000, 2000, 37), 1370);
     EXPECT_EQ(ProgressTick(10, 2147483647, 99), 10 + static_cast<int>(99LL * (2147483647LL - 10) / 100));
 }

@@ -22,14 +22,16 @@ namespace {
 // The engine's console, connected through the tier1 connection as the plugin does it.
 class ConsoleTest : public testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         g_FactoryCvar = &m_console;
         CreateInterfaceFn factories[] = {&FakeCvarFactory};
         ConnectTier1Libraries(factories, 1);
         ASSERT_EQ(cvar, static_cast<ICvar*>(&m_console));
     }
 
-    void TearDown() override {
+    void TearDown() override
+    {
         ConVar_Unregister();
         DisconnectTier1Libraries();
         g_FactoryCvar = nullptr;
@@ -38,7 +40,8 @@ protected:
     FakeCvar m_console;
 };
 
-TEST_F(ConsoleTest, StaticObjectsWaitUntilRegistrationThenRegisterInConstructionOrder) {
+TEST_F(ConsoleTest, StaticObjectsWaitUntilRegistrationThenRegisterInConstructionOrder)
+{
     EXPECT_FALSE(sdk_test_static_var.IsRegistered());
     EXPECT_TRUE(m_console.m_objects.empty());
 
@@ -54,14 +57,15 @@ TEST_F(ConsoleTest, StaticObjectsWaitUntilRegistrationThenRegisterInConstruction
     EXPECT_TRUE(sdk_test_static_var.IsRegistered());
     EXPECT_TRUE(sdk_test_static_var.IsFlagSet(FCVAR_CLIENTDLL));
     EXPECT_EQ(sdk_test_static_var.GetDLLIdentifier(), 7);  // the console's first identifier
-    EXPECT_STREQ(vgui::GetControlsModuleName(), "");       // nothing initialised the controls yet
+    EXPECT_STREQ(vgui::GetControlsModuleName(), "");  // nothing initialised the controls yet
 
     // Registering twice changes nothing.
     ConVar_Register();
     EXPECT_EQ(m_console.Names(), names);
 }
 
-TEST_F(ConsoleTest, ObjectsMadeAfterRegistrationRegisterAtOnceAndLeaveOnDestruction) {
+TEST_F(ConsoleTest, ObjectsMadeAfterRegistrationRegisterAtOnceAndLeaveOnDestruction)
+{
     ConVar_Register();
     const std::size_t before = m_console.m_objects.size();
     {
@@ -74,7 +78,8 @@ TEST_F(ConsoleTest, ObjectsMadeAfterRegistrationRegisterAtOnceAndLeaveOnDestruct
     EXPECT_EQ(m_console.m_objects.size(), before);
 }
 
-TEST_F(ConsoleTest, UnregisterRemovesTheModuleAndRegisterBringsItBack) {
+TEST_F(ConsoleTest, UnregisterRemovesTheModuleAndRegisterBringsItBack)
+{
     ConVar_Register();
     ASSERT_TRUE(m_console.Has("sdk_test_static_var"));
 
@@ -97,9 +102,11 @@ TEST_F(ConsoleTest, UnregisterRemovesTheModuleAndRegisterBringsItBack) {
     m_console.UnregisterConCommand(&foreign);
 }
 
-TEST_F(ConsoleTest, CustomAccessorDecidesRegistration) {
+TEST_F(ConsoleTest, CustomAccessorDecidesRegistration)
+{
     struct RefuseCommands final : IConCommandBaseAccessor {
-        bool RegisterConCommandBase(ConCommandBase* object) override {
+        bool RegisterConCommandBase(ConCommandBase* object) override
+        {
             if (object->IsCommand()) return false;
             cvar->RegisterConCommand(object);
             return true;
@@ -111,14 +118,16 @@ TEST_F(ConsoleTest, CustomAccessorDecidesRegistration) {
     EXPECT_FALSE(sdk_test_static_command.IsRegistered());
 }
 
-TEST(ConVarRegistration, WithoutConsoleNothingRegisters) {
+TEST(ConVarRegistration, WithoutConsoleNothingRegisters)
+{
     ASSERT_EQ(cvar, nullptr);
     ConVar_Register();
     EXPECT_FALSE(sdk_test_static_var.IsRegistered());
     ConVar_Unregister();
 }
 
-TEST(ConVarValues, ReadingsAndSetters) {
+TEST(ConVarValues, ReadingsAndSetters)
+{
     ConVar var("sdk_test_values", "0.25", 0, "help");
     EXPECT_STREQ(var.GetString(), "0.25");
     EXPECT_FLOAT_EQ(var.GetFloat(), 0.25f);
@@ -149,7 +158,8 @@ TEST(ConVarValues, ReadingsAndSetters) {
     EXPECT_STREQ(var.GetDefault(), "0.25");
 }
 
-TEST(ConVarValues, ClampAndChangeCallback) {
+TEST(ConVarValues, ClampAndChangeCallback)
+{
     static std::vector<std::string> changes;
     changes.clear();
     ConVar var("sdk_test_clamped", "10", 0, "", true, 1.0f, true, 32.0f,
@@ -165,7 +175,8 @@ TEST(ConVarValues, ClampAndChangeCallback) {
     EXPECT_EQ(changes, (std::vector<std::string>{"sdk_test_clamped 10 10", "sdk_test_clamped 32 32"}));
 }
 
-TEST_F(ConsoleTest, ConVarRefSetsTheEngineVariable) {
+TEST_F(ConsoleTest, ConVarRefSetsTheEngineVariable)
+{
     ConVar engineVar("host_framerate", "0", 0, "an engine variable");
     ConVar_Register();
     ConVarRef ref("host_framerate");
@@ -177,7 +188,8 @@ TEST_F(ConsoleTest, ConVarRefSetsTheEngineVariable) {
     EXPECT_EQ(m_console.m_changes, std::vector<std::string>{"host_framerate:0->60"});
 }
 
-TEST_F(ConsoleTest, ConVarRefToAMissingVariableWarnsAndIgnoresSetting) {
+TEST_F(ConsoleTest, ConVarRefToAMissingVariableWarnsAndIgnoresSetting)
+{
     SpewCapture spew;
     ConVarRef ref("snd_no_such_variable");
     EXPECT_FALSE(ref.IsValid());
@@ -192,14 +204,15 @@ TEST_F(ConsoleTest, ConVarRefToAMissingVariableWarnsAndIgnoresSetting) {
     EXPECT_EQ(spew.Records().size(), 1u);
 }
 
-TEST_F(ConsoleTest, MemberCommandCallsItsOwnerAndLeavesTheConsoleFirstOnDestruction) {
+TEST_F(ConsoleTest, MemberCommandCallsItsOwnerAndLeavesTheConsoleFirstOnDestruction)
+{
     struct Owner {
         std::vector<std::string> calls;
         void Run(const CCommand& command) { calls.push_back(command.ArgS()); }
     } owner;
     ConVar_Register();
-    auto command = std::make_unique<CConCommandMemberAccessor<Owner>>(&owner, "sdk_test_member", &Owner::Run,
-                                                                      "help", FCVAR_DONTRECORD | FCVAR_HIDDEN);
+    auto command = std::make_unique<CConCommandMemberAccessor<Owner>>(&owner, "sdk_test_member", &Owner::Run, "help",
+                                                                      FCVAR_DONTRECORD | FCVAR_HIDDEN);
     ConCommand* registered = m_console.FindCommand("sdk_test_member");
     ASSERT_EQ(registered, command.get());
     EXPECT_TRUE(registered->IsFlagSet(FCVAR_HIDDEN));

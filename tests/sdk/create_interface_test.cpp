@@ -23,7 +23,8 @@ EXPOSE_SINGLE_INTERFACE_GLOBALVAR(TestSystem, ITestSystem, "ISDKTESTSYSTEM003", 
 
 namespace {
 
-TEST(CreateInterface, ServesExactlyTheRegisteredName) {
+TEST(CreateInterface, ServesExactlyTheRegisteredName)
+{
     int returnCode = -1;
     void* system = CreateInterface("ISDKTESTSYSTEM003", &returnCode);
     EXPECT_EQ(system, static_cast<ITestSystem*>(&g_testSystem));
@@ -39,7 +40,8 @@ TEST(CreateInterface, ServesExactlyTheRegisteredName) {
     }
 }
 
-TEST(CreateInterface, RecordFieldsAndThisModulesFactory) {
+TEST(CreateInterface, RecordFieldsAndThisModulesFactory)
+{
     // The registration record is three fields in this order: create function, name, next.
     static_assert(offsetof(InterfaceReg, m_CreateFn) == 0);
     static_assert(offsetof(InterfaceReg, m_pName) == sizeof(void*));

@@ -13,45 +13,53 @@ public:
 
     void RegisterConCommand(ConCommandBase* object) override { m_objects.push_back(object); }
 
-    void UnregisterConCommand(ConCommandBase* object) override {
+    void UnregisterConCommand(ConCommandBase* object) override
+    {
         ++m_singleUnregistrations;
         std::erase(m_objects, object);
     }
 
-    void UnregisterConCommands(CVarDLLIdentifier_t id) override {
+    void UnregisterConCommands(CVarDLLIdentifier_t id) override
+    {
         std::erase_if(m_objects, [id](ConCommandBase* object) { return object->GetDLLIdentifier() == id; });
     }
 
-    ConCommandBase* FindCommandBase(const char* name) override {
+    ConCommandBase* FindCommandBase(const char* name) override
+    {
         for (ConCommandBase* object : m_objects)
             if (std::strcmp(object->GetName(), name) == 0) return object;
         return nullptr;
     }
 
-    ConVar* FindVar(const char* name) override {
+    ConVar* FindVar(const char* name) override
+    {
         ConCommandBase* object = FindCommandBase(name);
         return object && !object->IsCommand() ? static_cast<ConVar*>(object) : nullptr;
     }
 
-    ConCommand* FindCommand(const char* name) override {
+    ConCommand* FindCommand(const char* name) override
+    {
         ConCommandBase* object = FindCommandBase(name);
         return object && object->IsCommand() ? static_cast<ConCommand*>(object) : nullptr;
     }
 
     int GetCommandBaseCount() override { return static_cast<int>(m_objects.size()); }
 
-    ConCommandBase* GetCommandBase(int index) override {
+    ConCommandBase* GetCommandBase(int index) override
+    {
         return index >= 0 && index < GetCommandBaseCount() ? m_objects[index] : nullptr;
     }
 
     void InstallGlobalChangeCallback(FnChangeCallback_t) override {}
     void RemoveGlobalChangeCallback(FnChangeCallback_t) override {}
 
-    void CallGlobalChangeCallbacks(ConVar* var, const char* oldString, float) override {
+    void CallGlobalChangeCallbacks(ConVar* var, const char* oldString, float) override
+    {
         m_changes.push_back(std::string(var->GetName()) + ":" + oldString + "->" + var->GetString());
     }
 
-    std::vector<std::string> Names() const {
+    std::vector<std::string> Names() const
+    {
         std::vector<std::string> names;
         for (ConCommandBase* object : m_objects) names.emplace_back(object->GetName());
         return names;
@@ -68,7 +76,8 @@ public:
 // An engine factory that serves one FakeCvar under the console's version.
 inline FakeCvar* g_FactoryCvar = nullptr;
 
-inline void* FakeCvarFactory(const char* name, int* returnCode) {
+inline void* FakeCvarFactory(const char* name, int* returnCode)
+{
     const bool match = g_FactoryCvar && std::strcmp(name, CVAR_INTERFACE_VERSION) == 0;
     if (returnCode) *returnCode = match ? IFACE_OK : IFACE_FAILED;
     return match ? static_cast<ICvar*>(g_FactoryCvar) : nullptr;

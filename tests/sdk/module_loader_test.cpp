@@ -16,13 +16,15 @@ namespace {
 
 const std::string kModuleDir = KV_SDK_TEST_MODULE_DIR;
 
-bool IsLoaded(const std::string& path) {
+bool IsLoaded(const std::string& path)
+{
     void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
     if (handle) dlclose(handle);
     return handle != nullptr;
 }
 
-ISdkTestModule* ModuleInterface(CreateInterfaceFn factory) {
+ISdkTestModule* ModuleInterface(CreateInterfaceFn factory)
+{
     return factory ? static_cast<ISdkTestModule*>(factory(SDK_TEST_MODULE_VERSION, nullptr)) : nullptr;
 }
 
@@ -36,7 +38,8 @@ public:
 // An empty folder of the test's own.
 class TempFolder {
 public:
-    TempFolder() {
+    TempFolder()
+    {
         std::string pattern = (std::filesystem::temp_directory_path() / "kv-sdk-XXXXXX").string();
         m_path = mkdtemp(pattern.data());
     }
@@ -47,7 +50,8 @@ private:
     std::string m_path;
 };
 
-TEST(SysLoadModule, FindsTheModuleInTheGameFolderByBareName) {
+TEST(SysLoadModule, FindsTheModuleInTheGameFolderByBareName)
+{
     ModuleFolder folder(kModuleDir);
     CSysModule* module = Sys_LoadModule("SdkModuleA");  // ".dll" added
     ASSERT_NE(module, nullptr);
@@ -64,7 +68,8 @@ TEST(SysLoadModule, FindsTheModuleInTheGameFolderByBareName) {
     EXPECT_FALSE(IsLoaded(kModuleDir + "/SdkModuleA.dll"));
 }
 
-TEST(SysLoadModule, MissingModulesFailCleanly) {
+TEST(SysLoadModule, MissingModulesFailCleanly)
+{
     TempFolder empty;
     ModuleFolder folder(empty.Path());
     EXPECT_EQ(Sys_LoadModule("SdkModuleA"), nullptr);  // exists, but not in the game's folder
@@ -75,7 +80,8 @@ TEST(SysLoadModule, MissingModulesFailCleanly) {
     Sys_UnloadModule(nullptr);
 }
 
-TEST(CDllDemandLoader, LoadsOnceAndUnloadsWhatItLoaded) {
+TEST(CDllDemandLoader, LoadsOnceAndUnloadsWhatItLoaded)
+{
     ModuleFolder folder(kModuleDir);
     const std::string path = kModuleDir + "/SdkModuleA.dll";
     {
@@ -100,7 +106,8 @@ TEST(CDllDemandLoader, LoadsOnceAndUnloadsWhatItLoaded) {
     Sys_UnloadModule(held);
 }
 
-TEST(CDllDemandLoader, AFailedLoadIsNotRetried) {
+TEST(CDllDemandLoader, AFailedLoadIsNotRetried)
+{
     TempFolder game;
     ModuleFolder folder(game.Path());
     CDllDemandLoader loader("LateModule");
@@ -113,7 +120,8 @@ TEST(CDllDemandLoader, AFailedLoadIsNotRetried) {
     EXPECT_NE(fresh.GetFactory(), nullptr);
 }
 
-TEST(ModuleCopies, EachModuleKeepsItsOwnConsoleRegistryAndExports) {
+TEST(ModuleCopies, EachModuleKeepsItsOwnConsoleRegistryAndExports)
+{
     // Module A's names are global, as those of a module the executable links are: without
     // -Bsymbolic, module B's own references to CreateInterface and cvar would bind to A's.
     void* moduleA = dlopen((kModuleDir + "/SdkModuleA.dll").c_str(), RTLD_NOW | RTLD_GLOBAL);

@@ -20,13 +20,15 @@ public:
     SpewCapture(const SpewCapture&) = delete;
     SpewCapture& operator=(const SpewCapture&) = delete;
 
-    static std::vector<SpewRecord>& Records() {
+    static std::vector<SpewRecord>& Records()
+    {
         static std::vector<SpewRecord> records;
         return records;
     }
 
 private:
-    static void Record(SpewChannel channel, const Color* color, const char* text) {
+    static void Record(SpewChannel channel, const Color* color, const char* text)
+    {
         Records().push_back({channel, color ? std::optional<Color>(*color) : std::nullopt, text});
     }
 

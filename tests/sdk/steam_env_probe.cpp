@@ -3,7 +3,8 @@
 
 #include "steam/steam_api.h"
 
-int main() {
+int main()
+{
     const bool init = SteamAPI_InitSafe();
     const HSteamUser user = SteamAPI_GetHSteamUser();
     const bool missing = SteamInternal_FindOrCreateUserInterface(user, "SteamUser023") == nullptr;

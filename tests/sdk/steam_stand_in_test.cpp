@@ -11,13 +11,15 @@ namespace {
 
 class SteamStandInTest : public testing::Test {
 protected:
-    void TearDown() override {
+    void TearDown() override
+    {
         SteamAPI_Shutdown();
         SteamStandIn_Configure(true, nullptr);
     }
 };
 
-TEST_F(SteamStandInTest, InterfacesOnlyAfterAStart) {
+TEST_F(SteamStandInTest, InterfacesOnlyAfterAStart)
+{
     SteamStandIn_Configure(true, nullptr);
     EXPECT_EQ(SteamAPI_GetHSteamUser(), 0);
     EXPECT_EQ(SteamInternal_CreateInterface("SteamClient020"), nullptr);
@@ -34,11 +36,13 @@ TEST_F(SteamStandInTest, InterfacesOnlyAfterAStart) {
     EXPECT_NE(client, steamUser);
     EXPECT_EQ(SteamInternal_FindOrCreateUserInterface(user, "SteamUser023"), steamUser);  // found, not made again
     EXPECT_EQ(SteamInternal_FindOrCreateUserInterface(user + 1, "SteamUser023"), nullptr);
-    EXPECT_STREQ(SteamStandIn_Requests(), "SteamClient020@-;SteamClient020@-;SteamUser023@1;SteamUtils010@0;"
-                                          "SteamUser023@1;SteamUser023@2;");
+    EXPECT_STREQ(SteamStandIn_Requests(),
+                 "SteamClient020@-;SteamClient020@-;SteamUser023@1;SteamUtils010@0;"
+                 "SteamUser023@1;SteamUser023@2;");
 }
 
-TEST_F(SteamStandInTest, ConfiguredFailures) {
+TEST_F(SteamStandInTest, ConfiguredFailures)
+{
     SteamStandIn_Configure(false, nullptr);
     EXPECT_FALSE(SteamAPI_InitSafe());
     EXPECT_EQ(SteamAPI_GetHSteamUser(), 0);
@@ -56,13 +60,15 @@ struct ClientContext {
     int fills;
 };
 
-void FillClient(void* context) {
+void FillClient(void* context)
+{
     auto* record = reinterpret_cast<ClientContext*>(static_cast<char*>(context) - sizeof(SteamContextInitData));
     record->client = SteamInternal_CreateInterface("SteamClient020");
     ++record->fills;
 }
 
-TEST_F(SteamStandInTest, ContextIsFilledOncePerStart) {
+TEST_F(SteamStandInTest, ContextIsFilledOncePerStart)
+{
     SteamStandIn_Configure(true, nullptr);
     ClientContext record{{&FillClient, 0}, nullptr, 0};
     ASSERT_TRUE(SteamAPI_InitSafe());
@@ -78,7 +84,8 @@ TEST_F(SteamStandInTest, ContextIsFilledOncePerStart) {
 }
 
 // The host passes the controls through the environment; they are read at first use.
-std::string RunProbe(const std::string& environment) {
+std::string RunProbe(const std::string& environment)
+{
     const std::string command = environment + " " + KV_STEAM_ENV_PROBE;
     FILE* pipe = popen(command.c_str(), "r");
     if (!pipe) return "popen failed";
@@ -88,7 +95,8 @@ std::string RunProbe(const std::string& environment) {
     return read ? line : "";
 }
 
-TEST(SteamStandInEnvironment, ControlsFromTheEnvironment) {
+TEST(SteamStandInEnvironment, ControlsFromTheEnvironment)
+{
     EXPECT_EQ(RunProbe("env -u KELVARIN_STEAM_INIT -u KELVARIN_STEAM_MISSING"), "init=1 user=1 missing=0\n");
     EXPECT_EQ(RunProbe("env KELVARIN_STEAM_INIT=0"), "init=0 user=0 missing=1\n");
     EXPECT_EQ(RunProbe("env KELVARIN_STEAM_MISSING=SteamUser023"), "init=1 user=1 missing=1\n");

@@ -13,7 +13,8 @@
 
 namespace {
 
-TEST(Spew, EachFunctionWritesItsChannelWithoutAddingALineBreak) {
+TEST(Spew, EachFunctionWritesItsChannelWithoutAddingALineBreak)
+{
     SpewCapture spew;
     const Color teal(0, 153, 153, 255);
     ConColorMsg(teal, "[%s] ", "kelvarin");
@@ -21,16 +22,18 @@ TEST(Spew, EachFunctionWritesItsChannelWithoutAddingALineBreak) {
     Warning("- %s\n", "Recorder");
     ConMsg("Usage:  recorder_start <filename>\n");
     ConWarning("%s", "Not in a demo!\n");
-    EXPECT_EQ(spew.Records(), (std::vector<SpewRecord>{
-                                  {SpewChannel::ConColorMsg, teal, "[kelvarin] "},
-                                  {SpewChannel::Msg, std::nullopt, "Loaded 3/4 modules!\n"},
-                                  {SpewChannel::Warning, std::nullopt, "- Recorder\n"},
-                                  {SpewChannel::ConMsg, std::nullopt, "Usage:  recorder_start <filename>\n"},
-                                  {SpewChannel::ConWarning, std::nullopt, "Not in a demo!\n"},
-                              }));
+    EXPECT_EQ(spew.Records(),
+              (std::vector<SpewRecord>{
+                  {SpewChannel::ConColorMsg, teal, "[kelvarin] "},
+                  {SpewChannel::Msg, std::nullopt, "Loaded 3/4 modules!\n"},
+                  {SpewChannel::Warning, std::nullopt, "- Recorder\n"},
+                  {SpewChannel::ConMsg, std::nullopt, "Usage:  recorder_start <filename>\n"},
+                  {SpewChannel::ConWarning, std::nullopt, "Not in a demo!\n"},
+              }));
 }
 
-TEST(Spew, LongTextIsNotCut) {
+TEST(Spew, LongTextIsNotCut)
+{
     SpewCapture spew;
     const std::string text(10000, 'x');
     Msg("%s", text.c_str());
@@ -38,7 +41,8 @@ TEST(Spew, LongTextIsNotCut) {
     EXPECT_EQ(spew.Records()[0].text, text);
 }
 
-TEST(Spew, DefaultSinkNamesTheChannelOnStderr) {
+TEST(Spew, DefaultSinkNamesTheChannelOnStderr)
+{
     const SpewOutputFunc_t previous = SpewOutputFunc(nullptr);
     testing::internal::CaptureStderr();
     ConColorMsg(Color(0, 153, 0, 255), "+ %s\n", "Recorder");
@@ -48,7 +52,8 @@ TEST(Spew, DefaultSinkNamesTheChannelOnStderr) {
     EXPECT_EQ(output, "[ConColorMsg 0,153,0,255] + Recorder\n[Warning] - Resolution\n");
 }
 
-TEST(ErrorDeathTest, WithoutHandlerReportsAndEndsTheProcess) {
+TEST(ErrorDeathTest, WithoutHandlerReportsAndEndsTheProcess)
+{
     EXPECT_EXIT(
         {
             SpewOutputFunc(nullptr);
@@ -58,10 +63,10 @@ TEST(ErrorDeathTest, WithoutHandlerReportsAndEndsTheProcess) {
         testing::ExitedWithCode(3), "\\[Error\\] factory is null");
 }
 
-TEST(Error, HandlerSeesTheMessageAndNothingAfterTheCallRuns) {
+TEST(Error, HandlerSeesTheMessageAndNothingAfterTheCallRuns)
+{
     SpewCapture spew;
-    const ErrorHandlerFunc_t previous =
-        SetErrorHandler([](const char* message) { throw std::runtime_error(message); });
+    const ErrorHandlerFunc_t previous = SetErrorHandler([](const char* message) { throw std::runtime_error(message); });
     bool ranAfterError = false;
     try {
         Error("gameClientFactory is null");
@@ -75,7 +80,8 @@ TEST(Error, HandlerSeesTheMessageAndNothingAfterTheCallRuns) {
               (std::vector<SpewRecord>{{SpewChannel::Error, std::nullopt, "gameClientFactory is null"}}));
 }
 
-TEST(ErrorDeathTest, AHandlerThatReturnsStillEndsTheProcess) {
+TEST(ErrorDeathTest, AHandlerThatReturnsStillEndsTheProcess)
+{
     EXPECT_EXIT(
         {
             SetErrorHandler([](const char*) {});
@@ -84,7 +90,8 @@ TEST(ErrorDeathTest, AHandlerThatReturnsStillEndsTheProcess) {
         testing::ExitedWithCode(3), "");
 }
 
-TEST(CommandLine, CheckParmFindsParametersAndTheirValues) {
+TEST(CommandLine, CheckParmFindsParametersAndTheirValues)
+{
     ICommandLine* commandLine = CommandLine_Tier0();
     commandLine->CreateCmdLine("hl2.exe -game tf -nosteam +map \"cp well\" -width 1280");
     EXPECT_STREQ(commandLine->GetCmdLine(), "hl2.exe -game tf -nosteam +map \"cp well\" -width 1280");
@@ -120,7 +127,8 @@ TEST(CommandLine, CheckParmFindsParametersAndTheirValues) {
     EXPECT_EQ(commandLine->ParmCount(), 0);
 }
 
-TEST(ModuleDirectory, DefaultsToTheExecutablesFolderAndCanBeMoved) {
+TEST(ModuleDirectory, DefaultsToTheExecutablesFolderAndCanBeMoved)
+{
     char self[4096] = {};
     ASSERT_GT(readlink("/proc/self/exe", self, sizeof(self) - 1), 0);
     const std::string executable = self;

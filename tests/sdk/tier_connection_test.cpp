@@ -17,26 +17,31 @@ struct FileSystemStandIn {
 
 FakeCvar g_consoleA, g_consoleB;
 
-void* ServesNothing(const char*, int* returnCode) {
+void* ServesNothing(const char*, int* returnCode)
+{
     if (returnCode) *returnCode = IFACE_FAILED;
     return nullptr;
 }
 
-void* ServesFileSystemA(const char* name, int*) {
+void* ServesFileSystemA(const char* name, int*)
+{
     return std::strcmp(name, FILESYSTEM_INTERFACE_VERSION) == 0 ? &g_fileSystemA : nullptr;
 }
 
-void* ServesEverythingB(const char* name, int*) {
+void* ServesEverythingB(const char* name, int*)
+{
     if (std::strcmp(name, FILESYSTEM_INTERFACE_VERSION) == 0) return &g_fileSystemB;
     if (std::strcmp(name, CVAR_INTERFACE_VERSION) == 0) return static_cast<ICvar*>(&g_consoleB);
     return nullptr;
 }
 
-void* ServesConsoleA(const char* name, int*) {
+void* ServesConsoleA(const char* name, int*)
+{
     return std::strcmp(name, CVAR_INTERFACE_VERSION) == 0 ? static_cast<ICvar*>(&g_consoleA) : nullptr;
 }
 
-TEST(TierConnections, FirstServingFactoryWinsAndDisconnectClears) {
+TEST(TierConnections, FirstServingFactoryWinsAndDisconnectClears)
+{
     CreateInterfaceFn factories[] = {&ServesNothing, &ServesFileSystemA, &ServesEverythingB};
     ConnectTier1Libraries(factories, 3);
     ConnectTier2Libraries(factories, 3);
@@ -65,7 +70,8 @@ TEST(TierConnections, FirstServingFactoryWinsAndDisconnectClears) {
     DisconnectTier1Libraries();
 }
 
-TEST(TierConnections, NoFactoryServesLeavesGlobalsNull) {
+TEST(TierConnections, NoFactoryServesLeavesGlobalsNull)
+{
     CreateInterfaceFn factories[] = {&ServesNothing};
     ConnectTier1Libraries(factories, 1);
     ConnectTier2Libraries(factories, 1);

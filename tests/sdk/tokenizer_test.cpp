@@ -16,7 +16,8 @@ struct TokenizeCase {
     const char* argS;
 };
 
-std::vector<std::string> Arguments(const CCommand& command) {
+std::vector<std::string> Arguments(const CCommand& command)
+{
     std::vector<std::string> arguments;
     for (int i = 0; i < command.ArgC(); ++i) arguments.emplace_back(command.Arg(i));
     return arguments;
@@ -27,7 +28,9 @@ const TokenizeCase kCases[] = {
     {"recorder_start my(file)", false, {"recorder_start", "my", "(", "file", ")"}, "my(file)"},
     {"recorder_start my(file)", true, {"recorder_start", "my(file)"}, "my(file)"},
     {"recorder_start it's", false, {"recorder_start", "it", "'", "s"}, "it's"},
-    {"recorder_spec STEAM_0:1:234 more", false, {"recorder_spec", "STEAM_0", ":", "1", ":", "234", "more"},
+    {"recorder_spec STEAM_0:1:234 more",
+     false,
+     {"recorder_spec", "STEAM_0", ":", "1", ":", "234", "more"},
      "STEAM_0:1:234 more"},
     {"recorder_spec STEAM_0:1:234 more", true, {"recorder_spec", "STEAM_0:1:234", "more"}, "STEAM_0:1:234 more"},
     {"a{b}c", false, {"a", "{", "b", "}", "c"}, "{b}c"},
@@ -46,7 +49,8 @@ const TokenizeCase kCases[] = {
     {" \t ", true, {}, ""},
 };
 
-TEST(CCommandTokenize, SplitsByBreakSetQuotesAndWhiteSpace) {
+TEST(CCommandTokenize, SplitsByBreakSetQuotesAndWhiteSpace)
+{
     const CharacterSet noBreaks("");
     for (const TokenizeCase& c : kCases) {
         SCOPED_TRACE(std::string(c.line) + (c.emptyBreakSet ? " [empty break set]" : " [default break set]"));
@@ -59,7 +63,8 @@ TEST(CCommandTokenize, SplitsByBreakSetQuotesAndWhiteSpace) {
     }
 }
 
-TEST(CCommandTokenize, OutOfRangeArgumentsAreEmpty) {
+TEST(CCommandTokenize, OutOfRangeArgumentsAreEmpty)
+{
     CCommand command;
     ASSERT_TRUE(command.Tokenize("cmd arg"));
     EXPECT_STREQ(command.Arg(2), "");
@@ -73,7 +78,8 @@ TEST(CCommandTokenize, OutOfRangeArgumentsAreEmpty) {
     EXPECT_EQ(empty.ArgV(), nullptr);
 }
 
-TEST(CCommandTokenize, RetokenizingTheWholeLineKeepsNamesWhole) {
+TEST(CCommandTokenize, RetokenizingTheWholeLineKeepsNamesWhole)
+{
     // What a command does with the engine's split to keep a file name with parentheses whole.
     CCommand engineSplit;
     ASSERT_TRUE(engineSplit.Tokenize("recorder_start clip (final).mp4"));
@@ -85,7 +91,8 @@ TEST(CCommandTokenize, RetokenizingTheWholeLineKeepsNamesWhole) {
     EXPECT_EQ(Arguments(resplit), (std::vector<std::string>{"recorder_start", "clip", "(final).mp4"}));
 }
 
-TEST(CCommandTokenize, CopiesOwnTheirArguments) {
+TEST(CCommandTokenize, CopiesOwnTheirArguments)
+{
     auto original = std::make_unique<CCommand>();
     ASSERT_TRUE(original->Tokenize("cmd first \"second arg\""));
     const CCommand copy = *original;
@@ -95,7 +102,8 @@ TEST(CCommandTokenize, CopiesOwnTheirArguments) {
     EXPECT_STREQ(copy.GetCommandString(), "cmd first \"second arg\"");
 }
 
-TEST(CCommandTokenize, LimitsOfLengthAndArgumentCount) {
+TEST(CCommandTokenize, LimitsOfLengthAndArgumentCount)
+{
     CCommand command;
     EXPECT_FALSE(command.Tokenize(nullptr));
     EXPECT_EQ(command.ArgC(), 0);

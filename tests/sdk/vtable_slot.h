@@ -10,12 +10,13 @@
 #include <type_traits>
 
 struct MemberFunctionPointerParts {
-    std::uintptr_t pointer;   // 1 + table offset for a virtual function
+    std::uintptr_t pointer;  // 1 + table offset for a virtual function
     std::ptrdiff_t thisAdjustment;
 };
 
 template <class Class, class Function>
-MemberFunctionPointerParts SplitMemberFunctionPointer(Function Class::*member) {
+MemberFunctionPointerParts SplitMemberFunctionPointer(Function Class::*member)
+{
     static_assert(std::is_member_function_pointer_v<decltype(member)>);
     static_assert(sizeof(member) == sizeof(MemberFunctionPointerParts));
     MemberFunctionPointerParts parts;
@@ -25,7 +26,8 @@ MemberFunctionPointerParts SplitMemberFunctionPointer(Function Class::*member) {
 
 // The slot (counted from 0) of a virtual function in the table of the class that declares it.
 template <class Class, class Function>
-std::size_t VTableSlot(Function Class::*member) {
+std::size_t VTableSlot(Function Class::*member)
+{
     const MemberFunctionPointerParts parts = SplitMemberFunctionPointer(member);
     if ((parts.pointer & 1) == 0) throw std::logic_error("not a virtual function");
     return (parts.pointer - 1) / sizeof(void*);

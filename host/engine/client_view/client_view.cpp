@@ -10,8 +10,7 @@ ClientView::ClientView()
     : m_drawHud("cl_drawhud", "1", 0, "Enable the rendering of the hud"),
       m_specModeCommand(this, "spec_mode", &ClientView::CmdSpecMode, "Set spectator mode"),
       m_specPlayerCommand(this, "spec_player", &ClientView::CmdSpecPlayer, "Spectate a player by name or Steam ID")
-{
-}
+{}
 
 void ClientView::CmdSpecMode(const CCommand& command)
 {

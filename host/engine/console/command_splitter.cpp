@@ -21,8 +21,7 @@ std::vector<std::string_view> SplitCommands(std::string_view text)
     std::size_t start = 0;
     auto take = [&](std::size_t end) {
         std::string_view piece = text.substr(start, end - start);
-        if (!IsBlank(piece))
-            commands.push_back(piece);
+        if (!IsBlank(piece)) commands.push_back(piece);
         start = end + 1;
     };
     for (std::size_t i = 0; i < text.size(); ++i) {
@@ -31,8 +30,7 @@ std::vector<std::string_view> SplitCommands(std::string_view text)
             quoted = !quoted;
         else if (c == '\n' || (c == ';' && !quoted))
             take(i);  // a line break ends a command even inside an open quote, as the engine's buffer does
-        if (c == '\n')
-            quoted = false;
+        if (c == '\n') quoted = false;
     }
     take(text.size());
     return commands;

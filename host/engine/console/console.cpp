@@ -28,8 +28,7 @@ CVarDLLIdentifier_t Console::AllocateDLLIdentifier()
 
 void Console::RegisterConCommand(ConCommandBase* object)
 {
-    if (!object || !object->GetName())
-        return;
+    if (!object || !object->GetName()) return;
     if (const Entry* existing = Find(object->GetName())) {
         if (existing->object != object)
             Warning("Console: \"%s\" is already registered; the second one is ignored\n", object->GetName());
@@ -89,8 +88,7 @@ void Console::RemoveGlobalChangeCallback(FnChangeCallback_t callback)
 
 void Console::CallGlobalChangeCallbacks(ConVar* var, const char* oldString, float oldValue)
 {
-    for (FnChangeCallback_t callback : m_globalCallbacks)
-        callback(var, oldString, oldValue);
+    for (FnChangeCallback_t callback : m_globalCallbacks) callback(var, oldString, oldValue);
 }
 
 void Console::Execute(std::string_view text)
@@ -98,8 +96,7 @@ void Console::Execute(std::string_view text)
     for (std::string_view piece : SplitCommands(text)) {
         // A command too long for the tokenizer is skipped; the tokenizer says so.
         CCommand command;
-        if (command.Tokenize(std::string(piece).c_str()) && command.ArgC() > 0)
-            Run(command);
+        if (command.Tokenize(std::string(piece).c_str()) && command.ArgC() > 0) Run(command);
     }
 }
 
@@ -111,8 +108,7 @@ void Console::AddText(std::string_view text)
 void Console::ExecuteBuffer()
 {
     // Text queued by a running command waits for this loop; a nested run would reorder it.
-    if (m_executingBuffer)
-        return;
+    if (m_executingBuffer) return;
     m_executingBuffer = true;
     int executed = 0;
     while (!m_buffer.empty()) {
@@ -159,8 +155,7 @@ void Console::ShowVariable(const ConVar& var)
 {
     ConMsg("\"%s\" = \"%s\" ( def. \"%s\" )\n", var.GetName(), var.GetString(), var.GetDefault());
     const char* help = var.GetHelpText();
-    if (help && *help)
-        ConMsg(" - %s\n", help);
+    if (help && *help) ConMsg(" - %s\n", help);
 }
 
 }  // namespace host

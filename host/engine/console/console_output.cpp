@@ -16,10 +16,18 @@ void AppendEscaped(std::string& line, std::string_view text)
     for (const char c : text) {
         const auto byte = static_cast<unsigned char>(c);
         switch (c) {
-        case '\\': line += "\\\\"; break;
-        case '\n': line += "\\n"; break;
-        case '\r': line += "\\r"; break;
-        case '\t': line += "\\t"; break;
+        case '\\':
+            line += "\\\\";
+            break;
+        case '\n':
+            line += "\\n";
+            break;
+        case '\r':
+            line += "\\r";
+            break;
+        case '\t':
+            line += "\\t";
+            break;
         default:
             if (byte < 0x20 || byte == 0x7f) {
                 line += "\\x";
@@ -40,8 +48,8 @@ std::string FormatConsoleWrite(SpewChannel channel, const Color* color, std::str
     line += SpewChannelName(channel);
     if (color) {
         line += ' ';
-        line += std::to_string(color->r()) + ',' + std::to_string(color->g()) + ',' + std::to_string(color->b()) +
-                ',' + std::to_string(color->a());
+        line += std::to_string(color->r()) + ',' + std::to_string(color->g()) + ',' + std::to_string(color->b()) + ',' +
+            std::to_string(color->a());
     }
     line += "] ";
     AppendEscaped(line, text);
@@ -75,11 +83,9 @@ bool ConsoleOutput::Open(const char* logPath, std::string& error)
 void ConsoleOutput::Close()
 {
     ConsoleOutput* self = this;
-    if (g_activeOutput.compare_exchange_strong(self, nullptr))
-        SpewOutputFunc(nullptr);
+    if (g_activeOutput.compare_exchange_strong(self, nullptr)) SpewOutputFunc(nullptr);
     std::lock_guard lock(m_mutex);
-    if (m_ownsStream)
-        std::fclose(m_stream);
+    if (m_ownsStream) std::fclose(m_stream);
     m_stream = nullptr;
     m_ownsStream = false;
 }
@@ -88,8 +94,7 @@ void ConsoleOutput::Write(SpewChannel channel, const Color* color, const char* t
 {
     const std::string line = FormatConsoleWrite(channel, color, text ? text : "");
     std::lock_guard lock(m_mutex);
-    if (!m_stream)
-        return;
+    if (!m_stream) return;
     std::fwrite(line.data(), 1, line.size(), m_stream);
     // A fatal Error ends the process right after this write; nothing may stay in a buffer.
     std::fflush(m_stream);
@@ -97,8 +102,7 @@ void ConsoleOutput::Write(SpewChannel channel, const Color* color, const char* t
 
 void ConsoleOutput::Sink(SpewChannel channel, const Color* color, const char* text)
 {
-    if (ConsoleOutput* output = g_activeOutput.load())
-        output->Write(channel, color, text);
+    if (ConsoleOutput* output = g_activeOutput.load()) output->Write(channel, color, text);
 }
 
 }  // namespace host

@@ -23,8 +23,7 @@ public:
     {
         SkipBlanksAndComments();
         token = {};
-        if (m_at == m_text.size())
-            return true;
+        if (m_at == m_text.size()) return true;
         const char c = m_text[m_at];
         if (c == '{' || c == '}') {
             token.kind = c == '{' ? Token::Open : Token::Close;
@@ -56,10 +55,8 @@ private:
     void SkipBlanksAndComments()
     {
         for (;;) {
-            while (m_at < m_text.size() && IsBlank(m_text[m_at]))
-                ++m_at;
-            if (m_text.substr(m_at, 2) != "//")
-                return;
+            while (m_at < m_text.size() && IsBlank(m_text[m_at])) ++m_at;
+            if (m_text.substr(m_at, 2) != "//") return;
             const std::size_t lineEnd = m_text.find('\n', m_at);
             m_at = lineEnd == std::string_view::npos ? m_text.size() : lineEnd + 1;
         }
@@ -85,17 +82,14 @@ bool ParseAction(KeyValueTokens& tokens, DemoAction& action, std::string& error)
 {
     Token key;
     for (;;) {
-        if (!tokens.Next(key, error))
-            return false;
-        if (key.kind == Token::Close)
-            return true;
+        if (!tokens.Next(key, error)) return false;
+        if (key.kind == Token::Close) return true;
         if (key.kind != Token::Text) {
             error = "an action holds a block or ends early";
             return false;
         }
         Token value;
-        if (!tokens.Next(value, error))
-            return false;
+        if (!tokens.Next(value, error)) return false;
         if (value.kind != Token::Text) {
             error = "key \"" + std::string(key.text) + "\" has no value";
             return false;
@@ -122,8 +116,7 @@ std::optional<std::vector<DemoAction>> ParseDemoActions(std::string_view text, s
     KeyValueTokens tokens(text);
     Token root;
     Token open;
-    if (!tokens.Next(root, error) || !tokens.Next(open, error))
-        return std::nullopt;
+    if (!tokens.Next(root, error) || !tokens.Next(open, error)) return std::nullopt;
     if (root.kind != Token::Text || !SameKey(root.text, "demoactions") || open.kind != Token::Open) {
         error = "the script does not start with a \"demoactions\" block";
         return std::nullopt;
@@ -131,24 +124,19 @@ std::optional<std::vector<DemoAction>> ParseDemoActions(std::string_view text, s
     std::vector<DemoAction> actions;
     for (;;) {
         Token key;
-        if (!tokens.Next(key, error))
-            return std::nullopt;
-        if (key.kind == Token::Close)
-            break;
+        if (!tokens.Next(key, error)) return std::nullopt;
+        if (key.kind == Token::Close) break;
         Token block;
         if (key.kind != Token::Text || !tokens.Next(block, error) || block.kind != Token::Open) {
-            if (error.empty())
-                error = "an entry of \"demoactions\" is not an action block";
+            if (error.empty()) error = "an entry of \"demoactions\" is not an action block";
             return std::nullopt;
         }
         DemoAction action;
-        if (!ParseAction(tokens, action, error))
-            return std::nullopt;
+        if (!ParseAction(tokens, action, error)) return std::nullopt;
         actions.push_back(std::move(action));
     }
     Token rest;
-    if (!tokens.Next(rest, error))
-        return std::nullopt;
+    if (!tokens.Next(rest, error)) return std::nullopt;
     if (rest.kind != Token::End) {
         error = "text follows the \"demoactions\" block";
         return std::nullopt;

@@ -7,8 +7,7 @@ namespace host {
 bool ReadDemoHeader(IBaseFileSystem& fileSystem, const char* fileName, demoheader_t& header)
 {
     FileHandle_t file = fileSystem.Open(fileName, "rb", "MOD");
-    if (!file)
-        return false;
+    if (!file) return false;
     demoheader_t read{};
     const int size = fileSystem.Read(&read, sizeof(read), file);
     fileSystem.Close(file);

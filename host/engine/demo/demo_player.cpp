@@ -22,16 +22,14 @@ std::size_t ExtensionStart(std::string_view file)
 std::string WithDemoExtension(const char* name)
 {
     std::string file = name;
-    if (ExtensionStart(file) == file.size())
-        file += ".dem";
+    if (ExtensionStart(file) == file.size()) file += ".dem";
     return file;
 }
 
 bool ReadWholeFile(IBaseFileSystem& fileSystem, const char* name, std::string& text)
 {
     FileHandle_t file = fileSystem.Open(name, "rb", "MOD");
-    if (!file)
-        return false;
+    if (!file) return false;
     char chunk[4096];
     for (int read; (read = fileSystem.Read(chunk, sizeof(chunk), file)) > 0;)
         text.append(chunk, static_cast<std::size_t>(read));
@@ -56,8 +54,7 @@ DemoPlayer::DemoPlayer()
 
 DemoPlayer::~DemoPlayer()
 {
-    if (g_hostDemoPlayback == &m_playbackObject)
-        g_hostDemoPlayback = nullptr;
+    if (g_hostDemoPlayback == &m_playbackObject) g_hostDemoPlayback = nullptr;
 }
 
 bool DemoPlayer::Play(const char* name)
@@ -89,14 +86,12 @@ void DemoPlayer::Stop()
 
 void DemoPlayer::GotoTick(int tick)
 {
-    if (m_playing)
-        m_pendingTick = std::clamp(tick, 0, m_tickCount);
+    if (m_playing) m_pendingTick = std::clamp(tick, 0, m_tickCount);
 }
 
 void DemoPlayer::Frame()
 {
-    if (!m_playing)
-        return;
+    if (!m_playing) return;
     if (m_pendingTick >= 0) {
         m_tick = m_pendingTick;
         m_pendingTick = -1;
@@ -117,8 +112,7 @@ std::vector<DemoAction> DemoPlayer::PendingActions() const
 {
     std::vector<DemoAction> pending;
     for (const ScheduledAction& scheduled : m_actions)
-        if (!scheduled.done)
-            pending.push_back(scheduled.action);
+        if (!scheduled.done) pending.push_back(scheduled.action);
     return pending;
 }
 
@@ -127,11 +121,9 @@ void DemoPlayer::RunDueActions()
     // Every action whose tick has been reached runs once, in script order; a skip that jumps over
     // actions runs them when it lands.
     for (ScheduledAction& scheduled : m_actions) {
-        if (scheduled.done || scheduled.action.startTick > m_tick)
-            continue;
+        if (scheduled.done || scheduled.action.startTick > m_tick) continue;
         scheduled.done = true;
-        if (m_commandSink)
-            m_commandSink(scheduled.action.commands);
+        if (m_commandSink) m_commandSink(scheduled.action.commands);
     }
 }
 
@@ -139,8 +131,7 @@ void DemoPlayer::LoadActions(const char* scriptName)
 {
     m_actions.clear();
     std::string text;
-    if (!m_fileSystem || !m_fileSystem->FileExists(scriptName, "MOD"))
-        return;  // most demos have no script
+    if (!m_fileSystem || !m_fileSystem->FileExists(scriptName, "MOD")) return;  // most demos have no script
     if (!ReadWholeFile(*m_fileSystem, scriptName, text)) {
         ConWarning("Unable to read demo actions from %s\n", scriptName);
         return;
@@ -170,8 +161,7 @@ bool HOST_GAME_CALL DemoPlayer::ScriptName(DemoRoutineObject*, const char* demoF
 {
     const std::string_view file = demoFile ? demoFile : "";
     const std::string script = std::string(file.substr(0, ExtensionStart(file))) + ".vdm";
-    if (size <= 0 || script.size() >= static_cast<std::size_t>(size))
-        return false;
+    if (size <= 0 || script.size() >= static_cast<std::size_t>(size)) return false;
     std::memcpy(name, script.c_str(), script.size() + 1);
     return true;
 }

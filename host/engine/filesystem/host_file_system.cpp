@@ -14,11 +14,9 @@ namespace {
 
 bool IsModSearchPath(const char* pathID)
 {
-    if (!pathID)
-        return true;
+    if (!pathID) return true;
     for (const char* id : {"MOD", "GAME", "DEFAULT_WRITE_PATH"})
-        if (strcasecmp(pathID, id) == 0)
-            return true;
+        if (strcasecmp(pathID, id) == 0) return true;
     return false;
 }
 
@@ -36,46 +34,39 @@ void HostFileSystem::SetRoot(const std::filesystem::path& modDirectory)
 
 std::optional<std::filesystem::path> HostFileSystem::Resolve(const char* fileName, const char* pathID) const
 {
-    if (!fileName || !IsModSearchPath(pathID))
-        return std::nullopt;
+    if (!fileName || !IsModSearchPath(pathID)) return std::nullopt;
     std::string name = fileName;
     std::replace(name.begin(), name.end(), '\\', '/');
     std::filesystem::path path(name);
-    if (!path.is_absolute())
-        path = m_root / path;
+    if (!path.is_absolute()) path = m_root / path;
     path = path.lexically_normal();
     // "dir/" and "" name the folder itself; keep its path free of a trailing separator.
-    if (!path.has_filename() && path.has_parent_path() && path != path.root_path())
-        path = path.parent_path();
+    if (!path.has_filename() && path.has_parent_path() && path != path.root_path()) path = path.parent_path();
     return path;
 }
 
 int HostFileSystem::Read(void* output, int size, FileHandle_t file)
 {
-    if (!file || !output || size <= 0)
-        return 0;
+    if (!file || !output || size <= 0) return 0;
     return static_cast<int>(std::fread(output, 1, static_cast<std::size_t>(size), AsStream(file)));
 }
 
 int HostFileSystem::Write(const void* input, int size, FileHandle_t file)
 {
-    if (!file || !input || size <= 0)
-        return 0;
+    if (!file || !input || size <= 0) return 0;
     return static_cast<int>(std::fwrite(input, 1, static_cast<std::size_t>(size), AsStream(file)));
 }
 
 FileHandle_t HostFileSystem::Open(const char* fileName, const char* options, const char* pathID)
 {
     const auto path = Resolve(fileName, pathID);
-    if (!path || !options)
-        return FILESYSTEM_INVALID_HANDLE;
+    if (!path || !options) return FILESYSTEM_INVALID_HANDLE;
     return std::fopen(path->c_str(), options);
 }
 
 void HostFileSystem::Close(FileHandle_t file)
 {
-    if (file)
-        std::fclose(AsStream(file));
+    if (file) std::fclose(AsStream(file));
 }
 
 bool HostFileSystem::FileExists(const char* fileName, const char* pathID)
@@ -85,16 +76,13 @@ bool HostFileSystem::FileExists(const char* fileName, const char* pathID)
     return path && std::filesystem::exists(*path, error);
 }
 
-const char* HostFileSystem::RelativePathToFullPath(const char* fileName, const char* pathID, char* dest,
-                                                   int maxLength, PathTypeFilter_t, PathTypeQuery_t* pathType)
+const char* HostFileSystem::RelativePathToFullPath(const char* fileName, const char* pathID, char* dest, int maxLength,
+                                                   PathTypeFilter_t, PathTypeQuery_t* pathType)
 {
-    if (pathType)
-        *pathType = PATH_IS_NORMAL;
-    if (!dest || maxLength <= 0)
-        return nullptr;
+    if (pathType) *pathType = PATH_IS_NORMAL;
+    if (!dest || maxLength <= 0) return nullptr;
     dest[0] = '\0';
-    if (!FileExists(fileName, pathID))
-        return nullptr;
+    if (!FileExists(fileName, pathID)) return nullptr;
     const std::string full = Resolve(fileName, pathID)->string();
     const std::size_t length = std::min(full.size(), static_cast<std::size_t>(maxLength) - 1);
     std::memcpy(dest, full.data(), length);

@@ -7,8 +7,7 @@ namespace host {
 GameUIHost::GameUIHost()
     : m_activateCommand(this, "gameui_activate", &GameUIHost::CmdActivate, "Shows the game UI"),
       m_hideCommand(this, "gameui_hide", &GameUIHost::CmdHide, "Hides the game UI")
-{
-}
+{}
 
 bool GameUIHost::Load(const std::string& moduleDirectory)
 {
@@ -36,8 +35,7 @@ void GameUIHost::Unload()
 
 void GameUIHost::OpenMenu()
 {
-    if (!m_gameUI)
-        return;
+    if (!m_gameUI) return;
     m_menuOpen = true;
     m_gameUI->OnMenuOpened();
 }

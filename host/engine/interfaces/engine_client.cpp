@@ -42,8 +42,7 @@ void EngineClient::GetVideoModes(int& count, vmode_t*& modes)
 
 void EngineClient::ClientCmd_Unrestricted(const char* commandLine)
 {
-    if (commandLine)
-        m_console.AddText(commandLine);
+    if (commandLine) m_console.AddText(commandLine);
 }
 
 bool EngineClient::IsDemoSkipping()

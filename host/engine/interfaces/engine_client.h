@@ -11,7 +11,8 @@ class VideoModes;
 class EngineClient final : public IVEngineClient {
 public:
     EngineClient(Console& console, DemoPlayer& demo, VideoModes& video)
-        : m_console(console), m_demo(demo), m_video(video) {}
+        : m_console(console), m_demo(demo), m_video(video)
+    {}
 
     void GetScreenSize(int& width, int& height) override;
     int GetLocalPlayer() override;

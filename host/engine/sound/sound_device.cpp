@@ -15,8 +15,7 @@ void SoundDevice::Open()
 
 void SoundDevice::Advance(double seconds)
 {
-    if (!(seconds > 0.0))
-        return;
+    if (!(seconds > 0.0)) return;
     const double samples = seconds * kMixRate + m_playedFraction;
     const double whole = std::floor(samples);
     m_played += static_cast<std::int64_t>(whole);
@@ -25,8 +24,7 @@ void SoundDevice::Advance(double seconds)
 
 void SoundDevice::Write(const std::int16_t* interleavedStereo, int frames)
 {
-    if (interleavedStereo && frames > 0)
-        m_received += frames;
+    if (interleavedStereo && frames > 0) m_received += frames;
 }
 
 }  // namespace host

@@ -50,20 +50,17 @@ void HOST_GAME_CALL HostSoundMix(host::SoundState* state, float frameTime)
     device.Advance(frameTime);
     const std::int32_t soundTime = device.PlayedTime();
     // A device that has played past what was painted ran dry: painting goes on from where it plays.
-    if (SamplesBetween(soundTime, g_hostPaintedTime) < 0)
-        g_hostPaintedTime = soundTime;
+    if (SamplesBetween(soundTime, g_hostPaintedTime) < 0) g_hostPaintedTime = soundTime;
     const auto ahead = static_cast<std::uint32_t>(std::lround(state->mixAheadSeconds * host::kMixRate));
     // The mixer works in blocks of 4 samples, so every paint ends on one.
     const auto end = static_cast<std::int32_t>((static_cast<std::uint32_t>(soundTime) + ahead) & ~3u);
-    if (SamplesBetween(g_hostPaintedTime, end) > 0)
-        HostSoundPaint(end, state->underwater);
+    if (SamplesBetween(g_hostPaintedTime, end) > 0) HostSoundPaint(end, state->underwater);
 }
 
 void HOST_GAME_CALL HostMixChannels(std::int32_t from, std::int32_t to, std::uint8_t underwater)
 {
     host::PaintPair* buffer = g_hostPaintBuffer;
-    if (!buffer)
-        return;
+    if (!buffer) return;
     const int count = PaintBufferSpan(from, to);
     for (int i = 0; i < count; ++i) {
         host::PaintPair pair = host::TestSignal(static_cast<std::int32_t>(static_cast<std::uint32_t>(from) + i));
@@ -77,8 +74,7 @@ void HOST_GAME_CALL HostMixChannels(std::int32_t from, std::int32_t to, std::uin
 
 void HOST_GAME_CALL HostTransferToDevice(const host::TransferJob* job)
 {
-    if (!job->buffer || !job->device)
-        return;
+    if (!job->buffer || !job->device) return;
     const int count = PaintBufferSpan(g_hostPaintedTime, static_cast<std::int32_t>(job->end));
     for (int i = 0; i < count; ++i) {
         job->out[2 * i] = ToDeviceSample(job->buffer[i].left, job->volume);

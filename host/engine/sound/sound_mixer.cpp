@@ -21,8 +21,7 @@ SoundMixer::SoundMixer()
       m_mixAhead("snd_mixahead", "0.1", 0, "Seconds of sound mixed ahead of the device"),
       m_volume("volume", "1.0", 0, "Sound volume"),
       m_statusCommand(this, "snd_status", &SoundMixer::CmdStatus, "Prints the sound mixer's state.")
-{
-}
+{}
 
 SoundMixer::~SoundMixer()
 {
@@ -63,8 +62,7 @@ void SoundMixer::Frame(double frameTime)
 
 void SoundMixer::Sync()
 {
-    if (m_mixInFlight.valid())
-        m_mixInFlight.get();
+    if (m_mixInFlight.valid()) m_mixInFlight.get();
 }
 
 void SoundMixer::CmdStatus(const CCommand&)

@@ -26,8 +26,8 @@ inline constexpr int kPaintBufferPairs = HOST_PAINT_BUFFER_PAIRS;
 
 // The mixer's state, handed to the sound update.
 struct SoundState {
-    SoundDevice* device;      // +0: the paint routine hands its transfers this device
-    float mixAheadSeconds;    // how far past the device's play position the mixer paints
+    SoundDevice* device;  // +0: the paint routine hands its transfers this device
+    float mixAheadSeconds;  // how far past the device's play position the mixer paints
     std::uint8_t underwater;  // the paint flag: the mix is muffled
 };
 static_assert(offsetof(SoundState, device) == 0);
@@ -35,9 +35,9 @@ static_assert(offsetof(SoundState, device) == 0);
 // What the transfer routine sets up in its frame for HostTransferToDevice.
 struct TransferJob {
     SoundDevice* device;
-    std::int64_t end;         // sample time the transfer reaches; it starts at the painted-sample counter
+    std::int64_t end;  // sample time the transfer reaches; it starts at the painted-sample counter
     const PaintPair* buffer;
-    std::int16_t* out;        // room for kPaintBufferPairs interleaved stereo pairs
+    std::int16_t* out;  // room for kPaintBufferPairs interleaved stereo pairs
     float volume;
 };
 static_assert(offsetof(TransferJob, device) == HOST_TRANSFER_JOB_DEVICE);
@@ -70,11 +70,11 @@ HOST_SOUND_HIDDEN void HOST_GAME_CALL HostDescribeSound(const host::SoundState* 
 HOST_SOUND_HIDDEN void HOST_GAME_CALL HostDescribePaintedTime(std::int32_t paintedTime);
 
 // The globals the routines read (sound_engine.cpp).
-HOST_SOUND_HIDDEN extern std::int32_t g_hostPaintedTime;     // sample time painted up to
-HOST_SOUND_HIDDEN extern host::PaintPair* g_hostPaintBuffer; // null while the mixer is stopped
+HOST_SOUND_HIDDEN extern std::int32_t g_hostPaintedTime;  // sample time painted up to
+HOST_SOUND_HIDDEN extern host::PaintPair* g_hostPaintBuffer;  // null while the mixer is stopped
 HOST_SOUND_HIDDEN extern std::uint8_t g_hostSoundStarted;
 HOST_SOUND_HIDDEN extern std::uint8_t g_hostSoundPaused;
-HOST_SOUND_HIDDEN extern float g_hostSoundVolume;            // the master volume, applied at transfer
+HOST_SOUND_HIDDEN extern float g_hostSoundVolume;  // the master volume, applied at transfer
 HOST_SOUND_HIDDEN extern host::SoundState g_hostSoundState;
 // The console print the status routine calls through a pointer, as the game calls an import.
 HOST_SOUND_HIDDEN extern void(HOST_GAME_CALL* g_hostConsolePrintImport)(const char* text);

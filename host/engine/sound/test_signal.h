@@ -10,8 +10,8 @@
 namespace host {
 
 inline constexpr int kTestToneLeftHz = 440;
-inline constexpr int kTestToneRightHz = 660;        // another pitch, so swapped channels show
-inline constexpr double kTestToneAmplitude = 20000; // within 16 bits at full volume
+inline constexpr int kTestToneRightHz = 660;  // another pitch, so swapped channels show
+inline constexpr double kTestToneAmplitude = 20000;  // within 16 bits at full volume
 
 // Whole cycles fit a second at both pitches, so the tone at a sample time depends only on its place
 // within its second, and stays exact however far the counter has run.

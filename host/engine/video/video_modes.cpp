@@ -11,8 +11,8 @@ namespace {
 
 // A desktop's usual modes, sorted by width and then height as the engine keeps them.
 constexpr vmode_t kDefaultModes[] = {
-    {640, 480, 32, 60},   {800, 600, 32, 60},   {1024, 768, 32, 60},  {1280, 720, 32, 60},
-    {1280, 1024, 32, 60}, {1366, 768, 32, 60},  {1600, 900, 32, 60},  {1920, 1080, 32, 60},
+    {640, 480, 32, 60},   {800, 600, 32, 60},  {1024, 768, 32, 60}, {1280, 720, 32, 60},
+    {1280, 1024, 32, 60}, {1366, 768, 32, 60}, {1600, 900, 32, 60}, {1920, 1080, 32, 60},
 };
 
 constexpr int kDefaultWidth = 1280;
@@ -28,8 +28,7 @@ VideoModes::VideoModes()
                   "The queue/thread mode the material system should use: -1=default, 0=synchronous single thread, "
                   "1=queued single thread, 2=queued multithreaded")
 {
-    for (const vmode_t& mode : kDefaultModes)
-        m_list.modes[m_list.count++] = mode;
+    for (const vmode_t& mode : kDefaultModes) m_list.modes[m_list.count++] = mode;
     SetScreenSize(kDefaultWidth, kDefaultHeight);
 }
 
@@ -51,7 +50,7 @@ const vmode_t* VideoModes::NearestMode(int width, int height) const
     long long nearestDistance = 0;
     for (const vmode_t& mode : ListedModes()) {
         const long long distance = std::llabs(static_cast<long long>(mode.width) - width) +
-                                   std::llabs(static_cast<long long>(mode.height) - height);
+            std::llabs(static_cast<long long>(mode.height) - height);
         if (!nearest || distance < nearestDistance) {
             nearest = &mode;
             nearestDistance = distance;

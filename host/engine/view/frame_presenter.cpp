@@ -13,8 +13,7 @@ FramePresenter::~FramePresenter() = default;
 
 void FramePresenter::Frame(int width, int height)
 {
-    if (!m_enabled || m_failed || width <= 0 || height <= 0)
-        return;
+    if (!m_enabled || m_failed || width <= 0 || height <= 0) return;
     const auto w = static_cast<std::uint32_t>(width);
     const auto h = static_cast<std::uint32_t>(height);
     if (!m_renderer) {
@@ -46,8 +45,7 @@ void FramePresenter::Frame(int width, int height)
 
 void FramePresenter::Shutdown()
 {
-    if (!m_renderer)
-        return;
+    if (!m_renderer) return;
     const auto validation = m_renderer->Validation();
     m_renderer.reset();
     for (const std::string& error : validation->Errors())

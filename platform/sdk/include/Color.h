@@ -5,7 +5,8 @@ public:
     constexpr Color() = default;
     constexpr Color(int r, int g, int b, int a = 255)
         : m_rgba{static_cast<unsigned char>(r), static_cast<unsigned char>(g), static_cast<unsigned char>(b),
-                 static_cast<unsigned char>(a)} {}
+                 static_cast<unsigned char>(a)}
+    {}
 
     constexpr int r() const { return m_rgba[0]; }
     constexpr int g() const { return m_rgba[1]; }

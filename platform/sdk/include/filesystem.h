@@ -13,8 +13,8 @@ using FileHandle_t = void*;
 
 // Which kinds of search path a lookup may use.
 enum PathTypeFilter_t {
-    FILTER_NONE = 0,         // all
-    FILTER_CULLPACK = 1,     // no pack files
+    FILTER_NONE = 0,  // all
+    FILTER_CULLPACK = 1,  // no pack files
     FILTER_CULLNONPACK = 2,  // only pack files
 };
 
@@ -27,20 +27,28 @@ using PathTypeQuery_t = unsigned int;
 
 class IBaseFileSystem {
 public:
-    virtual int Read(void* output, int size, FileHandle_t file) = 0;             // 0
-    virtual int Write(const void* input, int size, FileHandle_t file) = 0;       // 1
+    virtual int Read(void* output, int size, FileHandle_t file) = 0;  // 0
+    virtual int Write(const void* input, int size, FileHandle_t file) = 0;  // 1
     // `options` as for fopen ("rb", "wb", ...); a null pathID searches every path. Null on failure.
     virtual FileHandle_t Open(const char* fileName, const char* options, const char* pathID = nullptr) = 0;  // 2
-    virtual void Close(FileHandle_t file) = 0;                                   // 3
-    virtual void BaseUnused_004() {} virtual void BaseUnused_005() {} virtual void BaseUnused_006() {}
-    virtual void BaseUnused_007() {} virtual void BaseUnused_008() {} virtual void BaseUnused_009() {}
+    virtual void Close(FileHandle_t file) = 0;  // 3
+    virtual void BaseUnused_004() {}
+    virtual void BaseUnused_005() {}
+    virtual void BaseUnused_006() {}
+    virtual void BaseUnused_007() {}
+    virtual void BaseUnused_008() {}
+    virtual void BaseUnused_009() {}
     virtual bool FileExists(const char* fileName, const char* pathID = nullptr) = 0;  // 10
 };
 
 class IFileSystem : public IAppSystem, public IBaseFileSystem {
 public:
-    virtual void Unused_005() {} virtual void Unused_006() {} virtual void Unused_007() {}
-    virtual void Unused_008() {} virtual void Unused_009() {} virtual void Unused_010() {}
+    virtual void Unused_005() {}
+    virtual void Unused_006() {}
+    virtual void Unused_007() {}
+    virtual void Unused_008() {}
+    virtual void Unused_009() {}
+    virtual void Unused_010() {}
     virtual void Unused_011() {}
     // The full path of the first match of `fileName` over the search paths of `pathID` (all when
     // null), written to `dest` (always terminated). Returns dest, or null when nothing matched
@@ -48,6 +56,7 @@ public:
     virtual const char* RelativePathToFullPath(const char* fileName, const char* pathID, char* dest, int maxLength,
                                                PathTypeFilter_t filter = FILTER_NONE,
                                                PathTypeQuery_t* pathType = nullptr) = 0;  // 12
-    virtual void Unused_013() {} virtual void Unused_014() {}
+    virtual void Unused_013() {}
+    virtual void Unused_014() {}
     virtual void RemoveFile(const char* relativePath, const char* pathID = nullptr) = 0;  // 15
 };

@@ -8,7 +8,9 @@ class IClientEntity;
 
 class IClientEntityList {
 public:
-    virtual void Unused_000() {} virtual void Unused_001() {} virtual void Unused_002() {}
+    virtual void Unused_000() {}
+    virtual void Unused_001() {}
+    virtual void Unused_002() {}
     // The entity with that index, or null.
     virtual IClientEntity* GetClientEntity(int entityIndex) = 0;  // 3
 };

@@ -9,12 +9,14 @@
 
 namespace {
 
-bool IsParameter(const std::string& argument) {
+bool IsParameter(const std::string& argument)
+{
     return !argument.empty() && (argument[0] == '-' || argument[0] == '+');
 }
 
 // Blanks separate; a double-quoted run is kept together without its quotes.
-std::vector<std::string> SplitCommandLine(const char* text) {
+std::vector<std::string> SplitCommandLine(const char* text)
+{
     std::vector<std::string> arguments;
     const char* p = text ? text : "";
     while (*p) {
@@ -35,19 +37,22 @@ std::vector<std::string> SplitCommandLine(const char* text) {
 
 class CommandLineTier0 final : public ICommandLine {
 public:
-    void CreateCmdLine(const char* commandLine) override {
+    void CreateCmdLine(const char* commandLine) override
+    {
         m_arguments = SplitCommandLine(commandLine);
         RebuildText();
     }
 
-    void CreateCmdLine(int argc, char** argv) override {
+    void CreateCmdLine(int argc, char** argv) override
+    {
         m_arguments.assign(argv, argv + (argc > 0 ? argc : 0));
         RebuildText();
     }
 
     const char* GetCmdLine() const override { return m_text.c_str(); }
 
-    const char* CheckParm(const char* parameter, const char** value) const override {
+    const char* CheckParm(const char* parameter, const char** value) const override
+    {
         if (value) *value = nullptr;
         const int index = FindParm(parameter);
         if (index == 0) return nullptr;
@@ -56,7 +61,8 @@ public:
         return m_arguments[index].c_str();
     }
 
-    void RemoveParm(const char* parameter) override {
+    void RemoveParm(const char* parameter) override
+    {
         int index;
         while ((index = FindParm(parameter)) != 0) {
             auto first = m_arguments.begin() + index;
@@ -67,7 +73,8 @@ public:
         RebuildText();
     }
 
-    void AppendParm(const char* parameter, const char* value) override {
+    void AppendParm(const char* parameter, const char* value) override
+    {
         RemoveParm(parameter);
         if (m_arguments.empty()) m_arguments.emplace_back();  // no program name known
         m_arguments.emplace_back(parameter);
@@ -75,31 +82,36 @@ public:
         RebuildText();
     }
 
-    const char* ParmValue(const char* parameter, const char* defaultValue) const override {
+    const char* ParmValue(const char* parameter, const char* defaultValue) const override
+    {
         const char* value = nullptr;
         return CheckParm(parameter, &value) && value ? value : defaultValue;
     }
 
-    int ParmValueInt(const char* parameter, int defaultValue) const override {
+    int ParmValueInt(const char* parameter, int defaultValue) const override
+    {
         const char* value = ParmValue(parameter, nullptr);
         return value ? std::atoi(value) : defaultValue;
     }
 
     int ParmCount() const override { return static_cast<int>(m_arguments.size()); }
 
-    int FindParm(const char* parameter) const override {
+    int FindParm(const char* parameter) const override
+    {
         if (!parameter) return 0;
         for (int i = 1; i < ParmCount(); ++i)
             if (strcasecmp(m_arguments[i].c_str(), parameter) == 0) return i;
         return 0;
     }
 
-    const char* GetParm(int index) const override {
+    const char* GetParm(int index) const override
+    {
         return index >= 0 && index < ParmCount() ? m_arguments[index].c_str() : "";
     }
 
 private:
-    void RebuildText() {
+    void RebuildText()
+    {
         m_text.clear();
         for (const std::string& argument : m_arguments) {
             if (!m_text.empty()) m_text += ' ';
@@ -114,7 +126,8 @@ private:
 
 }  // namespace
 
-ICommandLine* CommandLine_Tier0() {
+ICommandLine* CommandLine_Tier0()
+{
     static CommandLineTier0 commandLine;
     return &commandLine;
 }

@@ -8,7 +8,8 @@
 
 namespace {
 
-std::string ExecutableDirectory() {
+std::string ExecutableDirectory()
+{
     std::string path(4096, '\0');
     const ssize_t length = readlink("/proc/self/exe", path.data(), path.size() - 1);
     if (length <= 0) return ".";
@@ -23,7 +24,8 @@ bool g_directorySet = false;
 
 }  // namespace
 
-const char* Plat_GetModuleDirectory() {
+const char* Plat_GetModuleDirectory()
+{
     std::lock_guard lock(g_mutex);
     if (!g_directorySet) {
         g_directory = ExecutableDirectory();
@@ -32,7 +34,8 @@ const char* Plat_GetModuleDirectory() {
     return g_directory.c_str();
 }
 
-void Plat_SetModuleDirectory(const char* directory) {
+void Plat_SetModuleDirectory(const char* directory)
+{
     std::lock_guard lock(g_mutex);
     if (directory && *directory) {
         g_directory = directory;

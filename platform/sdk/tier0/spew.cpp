@@ -11,7 +11,8 @@
 namespace {
 
 // Without a game console to show channels and colours, name them in front of each write.
-void DefaultSink(SpewChannel channel, const Color* color, const char* text) {
+void DefaultSink(SpewChannel channel, const Color* color, const char* text)
+{
     if (color)
         std::fprintf(stderr, "[%s %d,%d,%d,%d] %s", SpewChannelName(channel), color->r(), color->g(), color->b(),
                      color->a(), text);
@@ -24,7 +25,8 @@ void DefaultSink(SpewChannel channel, const Color* color, const char* text) {
 std::atomic<SpewOutputFunc_t> g_sink{&DefaultSink};
 std::atomic<ErrorHandlerFunc_t> g_errorHandler{nullptr};
 
-std::string FormatV(const char* fmt, va_list args) {
+std::string FormatV(const char* fmt, va_list args)
+{
     va_list measure;
     va_copy(measure, args);
     const int length = std::vsnprintf(nullptr, 0, fmt, measure);
@@ -35,35 +37,50 @@ std::string FormatV(const char* fmt, va_list args) {
     return text;
 }
 
-void Spew(SpewChannel channel, const Color* color, const char* fmt, va_list args) {
+void Spew(SpewChannel channel, const Color* color, const char* fmt, va_list args)
+{
     const std::string text = FormatV(fmt, args);
     g_sink.load()(channel, color, text.c_str());
 }
 
 }  // namespace
 
-const char* SpewChannelName(SpewChannel channel) {
+const char* SpewChannelName(SpewChannel channel)
+{
     switch (channel) {
-        case SpewChannel::Msg: return "Msg";
-        case SpewChannel::Warning: return "Warning";
-        case SpewChannel::ConMsg: return "ConMsg";
-        case SpewChannel::ConWarning: return "ConWarning";
-        case SpewChannel::ConColorMsg: return "ConColorMsg";
-        case SpewChannel::Error: return "Error";
+    case SpewChannel::Msg:
+        return "Msg";
+    case SpewChannel::Warning:
+        return "Warning";
+    case SpewChannel::ConMsg:
+        return "ConMsg";
+    case SpewChannel::ConWarning:
+        return "ConWarning";
+    case SpewChannel::ConColorMsg:
+        return "ConColorMsg";
+    case SpewChannel::Error:
+        return "Error";
     }
     return "?";
 }
 
-SpewOutputFunc_t SpewOutputFunc(SpewOutputFunc_t sink) { return g_sink.exchange(sink ? sink : &DefaultSink); }
+SpewOutputFunc_t SpewOutputFunc(SpewOutputFunc_t sink)
+{
+    return g_sink.exchange(sink ? sink : &DefaultSink);
+}
 
-SpewOutputFunc_t GetSpewOutputFunc() { return g_sink.load(); }
+SpewOutputFunc_t GetSpewOutputFunc()
+{
+    return g_sink.load();
+}
 
-#define KV_DEFINE_SPEW(function, channel)      \
-    void function(const char* fmt, ...) {       \
-        va_list args;                           \
-        va_start(args, fmt);                    \
-        Spew(channel, nullptr, fmt, args);      \
-        va_end(args);                           \
+#define KV_DEFINE_SPEW(function, channel)                                                                              \
+    void function(const char* fmt, ...)                                                                                \
+    {                                                                                                                  \
+        va_list args;                                                                                                  \
+        va_start(args, fmt);                                                                                           \
+        Spew(channel, nullptr, fmt, args);                                                                             \
+        va_end(args);                                                                                                  \
     }
 
 KV_DEFINE_SPEW(Msg, SpewChannel::Msg)
@@ -71,16 +88,21 @@ KV_DEFINE_SPEW(Warning, SpewChannel::Warning)
 KV_DEFINE_SPEW(ConMsg, SpewChannel::ConMsg)
 KV_DEFINE_SPEW(ConWarning, SpewChannel::ConWarning)
 
-void ConColorMsg(const Color& color, const char* fmt, ...) {
+void ConColorMsg(const Color& color, const char* fmt, ...)
+{
     va_list args;
     va_start(args, fmt);
     Spew(SpewChannel::ConColorMsg, &color, fmt, args);
     va_end(args);
 }
 
-ErrorHandlerFunc_t SetErrorHandler(ErrorHandlerFunc_t handler) { return g_errorHandler.exchange(handler); }
+ErrorHandlerFunc_t SetErrorHandler(ErrorHandlerFunc_t handler)
+{
+    return g_errorHandler.exchange(handler);
+}
 
-void Error(const char* fmt, ...) {
+void Error(const char* fmt, ...)
+{
     va_list args;
     va_start(args, fmt);
     const std::string text = FormatV(fmt, args);

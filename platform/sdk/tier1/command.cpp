@@ -7,15 +7,25 @@
 
 namespace {
 
-bool IsBlank(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
+bool IsBlank(char c)
+{
+    return std::isspace(static_cast<unsigned char>(c)) != 0;
+}
 
 }  // namespace
 
-CCommand::CCommand() { Reset(); }
+CCommand::CCommand()
+{
+    Reset();
+}
 
-CCommand::CCommand(const CCommand& other) { *this = other; }
+CCommand::CCommand(const CCommand& other)
+{
+    *this = other;
+}
 
-CCommand& CCommand::operator=(const CCommand& other) {
+CCommand& CCommand::operator=(const CCommand& other)
+{
     if (this == &other) return *this;
     m_nArgc = other.m_nArgc;
     m_nArgv0Size = other.m_nArgv0Size;
@@ -26,19 +36,22 @@ CCommand& CCommand::operator=(const CCommand& other) {
     return *this;
 }
 
-void CCommand::Reset() {
+void CCommand::Reset()
+{
     m_nArgc = 0;
     m_nArgv0Size = 0;
     m_pArgSBuffer[0] = '\0';
     m_pArgvBuffer[0] = '\0';
 }
 
-const characterset_t* CCommand::DefaultBreakSet() {
+const characterset_t* CCommand::DefaultBreakSet()
+{
     static const CharacterSet breakSet("{}()':");
     return &breakSet;
 }
 
-bool CCommand::Tokenize(const char* command, const characterset_t* breakSet) {
+bool CCommand::Tokenize(const char* command, const characterset_t* breakSet)
+{
     Reset();
     if (!command) return false;
     if (!breakSet) breakSet = DefaultBreakSet();

@@ -6,11 +6,13 @@
 constinit InterfaceReg* InterfaceReg::s_pInterfaceRegs = nullptr;
 
 InterfaceReg::InterfaceReg(InstantiateInterfaceFn createFn, const char* name)
-    : m_CreateFn(createFn), m_pName(name), m_pNext(s_pInterfaceRegs) {
+    : m_CreateFn(createFn), m_pName(name), m_pNext(s_pInterfaceRegs)
+{
     s_pInterfaceRegs = this;
 }
 
-void* CreateInterface(const char* name, int* returnCode) {
+void* CreateInterface(const char* name, int* returnCode)
+{
     for (InterfaceReg* reg = InterfaceReg::s_pInterfaceRegs; reg; reg = reg->m_pNext) {
         if (std::strcmp(reg->m_pName, name) == 0) {
             if (returnCode) *returnCode = IFACE_OK;
@@ -21,4 +23,7 @@ void* CreateInterface(const char* name, int* returnCode) {
     return nullptr;
 }
 
-CreateInterfaceFn Sys_GetFactoryThis() { return &CreateInterface; }
+CreateInterfaceFn Sys_GetFactoryThis()
+{
+    return &CreateInterface;
+}

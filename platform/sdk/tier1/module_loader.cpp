@@ -5,41 +5,47 @@
 #include "tier1/interface.h"
 
 #ifdef _WIN32
-#  define WIN32_LEAN_AND_MEAN
-#  include <windows.h>
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
 
-CSysModule* Sys_LoadModule(const char* moduleName) {
+CSysModule* Sys_LoadModule(const char* moduleName)
+{
     return reinterpret_cast<CSysModule*>(LoadLibraryA(moduleName));
 }
 
-void Sys_UnloadModule(CSysModule* module) {
+void Sys_UnloadModule(CSysModule* module)
+{
     if (module) FreeLibrary(reinterpret_cast<HMODULE>(module));
 }
 
-CreateInterfaceFn Sys_GetFactory(CSysModule* module) {
+CreateInterfaceFn Sys_GetFactory(CSysModule* module)
+{
     if (!module) return nullptr;
     return reinterpret_cast<CreateInterfaceFn>(GetProcAddress(reinterpret_cast<HMODULE>(module), "CreateInterface"));
 }
 
 #else
-#  include <dlfcn.h>
-#  include <link.h>
-#  include <strings.h>
+#include <dlfcn.h>
+#include <link.h>
+#include <strings.h>
 
 namespace {
 
-std::string BaseName(const std::string& path) {
+std::string BaseName(const std::string& path)
+{
     const std::size_t slash = path.rfind('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 // Windows adds ".dll" to a name without extension; the host's modules are files named that way.
-std::string WithDllExtension(const std::string& name) {
+std::string WithDllExtension(const std::string& name)
+{
     return BaseName(name).find('.') == std::string::npos ? name + ".dll" : name;
 }
 
 // The path of a loaded object whose file name equals `fileName` (case-insensitive), or empty.
-std::string FindLoadedModule(const std::string& fileName) {
+std::string FindLoadedModule(const std::string& fileName)
+{
     struct Search {
         const std::string* fileName;
         std::string path;
@@ -58,7 +64,8 @@ std::string FindLoadedModule(const std::string& fileName) {
 
 }  // namespace
 
-CSysModule* Sys_LoadModule(const char* moduleName) {
+CSysModule* Sys_LoadModule(const char* moduleName)
+{
     if (!moduleName || !*moduleName) return nullptr;
     const std::string file = WithDllExtension(moduleName);
     void* handle = nullptr;
@@ -76,11 +83,13 @@ CSysModule* Sys_LoadModule(const char* moduleName) {
     return static_cast<CSysModule*>(handle);
 }
 
-void Sys_UnloadModule(CSysModule* module) {
+void Sys_UnloadModule(CSysModule* module)
+{
     if (module) dlclose(module);
 }
 
-CreateInterfaceFn Sys_GetFactory(CSysModule* module) {
+CreateInterfaceFn Sys_GetFactory(CSysModule* module)
+{
     if (!module) return nullptr;
     return reinterpret_cast<CreateInterfaceFn>(dlsym(module, "CreateInterface"));
 }
@@ -88,9 +97,13 @@ CreateInterfaceFn Sys_GetFactory(CSysModule* module) {
 
 CDllDemandLoader::CDllDemandLoader(const char* moduleName) : m_pszModuleName(moduleName) {}
 
-CDllDemandLoader::~CDllDemandLoader() { Unload(); }
+CDllDemandLoader::~CDllDemandLoader()
+{
+    Unload();
+}
 
-CreateInterfaceFn CDllDemandLoader::GetFactory() {
+CreateInterfaceFn CDllDemandLoader::GetFactory()
+{
     if (!m_hModule && !m_bLoadAttempted) {
         m_bLoadAttempted = true;
         m_hModule = Sys_LoadModule(m_pszModuleName);
@@ -98,7 +111,8 @@ CreateInterfaceFn CDllDemandLoader::GetFactory() {
     return m_hModule ? Sys_GetFactory(m_hModule) : nullptr;
 }
 
-void CDllDemandLoader::Unload() {
+void CDllDemandLoader::Unload()
+{
     if (m_hModule) {
         Sys_UnloadModule(m_hModule);
         m_hModule = nullptr;

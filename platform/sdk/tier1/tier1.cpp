@@ -7,14 +7,16 @@ namespace {
 bool g_tier1Connected = false;
 }
 
-void ConnectTier1Libraries(CreateInterfaceFn* factories, int count) {
+void ConnectTier1Libraries(CreateInterfaceFn* factories, int count)
+{
     if (g_tier1Connected) return;
     g_tier1Connected = true;
     for (int i = 0; i < count && !cvar; ++i)
         if (factories[i]) cvar = static_cast<ICvar*>(factories[i](CVAR_INTERFACE_VERSION, nullptr));
 }
 
-void DisconnectTier1Libraries() {
+void DisconnectTier1Libraries()
+{
     if (!g_tier1Connected) return;
     g_tier1Connected = false;
     cvar = nullptr;

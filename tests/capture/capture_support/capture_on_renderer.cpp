@@ -9,16 +9,18 @@
 
 namespace capture_test {
 
-void ExpectNoMessages(const std::vector<std::string>& messages, const char* what) {
+void ExpectNoMessages(const std::vector<std::string>& messages, const char* what)
+{
     std::string text;
     for (const std::string& message : messages) text += message + "\n";
     EXPECT_TRUE(messages.empty()) << what << ":\n" << text;
 }
 
-void CaptureOnRenderer::SetUp() {
+void CaptureOnRenderer::SetUp()
+{
     const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
-    folder_ = std::filesystem::temp_directory_path() /
-              ("kelvarin-capture-" + std::to_string(getpid()) + "-" + test->name());
+    folder_ =
+        std::filesystem::temp_directory_path() / ("kelvarin-capture-" + std::to_string(getpid()) + "-" + test->name());
     std::filesystem::remove_all(folder_);
     std::filesystem::create_directories(folder_);
 
@@ -40,7 +42,8 @@ void CaptureOnRenderer::SetUp() {
     ASSERT_TRUE(initialised);
 }
 
-void CaptureOnRenderer::TearDown() {
+void CaptureOnRenderer::TearDown()
+{
     if (renderer) {
         renderer->WaitForFrames();
         EXPECT_EQ(renderer->Failure(), "");
@@ -51,18 +54,21 @@ void CaptureOnRenderer::TearDown() {
     if (validation_) ExpectNoMessages(validation_->Errors(), "validation errors on the game's device");
     std::vector<std::string> ffmpegErrors = encoder_test::VulkanValidationErrors();
     ffmpegErrors.erase(ffmpegErrors.begin(),
-                       ffmpegErrors.begin() + static_cast<std::ptrdiff_t>(std::min(ffmpegErrors.size(), ffmpegErrorsBefore_)));
+                       ffmpegErrors.begin() +
+                           static_cast<std::ptrdiff_t>(std::min(ffmpegErrors.size(), ffmpegErrorsBefore_)));
     ExpectNoMessages(ffmpegErrors, "validation errors logged by the layer (FFmpeg's device included)");
     std::filesystem::remove_all(folder_);
 }
 
-void CaptureOnRenderer::Present(std::uint32_t frames) {
+void CaptureOnRenderer::Present(std::uint32_t frames)
+{
     renderer->PresentFrames(frames);
     renderer->WaitForFrames();
     ASSERT_EQ(renderer->Failure(), "");
 }
 
-void CaptureOnRenderer::MakeDeviceKnown() {
+void CaptureOnRenderer::MakeDeviceKnown()
+{
     Present(1);
     ASSERT_EQ(renderer->Stats().lastPresentResult, VK_ERROR_OUT_OF_DATE_KHR);
     Present(1);  // re-creates the swapchain first, through the detour

@@ -11,8 +11,7 @@ std::vector<std::string> g_warnings;
 
 void Collect(SpewChannel channel, const Color*, const char* text)
 {
-    if (channel != SpewChannel::ConWarning)
-        return;
+    if (channel != SpewChannel::ConWarning) return;
     std::lock_guard lock(g_mutex);
     g_warnings.emplace_back(text);
 }
@@ -28,7 +27,10 @@ ConsoleCapture::ConsoleCapture()
     previous_ = SpewOutputFunc(Collect);
 }
 
-ConsoleCapture::~ConsoleCapture() { SpewOutputFunc(previous_); }
+ConsoleCapture::~ConsoleCapture()
+{
+    SpewOutputFunc(previous_);
+}
 
 std::vector<std::string> ConsoleCapture::Warnings() const
 {

@@ -16,7 +16,7 @@ public:
     ConsoleCapture& operator=(const ConsoleCapture&) = delete;
 
     std::vector<std::string> Warnings() const;  // ConWarning texts, in order
-    int Count(const std::string& text) const;   // ConWarning texts equal to `text`
+    int Count(const std::string& text) const;  // ConWarning texts equal to `text`
 
 private:
     SpewOutputFunc_t previous_;

@@ -22,7 +22,7 @@ void CaptureEncoderTest::SetUp()
     errorsBefore_ = VulkanValidationErrors().size();  // the log is the process's; this test's part follows
     const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
     folder_ = std::filesystem::temp_directory_path() /
-              ("kelvarin-enc-" + std::to_string(getpid()) + "-" + test->test_suite_name() + "-" + test->name());
+        ("kelvarin-enc-" + std::to_string(getpid()) + "-" + test->test_suite_name() + "-" + test->name());
     std::filesystem::remove_all(folder_);
     std::filesystem::create_directories(folder_);
     capture.outputPath = OutputPath("clip.mp4");
@@ -36,7 +36,8 @@ void CaptureEncoderTest::TearDown()
     capture.CloseEncoder();
     av_buffer_unref(&capture.hwDevice);
     const auto errors = VulkanValidationErrors();
-    for (auto it = errors.begin() + static_cast<std::ptrdiff_t>(std::min(errors.size(), errorsBefore_)); it != errors.end(); ++it)
+    for (auto it = errors.begin() + static_cast<std::ptrdiff_t>(std::min(errors.size(), errorsBefore_));
+         it != errors.end(); ++it)
         ADD_FAILURE() << "Vulkan validation: " << *it;
     std::filesystem::remove_all(folder_);
 }

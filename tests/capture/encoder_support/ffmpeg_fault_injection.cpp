@@ -25,8 +25,7 @@ int __real_av_interleaved_write_frame(AVFormatContext* format, AVPacket* packet)
 
 const AVCodec* __wrap_avcodec_find_encoder(AVCodecID id)
 {
-    if (id == AV_CODEC_ID_AAC && FfmpegFaults::hideAacEncoder)
-        return nullptr;
+    if (id == AV_CODEC_ID_AAC && FfmpegFaults::hideAacEncoder) return nullptr;
     return __real_avcodec_find_encoder(id);
 }
 
@@ -44,15 +43,13 @@ int __wrap_avcodec_open2(AVCodecContext* codec, const AVCodec* encoder, AVDictio
 
 int __wrap_avcodec_send_frame(AVCodecContext* codec, const AVFrame* frame)
 {
-    if (frame && FfmpegFaults::failVideoSend && IsVideoEncoder(codec, codec->codec))
-        return AVERROR(EIO);
+    if (frame && FfmpegFaults::failVideoSend && IsVideoEncoder(codec, codec->codec)) return AVERROR(EIO);
     return __real_avcodec_send_frame(codec, frame);
 }
 
 int __wrap_av_interleaved_write_frame(AVFormatContext* format, AVPacket* packet)
 {
-    if (FfmpegFaults::failPacketWrite)
-        return AVERROR(EIO);
+    if (FfmpegFaults::failPacketWrite) return AVERROR(EIO);
     return __real_av_interleaved_write_frame(format, packet);
 }
 

@@ -14,8 +14,7 @@ void KeepFramesContextAfterUpload(const AVBufferRef* framesContext)
 {
 #if defined(__SANITIZE_ADDRESS__)
     // The context's data is the start of its allocation; what it reaches is kept with it.
-    if (framesContext)
-        __lsan_ignore_object(framesContext->data);
+    if (framesContext) __lsan_ignore_object(framesContext->data);
 #else
     (void)framesContext;
 #endif

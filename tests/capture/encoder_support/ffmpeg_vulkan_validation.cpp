@@ -23,9 +23,9 @@ std::filesystem::path& LogPath()
 bool IsLayerDefect(const std::string& entry)
 {
     return entry.find("UNASSIGNED-CoreValidation-DrawState-InvalidImageLayout") != std::string::npos &&
-           entry.find("vkQueueSubmit2()") != std::string::npos &&
-           (entry.find("aspectMask 0x10 ") != std::string::npos || entry.find("aspectMask 0x20 ") != std::string::npos) &&
-           entry.find("current layout is VK_IMAGE_LAYOUT_UNDEFINED") != std::string::npos;
+        entry.find("vkQueueSubmit2()") != std::string::npos &&
+        (entry.find("aspectMask 0x10 ") != std::string::npos || entry.find("aspectMask 0x20 ") != std::string::npos) &&
+        entry.find("current layout is VK_IMAGE_LAYOUT_UNDEFINED") != std::string::npos;
 }
 
 }  // namespace
@@ -60,14 +60,12 @@ std::vector<std::string> VulkanValidationErrors()
     std::string line;
     std::string entry;
     auto finish = [&] {
-        if (entry.find("(ERROR") != std::string::npos && !IsLayerDefect(entry))
-            messages.push_back(entry);
+        if (entry.find("(ERROR") != std::string::npos && !IsLayerDefect(entry)) messages.push_back(entry);
         entry.clear();
     };
     // An entry is a line at the left margin followed by its indented object lines.
     while (std::getline(log, line)) {
-        if (!line.empty() && line[0] != ' ')
-            finish();
+        if (!line.empty() && line[0] != ' ') finish();
         entry += line + "\n";
     }
     finish();

@@ -26,23 +26,19 @@ Input OpenInput(const std::string& path, bool ignoreEditList = false)
 {
     AVFormatContext* input = nullptr;
     AVDictionary* options = nullptr;
-    if (ignoreEditList)
-        av_dict_set(&options, "ignore_editlist", "1", 0);
+    if (ignoreEditList) av_dict_set(&options, "ignore_editlist", "1", 0);
     const int opened = avformat_open_input(&input, path.c_str(), nullptr, &options);
     av_dict_free(&options);
-    if (opened < 0)
-        return nullptr;
+    if (opened < 0) return nullptr;
     Input owned(input);
-    if (avformat_find_stream_info(input, nullptr) < 0)
-        return nullptr;
+    if (avformat_find_stream_info(input, nullptr) < 0) return nullptr;
     return owned;
 }
 
 std::uint64_t ReadBigEndian(const unsigned char* bytes, int count)
 {
     std::uint64_t value = 0;
-    for (int i = 0; i < count; ++i)
-        value = (value << 8) | bytes[i];
+    for (int i = 0; i < count; ++i) value = (value << 8) | bytes[i];
     return value;
 }
 
@@ -51,18 +47,15 @@ template <typename Take>
 bool DecodeStream(const std::string& path, AVMediaType type, Take take)
 {
     Input input = OpenInput(path);
-    if (!input)
-        return false;
+    if (!input) return false;
     const AVCodec* decoder = nullptr;
     const int index = av_find_best_stream(input.get(), type, -1, -1, &decoder, 0);
-    if (index < 0 || !decoder)
-        return false;
+    if (index < 0 || !decoder) return false;
     std::unique_ptr<AVCodecContext, void (*)(AVCodecContext*)> codec(
         avcodec_alloc_context3(decoder), [](AVCodecContext* c) { avcodec_free_context(&c); });
     avcodec_parameters_to_context(codec.get(), input->streams[index]->codecpar);
     codec->pkt_timebase = input->streams[index]->time_base;
-    if (avcodec_open2(codec.get(), decoder, nullptr) < 0)
-        return false;
+    if (avcodec_open2(codec.get(), decoder, nullptr) < 0) return false;
 
     AVPacket* packet = av_packet_alloc();
     AVFrame* frame = av_frame_alloc();
@@ -107,19 +100,16 @@ std::vector<std::string> TopLevelBoxes(const std::string& path)
     while (offset + 8 <= fileSize) {
         unsigned char header[16];
         file.seekg(static_cast<std::streamoff>(offset));
-        if (!file.read(reinterpret_cast<char*>(header), 8))
-            break;
+        if (!file.read(reinterpret_cast<char*>(header), 8)) break;
         std::uint64_t size = ReadBigEndian(header, 4);
         boxes.emplace_back(reinterpret_cast<const char*>(header + 4), 4);
         if (size == 1) {  // 64-bit size follows the type
-            if (!file.read(reinterpret_cast<char*>(header + 8), 8))
-                break;
+            if (!file.read(reinterpret_cast<char*>(header + 8), 8)) break;
             size = ReadBigEndian(header + 8, 8);
         } else if (size == 0) {  // the box runs to the end of the file
             size = fileSize - offset;
         }
-        if (size < 8)
-            break;
+        if (size < 8) break;
         offset += size;
     }
     return boxes;
@@ -129,8 +119,7 @@ std::vector<StreamInfo> ReadStreams(const std::string& path)
 {
     std::vector<StreamInfo> streams;
     Input input = OpenInput(path);
-    if (!input)
-        return streams;
+    if (!input) return streams;
     for (unsigned i = 0; i < input->nb_streams; ++i) {
         const AVStream* stream = input->streams[i];
         StreamInfo info;
@@ -159,8 +148,7 @@ std::int64_t RecordedAudioSamples(const std::string& path)
     Input edited = OpenInput(path);
     Input stored = OpenInput(path, true);
     const int index = edited ? av_find_best_stream(edited.get(), AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0) : -1;
-    if (index < 0 || !stored)
-        return -1;
+    if (index < 0 || !stored) return -1;
     const AVRational sampleTime{1, edited->streams[index]->codecpar->sample_rate};
 
     // With the edit list applied, the priming comes before time 0.
@@ -168,11 +156,9 @@ std::int64_t RecordedAudioSamples(const std::string& path)
     AVPacket* packet = av_packet_alloc();
     while (av_read_frame(edited.get(), packet) >= 0) {
         const bool audio = packet->stream_index == index;
-        if (audio)
-            firstPts = av_rescale_q(packet->pts, edited->streams[index]->time_base, sampleTime);
+        if (audio) firstPts = av_rescale_q(packet->pts, edited->streams[index]->time_base, sampleTime);
         av_packet_unref(packet);
-        if (audio)
-            break;
+        if (audio) break;
     }
     std::int64_t samples = 0;
     while (av_read_frame(stored.get(), packet) >= 0) {
@@ -188,8 +174,7 @@ std::vector<Picture> DecodeVideo(const std::string& path)
 {
     std::vector<Picture> pictures;
     DecodeStream(path, AVMEDIA_TYPE_VIDEO, [&](const AVFrame* frame) {
-        if (frame->format != AV_PIX_FMT_YUV420P)
-            return;
+        if (frame->format != AV_PIX_FMT_YUV420P) return;
         Picture picture;
         picture.width = frame->width;
         picture.height = frame->height;
@@ -209,12 +194,10 @@ ProbeResult RunFfprobe(const std::string& path)
     const std::string command =
         std::string("'") + KELVARIN_FFPROBE + "' -v error -show_streams -count_frames '" + path + "' 2>&1";
     FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe)
-        return result;
+    if (!pipe) return result;
     std::array<char, 4096> buffer;
     std::size_t read;
-    while ((read = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
-        result.output.append(buffer.data(), read);
+    while ((read = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0) result.output.append(buffer.data(), read);
     const int status = pclose(pipe);
     result.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return result;

@@ -24,7 +24,7 @@ struct StreamInfo {
     int height = 0;
     int sampleRate = 0;
     int channels = 0;
-    std::vector<std::int64_t> pts;        // in timeBase, in file order
+    std::vector<std::int64_t> pts;  // in timeBase, in file order
     std::vector<std::int64_t> durations;  // in timeBase
 };
 

@@ -22,28 +22,26 @@ VkExtensionProperties EncodeExtension()
 
 }  // namespace
 
-extern "C" VKAPI_ATTR VkResult VKAPI_CALL __wrap_vkEnumerateDeviceExtensionProperties(
-    VkPhysicalDevice device, const char* layerName, uint32_t* count, VkExtensionProperties* properties)
+extern "C" VKAPI_ATTR VkResult VKAPI_CALL __wrap_vkEnumerateDeviceExtensionProperties(VkPhysicalDevice device,
+                                                                                      const char* layerName,
+                                                                                      uint32_t* count,
+                                                                                      VkExtensionProperties* properties)
 {
     // Extensions of a named layer are the layer's business, not the GPU's.
-    if (layerName)
-        return __real_vkEnumerateDeviceExtensionProperties(device, layerName, count, properties);
+    if (layerName) return __real_vkEnumerateDeviceExtensionProperties(device, layerName, count, properties);
 
     uint32_t driverCount = 0;
     VkResult result = __real_vkEnumerateDeviceExtensionProperties(device, nullptr, &driverCount, nullptr);
-    if (result != VK_SUCCESS)
-        return result;
+    if (result != VK_SUCCESS) return result;
     std::vector<VkExtensionProperties> all(driverCount);
     result = __real_vkEnumerateDeviceExtensionProperties(device, nullptr, &driverCount, all.data());
-    if (result != VK_SUCCESS && result != VK_INCOMPLETE)
-        return result;
+    if (result != VK_SUCCESS && result != VK_INCOMPLETE) return result;
     all.resize(driverCount);
     const VkExtensionProperties encode = EncodeExtension();
     const bool listed = std::any_of(all.begin(), all.end(), [&](const VkExtensionProperties& e) {
         return std::strcmp(e.extensionName, encode.extensionName) == 0;
     });
-    if (!listed)
-        all.push_back(encode);
+    if (!listed) all.push_back(encode);
 
     const auto total = static_cast<uint32_t>(all.size());
     if (!properties) {

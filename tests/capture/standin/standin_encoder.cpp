@@ -41,8 +41,7 @@ public:
     {
         std::lock_guard lock(mutex_);
         auto it = shadows_.find(product);
-        if (it == shadows_.end())
-            return nullptr;
+        if (it == shadows_.end()) return nullptr;
         AVCodecContext* shadow = it->second;
         shadows_.erase(it);
         return shadow;
@@ -61,14 +60,11 @@ ShadowRegistry& Shadows()
 
 bool IsVulkanEncoder(const AVCodec* codec)
 {
-    if (!codec || !av_codec_is_encoder(codec))
-        return false;
+    if (!codec || !av_codec_is_encoder(codec)) return false;
     for (int i = 0;; ++i) {
         const AVCodecHWConfig* config = avcodec_get_hw_config(codec, i);
-        if (!config)
-            return false;
-        if (config->device_type == AV_HWDEVICE_TYPE_VULKAN)
-            return true;
+        if (!config) return false;
+        if (config->device_type == AV_HWDEVICE_TYPE_VULKAN) return true;
     }
 }
 
@@ -123,8 +119,7 @@ int PublishStreamParameters(AVCodecContext* product, const AVCodecContext* shado
     if (shadow->extradata_size > 0) {
         product->extradata = static_cast<uint8_t*>(
             av_mallocz(static_cast<size_t>(shadow->extradata_size) + AV_INPUT_BUFFER_PADDING_SIZE));
-        if (!product->extradata)
-            return AVERROR(ENOMEM);
+        if (!product->extradata) return AVERROR(ENOMEM);
         std::memcpy(product->extradata, shadow->extradata, static_cast<size_t>(shadow->extradata_size));
         product->extradata_size = shadow->extradata_size;
     }
@@ -142,15 +137,12 @@ int __wrap_avcodec_open2(AVCodecContext* ctx, const AVCodec* codec, AVDictionary
 {
     const AVCodec* target = codec ? codec : (ctx ? ctx->codec : nullptr);
     // Only H.264 has a software twin in our FFmpeg; other Vulkan encoders fail as the GPU makes them.
-    if (!IsVulkanEncoder(target) || target->id != AV_CODEC_ID_H264)
-        return __real_avcodec_open2(ctx, codec, options);
-    if (!ctx->hw_frames_ctx || ctx->pix_fmt != AV_PIX_FMT_VULKAN || Shadows().Find(ctx))
-        return AVERROR(EINVAL);
+    if (!IsVulkanEncoder(target) || target->id != AV_CODEC_ID_H264) return __real_avcodec_open2(ctx, codec, options);
+    if (!ctx->hw_frames_ctx || ctx->pix_fmt != AV_PIX_FMT_VULKAN || Shadows().Find(ctx)) return AVERROR(EINVAL);
 
     int result = 0;
     AVCodecContext* shadow = OpenSoftwareEncoder(ctx, &result);
-    if (!shadow)
-        return result;
+    if (!shadow) return result;
     result = PublishStreamParameters(ctx, shadow);
     if (result < 0) {
         __real_avcodec_free_context(&shadow);
@@ -163,21 +155,15 @@ int __wrap_avcodec_open2(AVCodecContext* ctx, const AVCodec* codec, AVDictionary
 int __wrap_avcodec_send_frame(AVCodecContext* ctx, const AVFrame* frame)
 {
     AVCodecContext* shadow = Shadows().Find(ctx);
-    if (!shadow)
-        return __real_avcodec_send_frame(ctx, frame);
-    if (!frame)
-        return __real_avcodec_send_frame(shadow, nullptr);
-    if (frame->format != AV_PIX_FMT_VULKAN)
-        return AVERROR(EINVAL);
+    if (!shadow) return __real_avcodec_send_frame(ctx, frame);
+    if (!frame) return __real_avcodec_send_frame(shadow, nullptr);
+    if (frame->format != AV_PIX_FMT_VULKAN) return AVERROR(EINVAL);
 
     AVFrame* download = av_frame_alloc();
-    if (!download)
-        return AVERROR(ENOMEM);
+    if (!download) return AVERROR(ENOMEM);
     int result = av_hwframe_transfer_data(download, frame, 0);
-    if (result >= 0)
-        result = av_frame_copy_props(download, frame);
-    if (result >= 0)
-        result = __real_avcodec_send_frame(shadow, download);
+    if (result >= 0) result = av_frame_copy_props(download, frame);
+    if (result >= 0) result = __real_avcodec_send_frame(shadow, download);
     av_frame_free(&download);
     return result;
 }
@@ -192,8 +178,7 @@ void __wrap_avcodec_free_context(AVCodecContext** ctx)
 {
     if (ctx && *ctx) {
         AVCodecContext* shadow = Shadows().Take(*ctx);
-        if (shadow)
-            __real_avcodec_free_context(&shadow);
+        if (shadow) __real_avcodec_free_context(&shadow);
     }
     __real_avcodec_free_context(ctx);
 }

@@ -39,8 +39,7 @@ Rgb Grade(const Rgb& c, float vignette)
 void RgbaImage::Fill(std::uint8_t r, std::uint8_t g, std::uint8_t b)
 {
     for (std::uint32_t y = 0; y < height; ++y)
-        for (std::uint32_t x = 0; x < width; ++x)
-            Set(x, y, r, g, b);
+        for (std::uint32_t x = 0; x < width; ++x) Set(x, y, r, g, b);
 }
 
 void RgbaImage::Set(std::uint32_t x, std::uint32_t y, std::uint8_t r, std::uint8_t g, std::uint8_t b)
@@ -72,8 +71,7 @@ Nv12Samples ReferenceNv12(const RgbaImage& image)
             const Rgb c = Read(image, x, y);
             out.y[std::size_t{y} * image.width + x] = 16.0 + 219.0 * Dot(Grade(c, vignette), kLumaWeights);
 
-            if (((x | y) & 1) != 0)
-                continue;
+            if (((x | y) & 1) != 0) continue;
             // At an odd edge the block's missing column or row is this pixel's own.
             const std::uint32_t qx = std::min(x + 1, image.width - 1);
             const std::uint32_t qy = std::min(y + 1, image.height - 1);
@@ -93,7 +91,6 @@ RgbaImage RandomRgbaImage(std::uint32_t width, std::uint32_t height, unsigned se
 {
     std::mt19937 random(seed);
     RgbaImage image(width, height);
-    for (std::uint8_t& byte : image.pixels)
-        byte = static_cast<std::uint8_t>(random());
+    for (std::uint8_t& byte : image.pixels) byte = static_cast<std::uint8_t>(random());
     return image;
 }

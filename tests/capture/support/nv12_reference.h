@@ -22,7 +22,7 @@ struct RgbaImage {
 struct Nv12Samples {
     std::uint32_t width = 0;
     std::uint32_t height = 0;
-    std::vector<double> y;   // width x height
+    std::vector<double> y;  // width x height
     std::vector<double> uv;  // ceil(width/2) x ceil(height/2) pairs: Cb, Cr
 };
 

@@ -38,10 +38,8 @@ Nv12TestRig::~Nv12TestRig()
 
 void Nv12TestRig::DestroySwapchainImage()
 {
-    if (swapchainImage_ != VK_NULL_HANDLE)
-        vkDestroyImage(vulkan_.device, swapchainImage_, nullptr);
-    if (swapchainMemory_ != VK_NULL_HANDLE)
-        vkFreeMemory(vulkan_.device, swapchainMemory_, nullptr);
+    if (swapchainImage_ != VK_NULL_HANDLE) vkDestroyImage(vulkan_.device, swapchainImage_, nullptr);
+    if (swapchainMemory_ != VK_NULL_HANDLE) vkFreeMemory(vulkan_.device, swapchainMemory_, nullptr);
     swapchainImage_ = VK_NULL_HANDLE;
     swapchainMemory_ = VK_NULL_HANDLE;
 }
@@ -49,8 +47,7 @@ void Nv12TestRig::DestroySwapchainImage()
 Nv12Bytes Nv12TestRig::Convert(const RgbaImage& image, bool multiplane, VkFormat swapchainFormat)
 {
     Present(image, swapchainFormat);
-    if (!ConvertPresented(multiplane))
-        return {};
+    if (!ConvertPresented(multiplane)) return {};
     return ReadBack();
 }
 
@@ -92,35 +89,36 @@ void Nv12TestRig::Present(const RgbaImage& image, VkFormat swapchainFormat, bool
     std::memcpy(staging.data, image.pixels.data(), image.pixels.size());
     if (swapchainFormat == VK_FORMAT_B8G8R8A8_UNORM) {
         auto* bytes = static_cast<std::uint8_t*>(staging.data);
-        for (std::size_t i = 0; i < image.pixels.size(); i += 4)
-            std::swap(bytes[i], bytes[i + 2]);
+        for (std::size_t i = 0; i < image.pixels.size(); i += 4) std::swap(bytes[i], bytes[i + 2]);
     }
 
-    vulkan_.RunCommands([&](VkCommandBuffer commandBuffer) {
-        VkImageMemoryBarrier barrier{VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER};
-        barrier.srcAccessMask = 0;
-        barrier.dstAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
-        barrier.oldLayout = fresh ? VK_IMAGE_LAYOUT_UNDEFINED : VK_IMAGE_LAYOUT_PRESENT_SRC_KHR;
-        barrier.newLayout = VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL;
-        barrier.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-        barrier.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-        barrier.image = swapchainImage_;
-        barrier.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
-        vkCmdPipelineBarrier(commandBuffer, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT, 0, 0,
-                             nullptr, 0, nullptr, 1, &barrier);
-        VkBufferImageCopy region{};
-        region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
-        region.imageExtent = {image.width, image.height, 1};
-        vkCmdCopyBufferToImage(commandBuffer, staging.buffer, swapchainImage_, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1,
-                               &region);
-        // As a game leaves its image for the present: the semaphore carries the writes.
-        barrier.srcAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
-        barrier.dstAccessMask = 0;
-        barrier.oldLayout = VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL;
-        barrier.newLayout = VK_IMAGE_LAYOUT_PRESENT_SRC_KHR;
-        vkCmdPipelineBarrier(commandBuffer, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_BOTTOM_OF_PIPE_BIT, 0, 0,
-                             nullptr, 0, nullptr, 1, &barrier);
-    }, waitSemaphore ? renderedSemaphore_ : VK_NULL_HANDLE);
+    vulkan_.RunCommands(
+        [&](VkCommandBuffer commandBuffer) {
+            VkImageMemoryBarrier barrier{VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER};
+            barrier.srcAccessMask = 0;
+            barrier.dstAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
+            barrier.oldLayout = fresh ? VK_IMAGE_LAYOUT_UNDEFINED : VK_IMAGE_LAYOUT_PRESENT_SRC_KHR;
+            barrier.newLayout = VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL;
+            barrier.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+            barrier.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+            barrier.image = swapchainImage_;
+            barrier.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
+            vkCmdPipelineBarrier(commandBuffer, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT, 0,
+                                 0, nullptr, 0, nullptr, 1, &barrier);
+            VkBufferImageCopy region{};
+            region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+            region.imageExtent = {image.width, image.height, 1};
+            vkCmdCopyBufferToImage(commandBuffer, staging.buffer, swapchainImage_, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
+                                   1, &region);
+            // As a game leaves its image for the present: the semaphore carries the writes.
+            barrier.srcAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
+            barrier.dstAccessMask = 0;
+            barrier.oldLayout = VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL;
+            barrier.newLayout = VK_IMAGE_LAYOUT_PRESENT_SRC_KHR;
+            vkCmdPipelineBarrier(commandBuffer, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_BOTTOM_OF_PIPE_BIT, 0,
+                                 0, nullptr, 0, nullptr, 1, &barrier);
+        },
+        waitSemaphore ? renderedSemaphore_ : VK_NULL_HANDLE);
     vulkan_.DestroyHostBuffer(staging);
     waitOnRendered_ = waitSemaphore;
 }
@@ -128,12 +126,10 @@ void Nv12TestRig::Present(const RgbaImage& image, VkFormat swapchainFormat, bool
 bool Nv12TestRig::ConvertPresented(bool multiplane)
 {
     converter.multiplane = multiplane;
-    if (!converter.Init() || !converter.EnsureIntermediate(swapchainWidth, swapchainHeight))
-        return false;
+    if (!converter.Init() || !converter.EnsureIntermediate(swapchainWidth, swapchainHeight)) return false;
     converter.WaitForConversion();  // the pending-frame hand-over's fence wait
     const PlaneViews views = converter.GetPlaneViews(converter.targetFrame);
-    if (views.y == VK_NULL_HANDLE || views.uv == VK_NULL_HANDLE)
-        return false;
+    if (views.y == VK_NULL_HANDLE || views.uv == VK_NULL_HANDLE) return false;
 
     VkDescriptorImageInfo images[3] = {{VK_NULL_HANDLE, converter.intermediateView, VK_IMAGE_LAYOUT_GENERAL},
                                        {VK_NULL_HANDLE, views.y, VK_IMAGE_LAYOUT_GENERAL},
@@ -177,6 +173,7 @@ Nv12Bytes Nv12TestRig::ReadBack()
     out.height = layout.height;
     const std::uint8_t* data = converter.readbackData;
     out.y.assign(data, data + std::size_t{layout.width} * layout.height);
-    out.uv.assign(data + layout.uvOffset, data + layout.uvOffset + std::size_t{layout.chromaWidth} * layout.chromaHeight * 2);
+    out.uv.assign(data + layout.uvOffset,
+                  data + layout.uvOffset + std::size_t{layout.chromaWidth} * layout.chromaHeight * 2);
     return out;
 }

@@ -13,7 +13,7 @@
 struct Nv12Bytes {
     std::uint32_t width = 0;
     std::uint32_t height = 0;
-    std::vector<std::uint8_t> y;   // width x height
+    std::vector<std::uint8_t> y;  // width x height
     std::vector<std::uint8_t> uv;  // ceil(width/2) x ceil(height/2) pairs: Cb, Cr
 };
 

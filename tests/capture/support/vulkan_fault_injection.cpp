@@ -9,16 +9,14 @@ void VulkanFaults::FailOnce(VulkanCall call, int skip)
 
 void VulkanFaults::Reset()
 {
-    for (std::atomic<int>& remaining : countdown)
-        remaining = 0;
+    for (std::atomic<int>& remaining : countdown) remaining = 0;
 }
 
 bool VulkanFaults::ShouldFail(VulkanCall call)
 {
     std::atomic<int>& remaining = countdown[static_cast<int>(call)];
     int value = remaining.load();
-    while (value > 0 && !remaining.compare_exchange_weak(value, value - 1)) {
-    }
+    while (value > 0 && !remaining.compare_exchange_weak(value, value - 1)) {}
     return value == 1;
 }
 
@@ -35,16 +33,14 @@ VkResult __real_vkQueueSubmit(VkQueue, uint32_t, const VkSubmitInfo*, VkFence);
 VkResult __wrap_vkCreateImageView(VkDevice device, const VkImageViewCreateInfo* info,
                                   const VkAllocationCallbacks* allocator, VkImageView* view)
 {
-    if (VulkanFaults::ShouldFail(VulkanCall::CreateImageView))
-        return VK_ERROR_OUT_OF_DEVICE_MEMORY;
+    if (VulkanFaults::ShouldFail(VulkanCall::CreateImageView)) return VK_ERROR_OUT_OF_DEVICE_MEMORY;
     return __real_vkCreateImageView(device, info, allocator, view);
 }
 
 VkResult __wrap_vkAllocateMemory(VkDevice device, const VkMemoryAllocateInfo* info,
                                  const VkAllocationCallbacks* allocator, VkDeviceMemory* memory)
 {
-    if (VulkanFaults::ShouldFail(VulkanCall::AllocateMemory))
-        return VK_ERROR_OUT_OF_DEVICE_MEMORY;
+    if (VulkanFaults::ShouldFail(VulkanCall::AllocateMemory)) return VK_ERROR_OUT_OF_DEVICE_MEMORY;
     return __real_vkAllocateMemory(device, info, allocator, memory);
 }
 
@@ -53,8 +49,7 @@ VkResult __wrap_vkCreateComputePipelines(VkDevice device, VkPipelineCache cache,
                                          const VkAllocationCallbacks* allocator, VkPipeline* pipelines)
 {
     if (VulkanFaults::ShouldFail(VulkanCall::CreateComputePipelines)) {
-        for (uint32_t i = 0; i < count; ++i)
-            pipelines[i] = VK_NULL_HANDLE;
+        for (uint32_t i = 0; i < count; ++i) pipelines[i] = VK_NULL_HANDLE;
         return VK_ERROR_OUT_OF_DEVICE_MEMORY;
     }
     return __real_vkCreateComputePipelines(device, cache, count, infos, allocator, pipelines);
@@ -62,15 +57,13 @@ VkResult __wrap_vkCreateComputePipelines(VkDevice device, VkPipelineCache cache,
 
 VkResult __wrap_vkBeginCommandBuffer(VkCommandBuffer commandBuffer, const VkCommandBufferBeginInfo* info)
 {
-    if (VulkanFaults::ShouldFail(VulkanCall::BeginCommandBuffer))
-        return VK_ERROR_OUT_OF_DEVICE_MEMORY;
+    if (VulkanFaults::ShouldFail(VulkanCall::BeginCommandBuffer)) return VK_ERROR_OUT_OF_DEVICE_MEMORY;
     return __real_vkBeginCommandBuffer(commandBuffer, info);
 }
 
 VkResult __wrap_vkQueueSubmit(VkQueue queue, uint32_t count, const VkSubmitInfo* submits, VkFence fence)
 {
-    if (VulkanFaults::ShouldFail(VulkanCall::QueueSubmit))
-        return VK_ERROR_OUT_OF_DEVICE_MEMORY;
+    if (VulkanFaults::ShouldFail(VulkanCall::QueueSubmit)) return VK_ERROR_OUT_OF_DEVICE_MEMORY;
     return __real_vkQueueSubmit(queue, count, submits, fence);
 }
 

@@ -3,7 +3,14 @@
 // (see tests/capture/CMakeLists.txt). Every call goes to the driver unless a test arms a failure.
 #include <atomic>
 
-enum class VulkanCall { CreateImageView, AllocateMemory, CreateComputePipelines, BeginCommandBuffer, QueueSubmit, Count };
+enum class VulkanCall {
+    CreateImageView,
+    AllocateMemory,
+    CreateComputePipelines,
+    BeginCommandBuffer,
+    QueueSubmit,
+    Count
+};
 
 struct VulkanFaults {
     // The call `skip` calls from now fails once with VK_ERROR_OUT_OF_DEVICE_MEMORY, without reaching the

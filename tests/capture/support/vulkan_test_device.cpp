@@ -15,8 +15,7 @@ bool HasLayer(const char* name)
     std::vector<VkLayerProperties> layers(count);
     vkEnumerateInstanceLayerProperties(&count, layers.data());
     for (const VkLayerProperties& layer : layers) {
-        if (std::strcmp(layer.layerName, name) == 0)
-            return true;
+        if (std::strcmp(layer.layerName, name) == 0) return true;
     }
     return false;
 }
@@ -68,12 +67,12 @@ VulkanTestDevice::VulkanTestDevice(const VulkanTestDeviceOptions& options)
     messengerInfo.messageSeverity =
         VK_DEBUG_UTILS_MESSAGE_SEVERITY_WARNING_BIT_EXT | VK_DEBUG_UTILS_MESSAGE_SEVERITY_ERROR_BIT_EXT;
     messengerInfo.messageType = VK_DEBUG_UTILS_MESSAGE_TYPE_GENERAL_BIT_EXT |
-                                VK_DEBUG_UTILS_MESSAGE_TYPE_VALIDATION_BIT_EXT |
-                                VK_DEBUG_UTILS_MESSAGE_TYPE_PERFORMANCE_BIT_EXT;
+        VK_DEBUG_UTILS_MESSAGE_TYPE_VALIDATION_BIT_EXT | VK_DEBUG_UTILS_MESSAGE_TYPE_PERFORMANCE_BIT_EXT;
     messengerInfo.pfnUserCallback = &VulkanTestDevice::OnMessage;
     messengerInfo.pUserData = this;
 
-    const VkValidationFeatureEnableEXT syncValidationFeature = VK_VALIDATION_FEATURE_ENABLE_SYNCHRONIZATION_VALIDATION_EXT;
+    const VkValidationFeatureEnableEXT syncValidationFeature =
+        VK_VALIDATION_FEATURE_ENABLE_SYNCHRONIZATION_VALIDATION_EXT;
     VkValidationFeaturesEXT features{VK_STRUCTURE_TYPE_VALIDATION_FEATURES_EXT};
     features.enabledValidationFeatureCount = 1;
     features.pEnabledValidationFeatures = &syncValidationFeature;
@@ -81,17 +80,14 @@ VulkanTestDevice::VulkanTestDevice(const VulkanTestDeviceOptions& options)
 
     const bool syncValidation = options.validation && options.synchronizationValidation;
     std::vector<const char*> instanceExtensions = options.instanceExtensions;
-    if (options.validation)
-        instanceExtensions.push_back(VK_EXT_DEBUG_UTILS_EXTENSION_NAME);
-    if (syncValidation)
-        instanceExtensions.push_back(VK_EXT_VALIDATION_FEATURES_EXTENSION_NAME);
+    if (options.validation) instanceExtensions.push_back(VK_EXT_DEBUG_UTILS_EXTENSION_NAME);
+    if (syncValidation) instanceExtensions.push_back(VK_EXT_VALIDATION_FEATURES_EXTENSION_NAME);
 
     VkApplicationInfo appInfo{VK_STRUCTURE_TYPE_APPLICATION_INFO};
     appInfo.pApplicationName = "kelvarin-tests";
     appInfo.apiVersion = options.apiVersion;
     VkInstanceCreateInfo instanceInfo{VK_STRUCTURE_TYPE_INSTANCE_CREATE_INFO};
-    if (options.validation)
-        instanceInfo.pNext = syncValidation ? static_cast<const void*>(&features) : &messengerInfo;
+    if (options.validation) instanceInfo.pNext = syncValidation ? static_cast<const void*>(&features) : &messengerInfo;
     instanceInfo.pApplicationInfo = &appInfo;
     instanceInfo.enabledLayerCount = options.validation ? 1 : 0;
     instanceInfo.ppEnabledLayerNames = &kValidationLayer;
@@ -131,8 +127,7 @@ VulkanTestDevice::VulkanTestDevice(const VulkanTestDeviceOptions& options)
     const VkQueueFlags wanted = VK_QUEUE_GRAPHICS_BIT | VK_QUEUE_COMPUTE_BIT;
     queueFamily = UINT32_MAX;
     for (std::uint32_t i = 0; i < count && queueFamily == UINT32_MAX; ++i) {
-        if ((families[i].queueFlags & wanted) == wanted)
-            queueFamily = i;
+        if ((families[i].queueFlags & wanted) == wanted) queueFamily = i;
     }
     if (queueFamily == UINT32_MAX) {
         setupError_ = "no queue family with graphics and compute";
@@ -174,8 +169,7 @@ void VulkanTestDevice::Close()
 {
     if (device != VK_NULL_HANDLE) {
         vkDeviceWaitIdle(device);
-        if (commandPool_ != VK_NULL_HANDLE)
-            vkDestroyCommandPool(device, commandPool_, nullptr);
+        if (commandPool_ != VK_NULL_HANDLE) vkDestroyCommandPool(device, commandPool_, nullptr);
         vkDestroyDevice(device, nullptr);
     }
     if (messenger_ != VK_NULL_HANDLE) {
@@ -183,8 +177,7 @@ void VulkanTestDevice::Close()
             vkGetInstanceProcAddr(instance, "vkDestroyDebugUtilsMessengerEXT"));
         destroyMessenger(instance, messenger_, nullptr);
     }
-    if (instance != VK_NULL_HANDLE)
-        vkDestroyInstance(instance, nullptr);
+    if (instance != VK_NULL_HANDLE) vkDestroyInstance(instance, nullptr);
     device = VK_NULL_HANDLE;
     commandPool_ = VK_NULL_HANDLE;
     messenger_ = VK_NULL_HANDLE;
@@ -250,7 +243,8 @@ VulkanTestDevice::HostBuffer VulkanTestDevice::CreateHostBuffer(VkDeviceSize siz
     VkMemoryAllocateInfo allocInfo{VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO};
     allocInfo.allocationSize = requirements.size;
     for (std::uint32_t i = 0; i < memoryProperties.memoryTypeCount; ++i) {
-        if ((requirements.memoryTypeBits & (1u << i)) && (memoryProperties.memoryTypes[i].propertyFlags & wanted) == wanted) {
+        if ((requirements.memoryTypeBits & (1u << i)) &&
+            (memoryProperties.memoryTypes[i].propertyFlags & wanted) == wanted) {
             allocInfo.memoryTypeIndex = i;
             break;
         }
@@ -263,9 +257,7 @@ VulkanTestDevice::HostBuffer VulkanTestDevice::CreateHostBuffer(VkDeviceSize siz
 
 void VulkanTestDevice::DestroyHostBuffer(HostBuffer& buffer)
 {
-    if (buffer.buffer != VK_NULL_HANDLE)
-        vkDestroyBuffer(device, buffer.buffer, nullptr);
-    if (buffer.memory != VK_NULL_HANDLE)
-        vkFreeMemory(device, buffer.memory, nullptr);  // unmaps implicitly
+    if (buffer.buffer != VK_NULL_HANDLE) vkDestroyBuffer(device, buffer.buffer, nullptr);
+    if (buffer.memory != VK_NULL_HANDLE) vkFreeMemory(device, buffer.memory, nullptr);  // unmaps implicitly
     buffer = {};
 }

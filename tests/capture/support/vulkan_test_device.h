@@ -74,10 +74,10 @@ private:
 };
 
 // Fails the test with every recorded validation error, one per line.
-#define EXPECT_NO_VALIDATION_ERRORS(testDevice)                                                      \
-    do {                                                                                             \
-        const std::vector<std::string> kvValidationErrors = (testDevice).ValidationErrors();         \
-        std::string kvValidationText;                                                                \
-        for (const std::string& kvError : kvValidationErrors) kvValidationText += kvError + "\n";    \
-        EXPECT_TRUE(kvValidationErrors.empty()) << kvValidationText;                                 \
+#define EXPECT_NO_VALIDATION_ERRORS(testDevice)                                                                        \
+    do {                                                                                                               \
+        const std::vector<std::string> kvValidationErrors = (testDevice).ValidationErrors();                           \
+        std::string kvValidationText;                                                                                  \
+        for (const std::string& kvError : kvValidationErrors) kvValidationText += kvError + "\n";                      \
+        EXPECT_TRUE(kvValidationErrors.empty()) << kvValidationText;                                                   \
     } while (false)

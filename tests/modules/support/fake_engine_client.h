@@ -37,8 +37,7 @@ public:
     void SetModes(const std::vector<vmode_t>& modes)
     {
         list.count = reportedCount = static_cast<int>(modes.size());
-        for (std::size_t i = 0; i < modes.size(); ++i)
-            list.modes[i] = modes[i];
+        for (std::size_t i = 0; i < modes.size(); ++i) list.modes[i] = modes[i];
     }
     std::vector<vmode_t> Modes() const { return {list.modes, list.modes + (list.count < 0 ? 0 : list.count)}; }
 

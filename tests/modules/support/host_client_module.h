@@ -13,15 +13,13 @@ class HostClientModule {
 public:
     HostClientModule() : handle(dlopen(KV_HOST_CLIENT_PATH, RTLD_NOW | RTLD_LOCAL))
     {
-        if (!handle)
-            return;
+        if (!handle) return;
         createParticle = reinterpret_cast<decltype(createParticle)>(dlsym(handle, "ParticlePropertyCreate"));
         servicesInit = reinterpret_cast<decltype(servicesInit)>(dlsym(handle, "ClientServicesInit"));
     }
     ~HostClientModule()
     {
-        if (handle)
-            dlclose(handle);
+        if (handle) dlclose(handle);
     }
     HostClientModule(const HostClientModule&) = delete;
     HostClientModule& operator=(const HostClientModule&) = delete;

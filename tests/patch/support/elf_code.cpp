@@ -18,7 +18,7 @@ bool ReadAt(std::ifstream& file, std::uint64_t offset, T* out, std::size_t count
     return static_cast<bool>(file);
 }
 
-} // namespace
+}  // namespace
 
 std::vector<CodeSection> ReadCodeSections(const std::string& path)
 {
@@ -59,4 +59,4 @@ std::string FindSystemLibrary(const std::string& fileName)
     return {};
 }
 
-} // namespace kv::test
+}  // namespace kv::test

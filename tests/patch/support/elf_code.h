@@ -24,4 +24,4 @@ std::vector<CodeSection> ReadCodeSections(const std::string& path);
 // The full path of a shared library in the system's library folders, or "" when it is not there.
 std::string FindSystemLibrary(const std::string& fileName);
 
-} // namespace kv::test
+}  // namespace kv::test

@@ -37,7 +37,7 @@ std::string Describe(const std::uint8_t* bytes, int zydisLength, int ourLength)
     return text + "(zydis " + std::to_string(zydisLength) + ", ours " + std::to_string(ourLength) + ")";
 }
 
-} // namespace
+}  // namespace
 
 int Agreement::Check(const std::uint8_t* bytes, std::size_t available)
 {
@@ -73,4 +73,4 @@ Agreement CompareWithZydis(std::span<const std::uint8_t> code)
     return agreement;
 }
 
-} // namespace kv::test
+}  // namespace kv::test

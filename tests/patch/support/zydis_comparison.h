@@ -10,7 +10,7 @@ namespace kv::test {
 
 struct Agreement {
     std::uint64_t decoded = 0;  // instructions Zydis decoded
-    std::uint64_t agreed = 0;   // ... to which GetInstructionLength gave the same length
+    std::uint64_t agreed = 0;  // ... to which GetInstructionLength gave the same length
     std::vector<std::string> mismatches;  // the first few, as hex bytes with both lengths
 
     // Decodes the instruction at `bytes` with Zydis, allowed to look at `available` bytes (at most 15
@@ -24,4 +24,4 @@ struct Agreement {
 // one byte on where it decodes nothing. At least 15 readable bytes must follow `code`.
 Agreement CompareWithZydis(std::span<const std::uint8_t> code);
 
-} // namespace kv::test
+}  // namespace kv::test

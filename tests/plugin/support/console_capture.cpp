@@ -9,7 +9,7 @@ void Record(SpewChannel channel, const Color* color, const char* text)
     g_writes.push_back({channel, color != nullptr, color ? *color : Color(0, 0, 0, 0), text});
 }
 
-} // namespace
+}  // namespace
 
 ConsoleCapture::ConsoleCapture() : previous_(SpewOutputFunc(&Record))
 {
@@ -29,7 +29,6 @@ const std::vector<ConsoleWrite>& ConsoleCapture::Writes() const
 std::string ConsoleCapture::Text() const
 {
     std::string all;
-    for (const ConsoleWrite& write : g_writes)
-        all += write.text;
+    for (const ConsoleWrite& write : g_writes) all += write.text;
     return all;
 }

@@ -11,17 +11,25 @@ int g_gameUI = 0;  // stands in for the interface object
 struct CountLoad {
     CountLoad() { ++g_loads; }
 } g_countLoad;
-} // namespace
+}  // namespace
 
 DLL_EXPORT void* CreateInterface(const char* name, int* returnCode)
 {
     ++g_factoryCalls;
     bool served = std::strcmp(name, "GameUI011") == 0;
-    if (returnCode)
-        *returnCode = served ? 0 : 1;
+    if (returnCode) *returnCode = served ? 0 : 1;
     return served ? &g_gameUI : nullptr;
 }
 
-DLL_EXPORT int FakeGameUI_Loads() { return g_loads; }
-DLL_EXPORT int FakeGameUI_FactoryCalls() { return g_factoryCalls; }
-DLL_EXPORT void* FakeGameUI_Interface() { return &g_gameUI; }
+DLL_EXPORT int FakeGameUI_Loads()
+{
+    return g_loads;
+}
+DLL_EXPORT int FakeGameUI_FactoryCalls()
+{
+    return g_factoryCalls;
+}
+DLL_EXPORT void* FakeGameUI_Interface()
+{
+    return &g_gameUI;
+}

@@ -10,18 +10,15 @@ FakeCapture& TheFakeCapture()
 
 void FakeCapture::CaptureFrame()
 {
-    if (!recording)
-        return;
+    if (!recording) return;
     const int index = frames++;
-    if (callback)
-        callback(index, static_cast<std::int64_t>(index) * 1500);
+    if (callback) callback(index, static_cast<std::int64_t>(index) * 1500);
 }
 
 // The recorder's references to these members end up here (-Wl,--wrap=<mangled name>).
 extern "C" {
 
-bool __wrap__ZN13VulkanCapture5StartEPKciS1_i(VulkanCapture*, const char* path, int fps, const char* codec,
-                                              int quality)
+bool __wrap__ZN13VulkanCapture5StartEPKciS1_i(VulkanCapture*, const char* path, int fps, const char* codec, int quality)
 {
     FakeCapture& fake = TheFakeCapture();
     fake.calls.push_back("Start");

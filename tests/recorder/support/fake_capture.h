@@ -26,5 +26,3 @@ struct FakeCapture {
 
 // The one fake, reset by each test fixture.
 FakeCapture& TheFakeCapture();
-
-

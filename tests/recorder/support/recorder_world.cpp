@@ -31,8 +31,7 @@ __attribute__((noinline)) void CountingGameUI::OnMenuOpened()
 }
 
 RecorderWorld::RecorderWorld()
-    : m_engineClient(m_console, m_demo, m_video),
-      m_engineReplay(m_fileSystem),
+    : m_engineClient(m_console, m_demo, m_video), m_engineReplay(m_fileSystem),
       m_gameUIHideCommand(this, "gameui_hide", &RecorderWorld::CmdGameUIHide, "Hides the game UI")
 {
     TheFakeCapture() = FakeCapture{};
@@ -57,8 +56,8 @@ RecorderWorld::RecorderWorld()
                                               &Recorder::OnDemoLaunch, &recorder));
     EXPECT_TRUE(InstallHook<DemoStopDetour>(recorder.demoStopHook, reinterpret_cast<void*>(&HostDemoStop),
                                             &Recorder::OnDemoStop, &recorder));
-    EXPECT_TRUE(InstallHook<MenuOpenedDetour>(recorder.menuOpenedHook, GetMenuOpenedTarget(),
-                                              &Recorder::OnMenuOpened, &recorder));
+    EXPECT_TRUE(InstallHook<MenuOpenedDetour>(recorder.menuOpenedHook, GetMenuOpenedTarget(), &Recorder::OnMenuOpened,
+                                              &recorder));
 }
 
 RecorderWorld::~RecorderWorld()
@@ -95,8 +94,7 @@ void RecorderWorld::PlayDemoToEnd()
     while (m_demo.IsPlaying()) {
         m_console.ExecuteBuffer();
         m_demo.Frame();
-        if (m_demo.IsPlaying())
-            m_entities.Simulate(m_demo.Tick(), m_view.SpectatedPlayer().c_str());
+        if (m_demo.IsPlaying()) m_entities.Simulate(m_demo.Tick(), m_view.SpectatedPlayer().c_str());
         capture().CaptureFrame();
     }
     m_console.ExecuteBuffer();
@@ -115,23 +113,20 @@ std::vector<std::string> RecorderWorld::TakeOutput()
     m_transcript += output;
     std::istringstream text(output);
     std::vector<std::string> lines;
-    for (std::string line; std::getline(text, line);)
-        lines.push_back(line);
+    for (std::string line; std::getline(text, line);) lines.push_back(line);
     return lines;
 }
 
 int RecorderWorld::IntVar(const char* name)
 {
     const ConVar* var = m_console.FindVar(name);
-    if (!var)
-        ADD_FAILURE() << "the engine has no variable " << name;
+    if (!var) ADD_FAILURE() << "the engine has no variable " << name;
     return var ? var->GetInt() : 0;
 }
 
 std::string RecorderWorld::StringVar(const char* name)
 {
     const ConVar* var = m_console.FindVar(name);
-    if (!var)
-        ADD_FAILURE() << "the engine has no variable " << name;
+    if (!var) ADD_FAILURE() << "the engine has no variable " << name;
     return var ? var->GetString() : "";
 }

@@ -2,12 +2,12 @@
 // The subset of the Windows API the plugin calls. On Windows this is the real API; elsewhere the
 // platform layer implements the same names over the host OS (platform/os/*_linux.cpp).
 #ifdef _WIN32
-#  define WIN32_LEAN_AND_MEAN
-#  include <windows.h>
-#  include <psapi.h>
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#include <psapi.h>
 #else
-#  include <cstddef>
-#  include <cstdint>
+#include <cstddef>
+#include <cstdint>
 
 using BOOL = int;
 using DWORD = std::uint32_t;
@@ -82,7 +82,7 @@ DWORD GetEnvironmentVariableA(LPCSTR name, LPSTR buffer, DWORD size);
 // The calling convention of the game's own routines (Microsoft x64). Empty on Windows, where it is
 // the only convention; on other hosts it makes GCC/Clang emit and call Windows x64 code.
 #ifdef _WIN32
-#  define GAME_CALL
+#define GAME_CALL
 #else
-#  define GAME_CALL __attribute__((ms_abi))
+#define GAME_CALL __attribute__((ms_abi))
 #endif

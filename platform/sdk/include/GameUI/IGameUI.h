@@ -6,8 +6,12 @@
 
 class IGameUI {
 public:
-    virtual void Unused_000() {} virtual void Unused_001() {} virtual void Unused_002() {} virtual void Unused_003() {}
-    virtual void Unused_004() {} virtual void Unused_005() {}
+    virtual void Unused_000() {}
+    virtual void Unused_001() {}
+    virtual void Unused_002() {}
+    virtual void Unused_003() {}
+    virtual void Unused_004() {}
+    virtual void Unused_005() {}
     // Run by the game when its menu opens.
     virtual void OnMenuOpened() = 0;  // 6
 };

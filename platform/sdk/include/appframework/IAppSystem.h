@@ -6,11 +6,11 @@ enum InitReturnVal_t { INIT_FAILED = 0, INIT_OK = 1 };
 
 class IAppSystem {
 public:
-    virtual bool Connect(CreateInterfaceFn factory) = 0;      // 0
-    virtual void Disconnect() = 0;                            // 1
-    virtual void* QueryInterface(const char* name) = 0;      // 2
-    virtual InitReturnVal_t Init() = 0;                       // 3
-    virtual void Shutdown() = 0;                              // 4
+    virtual bool Connect(CreateInterfaceFn factory) = 0;  // 0
+    virtual void Disconnect() = 0;  // 1
+    virtual void* QueryInterface(const char* name) = 0;  // 2
+    virtual InitReturnVal_t Init() = 0;  // 3
+    virtual void Shutdown() = 0;  // 4
 };
 
 // An app system with nothing to connect or initialise: the five life-cycle functions succeed.

@@ -23,8 +23,12 @@ static_assert(offsetof(demoheader_t, playback_ticks) == 1060);
 
 class IEngineReplay {
 public:
-    virtual void Unused_000() {} virtual void Unused_001() {} virtual void Unused_002() {} virtual void Unused_003() {}
-    virtual void Unused_004() {} virtual void Unused_005() {}
+    virtual void Unused_000() {}
+    virtual void Unused_001() {}
+    virtual void Unused_002() {}
+    virtual void Unused_003() {}
+    virtual void Unused_004() {}
+    virtual void Unused_005() {}
     // Reads the header of the demo file `fileName` (a name in the game's file system) into
     // `header`; false when the file cannot be read or is no demo.
     virtual bool ReadDemoHeader(const char* fileName, demoheader_t& header) = 0;  // 6

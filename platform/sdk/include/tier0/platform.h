@@ -5,20 +5,20 @@
 // functions, the Steam stand-in's entry points. Everything else in a module stays hidden, so two
 // modules that both compile the tier1 code in keep their own copies apart.
 #ifdef _WIN32
-#  define KV_EXPORT __declspec(dllexport)
-#  define KV_IMPORT __declspec(dllimport)
+#define KV_EXPORT __declspec(dllexport)
+#define KV_IMPORT __declspec(dllimport)
 #else
-#  define KV_EXPORT __attribute__((visibility("default")))
-#  define KV_IMPORT __attribute__((visibility("default")))
+#define KV_EXPORT __attribute__((visibility("default")))
+#define KV_IMPORT __attribute__((visibility("default")))
 #endif
 
 // The game's own spelling for a C-linkage export.
 #define DLL_EXPORT extern "C" KV_EXPORT
 
 #ifdef KV_BUILDING_TIER0
-#  define TIER0_API KV_EXPORT
+#define TIER0_API KV_EXPORT
 #else
-#  define TIER0_API KV_IMPORT
+#define TIER0_API KV_IMPORT
 #endif
 
 // The folder in which the game keeps its modules (engine, client, GameUI). Module loading by bare

@@ -130,8 +130,9 @@ protected:
 
 class ICommandCompletionCallback {
 public:
-    virtual int CommandCompletionCallback(const char* partial,
-                                          char commands[COMMAND_COMPLETION_MAXITEMS][COMMAND_COMPLETION_ITEM_LENGTH]) = 0;
+    virtual int
+    CommandCompletionCallback(const char* partial,
+                              char commands[COMMAND_COMPLETION_MAXITEMS][COMMAND_COMPLETION_ITEM_LENGTH]) = 0;
 
 protected:
     ~ICommandCompletionCallback() = default;
@@ -169,8 +170,7 @@ public:
     ConVar(const char* name, const char* defaultValue, int flags, const char* helpString);
     ConVar(const char* name, const char* defaultValue, int flags, const char* helpString, bool hasMin, float min,
            bool hasMax, float max);
-    ConVar(const char* name, const char* defaultValue, int flags, const char* helpString,
-           FnChangeCallback_t callback);
+    ConVar(const char* name, const char* defaultValue, int flags, const char* helpString, FnChangeCallback_t callback);
     ConVar(const char* name, const char* defaultValue, int flags, const char* helpString, bool hasMin, float min,
            bool hasMax, float max, FnChangeCallback_t callback);
     ~ConVar() override;
@@ -205,8 +205,8 @@ protected:
     virtual void ChangeStringValue(const char* value, float oldFloatValue);
 
 private:
-    void Create(const char* name, const char* defaultValue, int flags, const char* helpString, bool hasMin,
-                float min, bool hasMax, float max, FnChangeCallback_t callback);
+    void Create(const char* name, const char* defaultValue, int flags, const char* helpString, bool hasMin, float min,
+                bool hasMax, float max, FnChangeCallback_t callback);
 
     ConVar* m_pParent = this;  // the variable whose value this one shares (itself unless the engine links it)
     const char* m_pszDefaultValue = "";
@@ -263,9 +263,8 @@ public:
                               FnMemberCommandCompletionCallback_t completionFunc = nullptr)
         : ConCommand(name, static_cast<ICommandCallback*>(this), helpString, flags,
                      completionFunc ? static_cast<ICommandCompletionCallback*>(this) : nullptr),
-          m_pOwner(owner),
-          m_Func(callback),
-          m_CompletionFunc(completionFunc) {}
+          m_pOwner(owner), m_Func(callback), m_CompletionFunc(completionFunc)
+    {}
 
     ~CConCommandMemberAccessor() override { Shutdown(); }
 
@@ -274,7 +273,8 @@ public:
     void CommandCallback(const CCommand& command) override { (m_pOwner->*m_Func)(command); }
 
     int CommandCompletionCallback(const char* partial,
-                                  char commands[COMMAND_COMPLETION_MAXITEMS][COMMAND_COMPLETION_ITEM_LENGTH]) override {
+                                  char commands[COMMAND_COMPLETION_MAXITEMS][COMMAND_COMPLETION_ITEM_LENGTH]) override
+    {
         return m_CompletionFunc ? (m_pOwner->*m_CompletionFunc)(partial, commands) : 0;
     }
 

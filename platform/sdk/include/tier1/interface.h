@@ -29,15 +29,16 @@ public:
 DLL_EXPORT void* CreateInterface(const char* name, int* returnCode);
 
 // Registers a function that creates (or returns) the interface.
-#define EXPOSE_INTERFACE_FN(functionName, interfaceName, versionName) \
+#define EXPOSE_INTERFACE_FN(functionName, interfaceName, versionName)                                                  \
     static InterfaceReg g_CreateInterfaceReg_##functionName(functionName, versionName)
 
 // Registers one existing object (which must outlive the module's factory use).
-#define EXPOSE_SINGLE_INTERFACE_GLOBALVAR(className, interfaceName, versionName, globalVarName) \
-    static void* CreateInterfaceOf_##className##_##interfaceName() {                         \
-        return static_cast<interfaceName*>(&globalVarName);                                  \
-    }                                                                                         \
-    static InterfaceReg g_CreateInterfaceReg_##className##_##interfaceName(                   \
+#define EXPOSE_SINGLE_INTERFACE_GLOBALVAR(className, interfaceName, versionName, globalVarName)                        \
+    static void* CreateInterfaceOf_##className##_##interfaceName()                                                     \
+    {                                                                                                                  \
+        return static_cast<interfaceName*>(&globalVarName);                                                            \
+    }                                                                                                                  \
+    static InterfaceReg g_CreateInterfaceReg_##className##_##interfaceName(                                            \
         CreateInterfaceOf_##className##_##interfaceName, versionName)
 
 // A loaded module; opaque.

@@ -7,9 +7,16 @@
 
 class IEngineTool {
 public:
-    virtual void Unused_000() {} virtual void Unused_001() {} virtual void Unused_002() {} virtual void Unused_003() {}
-    virtual void Unused_004() {} virtual void Unused_005() {} virtual void Unused_006() {} virtual void Unused_007() {}
-    virtual void Unused_008() {} virtual void Unused_009() {}
+    virtual void Unused_000() {}
+    virtual void Unused_001() {}
+    virtual void Unused_002() {}
+    virtual void Unused_003() {}
+    virtual void Unused_004() {}
+    virtual void Unused_005() {}
+    virtual void Unused_006() {}
+    virtual void Unused_007() {}
+    virtual void Unused_008() {}
+    virtual void Unused_009() {}
     // Fills `factory` with the client module's CreateInterface (null when there is none).
     virtual void GetClientFactory(CreateInterfaceFn& factory) = 0;  // 10
 };

@@ -4,11 +4,11 @@
 #include <cstdint>
 
 #if defined(_WIN32) && defined(KV_BUILDING_STEAM_API)
-#  define S_API extern "C" __declspec(dllexport)
+#define S_API extern "C" __declspec(dllexport)
 #elif defined(_WIN32)
-#  define S_API extern "C" __declspec(dllimport)
+#define S_API extern "C" __declspec(dllimport)
 #else
-#  define S_API extern "C" __attribute__((visibility("default")))
+#define S_API extern "C" __attribute__((visibility("default")))
 #endif
 
 using HSteamUser = std::int32_t;
