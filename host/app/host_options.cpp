@@ -8,7 +8,10 @@ const char* const kHostUsage =
     "usage: kelvarin-host --plugin <path> --game <MOD folder> [options] [--] \"<console line>\"...\n"
     "  --cmdline \"<launch options>\"  the game's launch options (e.g. \"-nosteam\")\n"
     "  --console-log <path>          write the console to <path> instead of stderr\n"
-    "                                (/dev/stdout shows it in order with the plugin's event lines)\n"
+    "                                (/dev/stdout shows it in order with the plugin's event lines),\n"
+    "                                one line per write with its channel and colour named\n"
+    "  --readable-console            without a log, show the console as the game does (text in its\n"
+    "                                colour), as it is shown on a terminal anyway\n"
     "  --render                      draw and present every frame of demo playback through Vulkan\n"
     "test switches:\n"
     "  --withhold <version>          the engine factory does not serve <version> (repeatable)\n"
@@ -61,6 +64,8 @@ std::optional<HostOptions> ParseHostOptions(int argc, char** argv, std::string& 
             options.nullClientFactory = true;
         else if (arg == "--without-gameui")
             options.withoutGameUI = true;
+        else if (arg == "--readable-console")
+            options.readableConsole = true;
         else if (arg == "--render")
             options.render = true;
         else if (arg == "--steam-init-fail")

@@ -1,7 +1,7 @@
 #pragma once
 // The launcher's command line:
 //   kelvarin-host --plugin <path> --game <MOD folder> [--cmdline "<launch options>"]
-//                 [--console-log <path>] [test switches] [--] "<console line>"...
+//                 [--console-log <path> | --readable-console] [test switches] [--] "<console line>"...
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,6 +13,7 @@ struct HostOptions {
     std::string gameDirectory;
     std::string launchOptions;
     std::optional<std::string> consoleLogPath;
+    bool readableConsole = false;
     std::vector<std::string> withheldVersions;
     bool nullEngineFactory = false;
     bool nullClientFactory = false;

@@ -47,6 +47,7 @@ int Run(const host::HostOptions& options, IHostEngine& engine)
     engineOptions.gameDirectory = gameDirectory.c_str();
     engineOptions.launchOptions = options.launchOptions.c_str();
     engineOptions.consoleLogPath = options.consoleLogPath ? options.consoleLogPath->c_str() : nullptr;
+    engineOptions.readableConsole = options.readableConsole;
     engineOptions.withheldVersions = withheld.data();
     engineOptions.withheldCount = static_cast<int>(withheld.size());
     engineOptions.nullEngineFactory = options.nullEngineFactory;

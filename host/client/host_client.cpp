@@ -1,5 +1,8 @@
 #include "client/host_client.h"
 
+#include <algorithm>
+#include <cstdint>
+
 #include "tier0/dbg.h"
 
 namespace host {
@@ -9,6 +12,9 @@ namespace {
 constexpr const char* kTickEffect = "demo_tick_burst";
 constexpr int kAttachAbsOrigin = 0;  // placed at the owner's origin, not following it
 constexpr int kNoAttachmentPoint = -1;
+// Effects of ticks further back than this in one frame would be over before the frame shows: a skip
+// across millions of ticks asks only for the effects of its last ones.
+constexpr std::int64_t kEffectTicksPerFrame = 4096;
 
 }  // namespace
 
@@ -23,8 +29,11 @@ void HostClient::DemoFrame(int firstTick, int lastTick)
     m_demoParticles.ClearEffects();
     int requested = 0;
     int created = 0;
-    for (int tick = firstTick; tick <= lastTick; ++tick) {
-        if (tick % kTicksPerEffect != 0) continue;
+    // In 64 bits: the last tick may be the largest an int holds, and one step past it must end the loop.
+    const std::int64_t last = lastTick;
+    std::int64_t tick = std::max<std::int64_t>(firstTick, last - kEffectTicksPerFrame + 1);
+    tick += (kTicksPerEffect - tick % kTicksPerEffect) % kTicksPerEffect;
+    for (; tick <= last; tick += kTicksPerEffect) {
         ++requested;
         const Vector offset{static_cast<float>(tick), 0.0f, 16.0f};
         // The creation may be refused (null); an effect that did not start is simply not shown.

@@ -10,6 +10,9 @@ struct HostEngineOptions {
     const char* gameDirectory = nullptr;  // the MOD folder the file system is rooted at
     const char* launchOptions = "";  // the game's command line after the program name
     const char* consoleLogPath = nullptr;  // the console's stream; null: stderr
+    // Without a log: the console as the game shows it, also when stderr is no terminal. A log always
+    // holds the exact form.
+    bool readableConsole = false;
     // Engine versions the engine factory pretends not to serve.
     const char* const* withheldVersions = nullptr;
     int withheldCount = 0;

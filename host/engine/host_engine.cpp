@@ -53,7 +53,11 @@ HostEngine::~HostEngine()
 bool HostEngine::Init(const HostEngineOptions& options)
 {
     std::string error;
-    if (!m_output.Open(options.consoleLogPath, error)) {
+    // People read stderr on a terminal; tests and logs compare the exact form.
+    const ConsoleStyle style = options.consoleLogPath ? ConsoleStyle::Exact
+        : options.readableConsole                     ? ConsoleStyle::Readable
+                                                      : ConsoleStyle::ReadableOnTerminal;
+    if (!m_output.Open(options.consoleLogPath, style, error)) {
         std::fprintf(stderr, "engine: %s\n", error.c_str());
         return false;
     }

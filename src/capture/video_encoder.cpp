@@ -14,6 +14,7 @@ extern "C" {
 }
 
 #include "capture/async_depth.h"
+#include "capture/start_checks.h"
 #include "capture/vulkan_capture.h"
 #include "tier0/dbg.h"
 
@@ -91,11 +92,8 @@ bool VulkanCapture::OpenEncoder(std::uint32_t width, std::uint32_t height)
         return false;
     }
 
-    const AVCodec* encoder = avcodec_find_encoder_by_name(encoderName.c_str());
-    if (!encoder) {
-        ConWarning("[Recorder] [FFmpeg] ERROR: codec '%s' not found\n", encoderName.c_str());
-        return false;
-    }
+    const AVCodec* encoder = kv::capture::FindEncoderByName(encoderName.c_str());
+    if (!encoder) return false;
     videoCodec = avcodec_alloc_context3(encoder);
     if (!videoCodec) {
         ConWarning("[Recorder] [FFmpeg] ERROR: Failed to allocate encoder context\n");

@@ -4,6 +4,7 @@
 #include "patch/detour_binding.h"
 #include "patch/pattern_scanner.h"
 #include "plugin/interfaces.h"
+#include "plugin/required_interfaces.h"
 
 namespace {
 
@@ -20,6 +21,8 @@ DemoParticleFix::DemoParticleFix() : particleFixVar("demo_particlefix", "1", 0, 
 
 bool DemoParticleFix::Load()
 {
+    // The detour asks the engine client about demo playback on every particle effect.
+    if (!kv::plugin::HasInterfaces(GetName(), {{g_EngineClient, "VEngineClient014"}})) return false;
     void* target = FindPattern("client.dll", kCreateParticlePattern, 0, 0);
     return InstallHook<CreateParticleDetour>(particleHook, target, &DemoParticleFix::OnCreateParticle, this) != 0;
 }

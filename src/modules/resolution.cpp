@@ -3,21 +3,22 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <stdexcept>
 
 #include "plugin/interfaces.h"
+#include "plugin/required_interfaces.h"
 #include "tier0/dbg.h"
 
 namespace {
 
-// Why the engine's mode list could not take a new size. It ends only the command that ran into it.
-class ModeListRefused : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
-
+// The game's own texts, which end without a line feed.
 constexpr const char* kListFull = "Video mode array is full. Can't add any more modes.";
 constexpr const char* kCountUnreadable = "Failed to access video mode count. Aborting.";
+
+bool Refuse(const char* reason)
+{
+    ConWarning("%s", reason);
+    return false;
+}
 
 // A list with no entry offers none to copy the colour depth and refresh rate from; these are what
 // every display the engine runs on offers.
@@ -36,6 +37,11 @@ int ParseExtent(const char* text)
     return static_cast<int>(value);
 }
 
+bool HasEngineClient()
+{
+    return kv::plugin::HasInterfaces("Resolution", {{g_EngineClient, "VEngineClient014"}});
+}
+
 bool SortsBelow(const vmode_t& mode, int width, int height)
 {
     return mode.width < width || (mode.width == width && mode.height < height);
@@ -47,8 +53,15 @@ Resolution::Resolution()
     : setCommand(this, "resolution_set", &Resolution::CmdSet, "Set the current exact windowed resolution", 0, nullptr)
 {}
 
+bool Resolution::Load()
+{
+    return HasEngineClient();
+}
+
 void Resolution::CmdSet(const CCommand& command)
 {
+    // The command stays registered when the module did not load.
+    if (!HasEngineClient()) return;
     if (command.ArgC() != 3) {
         ConMsg("Usage:  resolution_set <width> <height>\n");
         return;
@@ -66,13 +79,7 @@ void Resolution::CmdSet(const CCommand& command)
 
 void Resolution::ApplyResolution(int width, int height)
 {
-    try {
-        AddVideoMode(width, height);
-    } catch (const ModeListRefused& refusal) {
-        // The texts are the game's own, which end without a line feed.
-        ConWarning("%s", refusal.what());
-        return;
-    }
+    if (!AddVideoMode(width, height)) return;
     // Each number has at most five digits (kMaxExtent), so the line always fits.
     char line[32];
     std::snprintf(line, sizeof(line), "mat_setvideomode %i %i 1", width, height);
@@ -84,11 +91,14 @@ bool Resolution::AddVideoMode(int width, int height)
     int count = 0;
     vmode_t* modes = nullptr;
     g_EngineClient->GetVideoModes(count, modes);
+    // A count with no entries behind it: nothing to scan, nothing to write into.
+    if (count > 0 && modes == nullptr) return Refuse(kCountUnreadable);
 
     for (int i = 0; i < count; ++i)
-        if (modes[i].width == width && modes[i].height == height) return false;
-    if (count >= kModeCapacity) throw ModeListRefused(kListFull);
+        if (modes[i].width == width && modes[i].height == height) return true;
+    if (count >= kModeCapacity) return Refuse(kListFull);
     std::int32_t* engineCount = CheckModeCount(modes, count);
+    if (!engineCount) return false;
 
     const int bitsPerPixel = count > 0 ? modes[0].bpp : kFallbackBitsPerPixel;
     const int refreshRate = count > 0 ? modes[0].refreshRate : kFallbackRefreshRate;
@@ -108,8 +118,14 @@ bool Resolution::AddVideoMode(int width, int height)
 std::int32_t* Resolution::CheckModeCount(vmode_t* modes, int count)
 {
     // A negative count would place the new entry before the array.
-    if (modes == nullptr || count < 0) throw ModeListRefused(kCountUnreadable);
+    if (modes == nullptr || count < 0) {
+        Refuse(kCountUnreadable);
+        return nullptr;
+    }
     auto* engineCount = reinterpret_cast<std::int32_t*>(modes) - 1;
-    if (*engineCount != count) throw ModeListRefused(kCountUnreadable);
+    if (*engineCount != count) {
+        Refuse(kCountUnreadable);
+        return nullptr;
+    }
     return engineCount;
 }

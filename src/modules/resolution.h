@@ -17,7 +17,7 @@ public:
 
     Resolution();
 
-    bool Load() override { return true; }
+    bool Load() override;
     void Unload() override {}
     const char* GetName() override { return "Resolution"; }
 
@@ -25,11 +25,11 @@ public:
     // Adds the size to the engine's modes when missing, then switches to it windowed. A mode list that
     // cannot take the size stops the command with a console warning, before anything changes.
     void ApplyResolution(int width, int height);
-    // True when the mode was added, false when the list already held it. Throws ModeListRefused
-    // (see resolution.cpp) when the list is full or its count cannot be trusted.
+    // True when the engine's list holds the size afterwards, added now or listed before. False, after
+    // a console warning and with nothing changed, when the list is full or its count cannot be trusted.
     bool AddVideoMode(int width, int height);
-    // The engine's own count: the int32 right before entry 0. Throws ModeListRefused when it is not
-    // `count`, the number the engine just reported.
+    // The engine's own count: the int32 right before entry 0. Null, after a console warning, when it
+    // is not `count`, the number the engine just reported.
     static std::int32_t* CheckModeCount(vmode_t* modes, int count);
 
 private:

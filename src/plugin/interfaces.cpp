@@ -22,6 +22,9 @@ SteamContext* g_SteamContext = nullptr;
 
 namespace {
 
+// The storage behind g_SteamContext, made at every load and freed at unload.
+kv::plugin::SteamContextOwner steamContextStorage;
+
 // Asked for in this order, as the game's own client asks; only some results are kept.
 void AcquireEngineInterfaces(CreateInterfaceFn engineFactory)
 {
@@ -72,7 +75,8 @@ void InitInterfaces(CreateInterfaceFn engineFactory)
     AcquireEngineInterfaces(engineFactory);
     AcquireGameUI();
     AcquireClientInterfaces();
-    g_SteamContext = CreateSteamContext();
+    steamContextStorage = kv::plugin::CreateSteamContext();
+    g_SteamContext = &steamContextStorage->context;
 }
 
 void ShutdownInterfaces()
@@ -85,8 +89,8 @@ void ShutdownInterfaces()
     g_EngineReplay = nullptr;
     g_GameUI = nullptr;
 
-    DestroySteamContext(g_SteamContext);
     g_SteamContext = nullptr;
+    steamContextStorage.reset();
 
     DisconnectTier3Libraries();
     DisconnectTier2Libraries();

@@ -1,20 +1,10 @@
 #include "plugin/steam_context.h"
 
-#include <cstddef>
-#include <cstdint>
 #include <iterator>
-#include <new>
 
-#include "steam/steam_api.h"
+namespace kv::plugin {
 
 namespace {
-
-// The layout the Steam API's context initialisation expects: it runs the callback on the context
-// that follows, once per Steam initialisation, and returns the context's address.
-struct ContextInitData {
-    SteamContextInitData init;
-    SteamContext context;
-};
 
 void* UserInterface(const char* version)
 {
@@ -70,20 +60,12 @@ void FillContext(void* record)
 
 }  // namespace
 
-SteamContext* CreateSteamContext()
+SteamContextOwner CreateSteamContext()
 {
-    auto* data = new ContextInitData{{&FillContext, 0}, {}};
-    SteamContext* context = &data->context;
-    if (!SteamAPI_InitSafe()) return context;
-    SteamInternal_ContextInit(data);
-    return context;
+    // The API runs the callback on the context that follows its header, once per Steam initialisation.
+    auto storage = std::make_unique<SteamContextStorage>(SteamContextStorage{{&FillContext, 0}, {}});
+    if (SteamAPI_InitSafe()) SteamInternal_ContextInit(storage.get());
+    return storage;
 }
 
-void DestroySteamContext(SteamContext* context)
-{
-    if (!context) return;
-    // The record lives inside the initialisation data it was handed to the Steam API in.
-    auto* data =
-        reinterpret_cast<ContextInitData*>(reinterpret_cast<char*>(context) - offsetof(ContextInitData, context));
-    delete data;
-}
+}  // namespace kv::plugin

@@ -1,4 +1,8 @@
 #pragma once
+#include <cstddef>
+#include <memory>
+
+#include "steam/steam_api.h"
 
 // Pointers to the Steam API's interfaces, in the order the Steamworks context lays them out. The
 // plugin makes a fresh record at every load and frees it at unload; nothing reads it after filling.
@@ -29,7 +33,19 @@ struct SteamContext {
 };
 static_assert(sizeof(SteamContext) == 23 * sizeof(void*));
 
+namespace kv::plugin {
+
+// What the Steam API's context initialisation is handed: its own header, directly followed by the
+// record it fills. The record lives and dies with it.
+struct SteamContextStorage {
+    SteamContextInitData init;
+    SteamContext context;
+};
+static_assert(offsetof(SteamContextStorage, context) == sizeof(SteamContextInitData));
+using SteamContextOwner = std::unique_ptr<SteamContextStorage>;
+
 // Makes a new, all-null record; when the Steam API initialises, fills it field by field through the
 // Steam context initialisation, stopping at the first interface the API does not serve.
-SteamContext* CreateSteamContext();
-void DestroySteamContext(SteamContext* context);
+SteamContextOwner CreateSteamContext();
+
+}  // namespace kv::plugin

@@ -1,17 +1,65 @@
 #include "recorder/cap_data.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 
 #include "cdll_int.h"
 #include "icliententitylist.h"
 #include "plugin/interfaces.h"
+#include "tier0/dbg.h"
 
 namespace {
 
 // A line needs at most this much unless coordinates reach about 1e22, far outside any game world.
 constexpr std::size_t kLineBuffer = 96;
 constexpr std::size_t kReservedPerSample = 40;
+// Longer than any line a recording writes for a position inside a game world; a longer line, or a
+// file without line breaks, is something else.
+constexpr std::size_t kLongestLineRead = 4096;
+
+bool TakeDigits(std::string_view& text)
+{
+    const std::size_t count = std::min(text.find_first_not_of("0123456789"), text.size());
+    text.remove_prefix(count);
+    return count > 0;
+}
+
+void TakeMinus(std::string_view& text)
+{
+    if (text.starts_with('-')) text.remove_prefix(1);
+}
+
+bool TakeCoordinate(std::string_view& text)
+{
+    if (!text.starts_with(' ')) return false;
+    text.remove_prefix(1);
+    TakeMinus(text);
+    for (const std::string_view word : {"nan", "inf"}) {
+        if (text.starts_with(word)) {
+            text.remove_prefix(word.size());
+            return true;
+        }
+    }
+    if (!TakeDigits(text) || !text.starts_with('.')) return false;
+    text.remove_prefix(1);
+    const std::string_view decimals = text.substr(0, 2);
+    return decimals.size() == 2 && TakeDigits(text) && text.data() == decimals.data() + 2;
+}
+
+bool HoldsOnlyCapData(const std::string& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    char line[kLongestLineRead];
+    while (file.getline(line, sizeof(line))) {
+        // gcount counts the line feed too, unless the file ended first.
+        const auto length = static_cast<std::size_t>(file.gcount()) - (file.eof() ? 0 : 1);
+        if (!IsCapDataLine({line, length})) return false;
+    }
+    return file.eof() && !file.bad();
+}
 
 const std::uint8_t* EntityBytes(int index)
 {
@@ -62,6 +110,26 @@ CapSample TakeSample()
         sample.z = origin[2];
     }
     return sample;
+}
+
+bool IsCapDataLine(std::string_view line)
+{
+    TakeMinus(line);
+    if (!TakeDigits(line)) return false;
+    for (int i = 0; i < 3; ++i)
+        if (!TakeCoordinate(line)) return false;
+    return line.empty();
+}
+
+bool MayReplaceCapData(const std::string& path)
+{
+    std::error_code error;
+    const std::filesystem::file_status status = std::filesystem::symlink_status(path, error);
+    if (status.type() == std::filesystem::file_type::not_found) return true;
+    // A link, a folder or a device is never a recording's own file, whatever it leads to.
+    if (status.type() == std::filesystem::file_type::regular && HoldsOnlyCapData(path)) return true;
+    ConWarning("Not replacing %s: it is not the capture data of a recording!\n", path.c_str());
+    return false;
 }
 
 std::string FormatCapData(const std::vector<CapSample>& samples)

@@ -3,6 +3,7 @@
 // local player observes), written at the end of a recording as a text file beside the video.
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 struct CapSample {
@@ -25,8 +26,17 @@ const float* GetSpectatedOrigin();
 // when there is none, so every frame keeps its line).
 CapSample TakeSample();
 
+// Whether `line` (without its line feed) is one the file's text is made of: a tick, then three
+// coordinates with two decimals (or the forms printf gives a non-finite value).
+bool IsCapDataLine(std::string_view line);
+
 // The file's text: one line "%d %.2f %.2f %.2f\n" per sample, in order.
 std::string FormatCapData(const std::vector<CapSample>& samples);
+
+// Whether a recording may write its capture data to `path`: nothing is there, or what is there is an
+// earlier recording's capture data (an empty file, or one whose every line has the form above).
+// Otherwise a console warning, and false: a recording never replaces any other file.
+bool MayReplaceCapData(const std::string& path);
 
 // Writes the text of `samples` to `path` in one write, replacing any file there. False when the file
 // cannot be opened.

@@ -17,6 +17,7 @@ constexpr std::size_t kCommandBuffer = 256;
 
 void Recorder::CmdStart(const CCommand& command)
 {
+    if (!HasInterfaces()) return;
     const CCommand args = ReTokenize(command);
     if (args.ArgC() != 2) {
         ConMsg("Usage:  recorder_start <filename>\n");
@@ -48,6 +49,7 @@ void Recorder::CmdStop(const CCommand&)
 
 void Recorder::CmdProgress(const CCommand& command)
 {
+    if (!HasInterfaces()) return;
     // The engine's own split: the demo action script only ever passes a number here.
     if (command.ArgC() != 2 || !g_EngineClient->IsPlayingDemo()) return;
     if (recording) {
@@ -60,6 +62,7 @@ void Recorder::CmdProgress(const CCommand& command)
 
 void Recorder::CmdSpec(const CCommand& command)
 {
+    if (!HasInterfaces()) return;
     const CCommand args = ReTokenize(command);
     if (args.ArgC() < 2 || !g_EngineClient->IsPlayingDemo()) return;
     const char* player = args.Arg(1);

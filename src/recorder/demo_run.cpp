@@ -70,6 +70,7 @@ std::string StartCommands(const std::string& player, bool hudStaysHidden, const 
 
 void Recorder::CmdRun(const CCommand& command)
 {
+    if (!HasInterfaces()) return;
     const CCommand args = ReTokenize(command);
     if (args.ArgC() < 5) {
         ConMsg("Usage:  recorder_run <filename> <demo> <start tick> <end tick> (<player name>/<steam id>)\n");
@@ -100,6 +101,18 @@ void Recorder::CmdRun(const CCommand& command)
         return;
     }
 
+    // The demo played is the file checked above, not the name as typed: the engine completes a name
+    // that has some other extension in its own way, and would play another file or none.
+    char playdemo[kCommandBuffer];
+    const int lineLength = std::snprintf(playdemo, sizeof(playdemo), "playdemo \"%s\"", demo.c_str());
+    if (lineLength < 0 || static_cast<std::size_t>(lineLength) >= sizeof(playdemo)) {
+        ConWarning("Invalid demo name \"%s\": the name is too long!\n", demo.c_str());
+        return;
+    }
+    // What would keep the recording from starting is told now, not after the demo has played to the
+    // start tick for nothing.
+    if (!RecordingCouldStart(file)) return;
+
     FileHandle_t script = g_FileSystem->Open(kOverrideScript, "w", "MOD");
     if (!script) {
         ConWarning("Failed to create override vdm file!");
@@ -109,7 +122,6 @@ void Recorder::CmdRun(const CCommand& command)
     g_FileSystem->Write(text.data(), static_cast<int>(text.size()), script);
     g_FileSystem->Close(script);
 
-    char playdemo[kCommandBuffer];
-    std::snprintf(playdemo, sizeof(playdemo), "playdemo \"%s\"", typedDemo);
+    scriptDemo = demo;
     g_EngineClient->ClientCmd_Unrestricted(playdemo);
 }

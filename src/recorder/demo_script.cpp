@@ -1,8 +1,22 @@
 #include "recorder/demo_script.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdint>
+#include <string>
 
 namespace {
+
+// One spelling for every way a file system may be handed the same demo file.
+std::string DemoKey(std::string_view name)
+{
+    std::string key(name);
+    std::transform(key.begin(), key.end(), key.begin(), [](char c) {
+        return c == '\\' ? '/' : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    });
+    if (!key.ends_with(".dem")) key += ".dem";
+    return key;
+}
 
 void AppendAction(std::string& script, int tick, std::string_view commands)
 {
@@ -14,6 +28,18 @@ void AppendAction(std::string& script, int tick, std::string_view commands)
 }
 
 }  // namespace
+
+namespace kv::recorder {
+
+bool IsScriptDemo(std::string_view launched, std::string_view scriptDemo)
+{
+    if (scriptDemo.empty()) return false;
+    const std::string launchedKey = DemoKey(launched);
+    const std::string scriptKey = DemoKey(scriptDemo);
+    return launchedKey == scriptKey || launchedKey.ends_with("/" + scriptKey);
+}
+
+}  // namespace kv::recorder
 
 int ProgressTick(int start, int end, int i)
 {

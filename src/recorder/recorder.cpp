@@ -5,6 +5,7 @@
 #include "patch/pattern_scanner.h"
 #include "plugin/interfaces.h"
 #include "plugin/log.h"
+#include "plugin/required_interfaces.h"
 #include "recorder/demo_script.h"
 #include "tier2/tier2.h"
 
@@ -40,10 +41,21 @@ const char* Recorder::GetName()
     return "Recorder";
 }
 
+bool Recorder::HasInterfaces()
+{
+    return kv::plugin::HasInterfaces(GetName(),
+                                     {{g_EngineClient, "VEngineClient014"},
+                                      {g_EngineReplay, "EngineReplay001"},
+                                      {g_FileSystem, "VFileSystem022"},
+                                      {g_EntityList, "VClientEntityList003"}});
+}
+
 bool Recorder::Load()
 {
+    // Checked before anything is installed: the detours and commands call through every one of them.
+    if (!HasInterfaces()) return false;
     // A script left by a run whose demo never launched would be taken by the next demo launch.
-    if (g_FileSystem->FileExists(kOverrideScript, "MOD")) g_FileSystem->RemoveFile(kOverrideScript, "MOD");
+    DiscardScript();
 
     void* demoLaunch = FindPattern("engine.dll", kDemoLaunchPattern, 0, 0);
     if (!InstallHook<DemoLaunchDetour>(demoLaunchHook, demoLaunch, &Recorder::OnDemoLaunch, this)) return false;
@@ -64,20 +76,32 @@ void Recorder::Unload()
     demoLaunchHook.Disable();
     demoStopHook.Disable();
     menuOpenedHook.Disable();
+    // A run's script serves that run only, within this load of the plugin.
+    if (g_FileSystem) DiscardScript();
+}
+
+void Recorder::DiscardScript()
+{
+    scriptDemo.clear();
+    if (g_FileSystem->FileExists(kOverrideScript, "MOD")) g_FileSystem->RemoveFile(kOverrideScript, "MOD");
 }
 
 void Recorder::OnDemoLaunch(void* engine, const char* demoFile)
 {
     PrintEvent("DEMO_LAUNCH");
     const auto launch = DemoLaunchDetour::Original(demoLaunchHook);
-    if (!g_FileSystem->FileExists(kOverrideScript, "MOD")) {
+    // Whichever demo launches ends the run the script was written for: the script serves one launch,
+    // and only that of its own demo. Any other demo plays as it would without the plugin.
+    const bool forThisDemo = kv::recorder::IsScriptDemo(demoFile ? demoFile : "", scriptDemo);
+    if (!forThisDemo || !g_FileSystem->FileExists(kOverrideScript, "MOD")) {
+        DiscardScript();
         launch(engine, demoFile);
         return;
     }
     // The engine reads "<demo>.vdm" for the demo it launches: naming the override demo makes it read
-    // the script recorder_run wrote, whatever demo starts. The script serves this one launch.
+    // the script recorder_run wrote.
     launch(engine, kOverrideDemo);
-    g_FileSystem->RemoveFile(kOverrideScript, "MOD");
+    DiscardScript();
 }
 
 void Recorder::OnDemoStop(void* engine)

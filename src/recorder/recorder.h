@@ -80,9 +80,26 @@ public:
 
     std::vector<CapSample> capSamples;
 
+    // The demo file the override script was written for; empty while no run's script waits for its
+    // demo to launch.
+    std::string scriptDemo;
+
     Hook demoLaunchHook{};
     Hook demoStopHook{};
     Hook menuOpenedHook{};
+
+private:
+    // Whether the engine served every interface the module calls through; a console warning names
+    // each one missing.
+    bool HasInterfaces();
+    // recorder_outdir as a full path; false after a console warning when the file system cannot find it.
+    bool FindOutputDirectory(std::string& directory);
+    // Whether a recording to `file` could start now, as far as can be known before any frame: the
+    // output directory, the encoder, the capture-data file and the MP4 file. False after Start's
+    // own messages.
+    bool RecordingCouldStart(const std::string& file);
+    // Removes a waiting override script, so that no later demo launch takes it.
+    void DiscardScript();
 };
 
 extern Recorder g_Recorder;

@@ -1,6 +1,7 @@
 // Recording start and stop.
 #include "Color.h"
 #include "capture/frame_timing.h"
+#include "capture/start_checks.h"
 #include "cdll_int.h"
 #include "plugin/interfaces.h"
 #include "plugin/log.h"
@@ -21,23 +22,47 @@ void SetEngineVariable(const char* name, int value)
     ConVarRef(name).SetValue(value);
 }
 
+// With capture data on, the file that Stop writes it to must be one a recording may replace.
+bool CapDataMayBeWritten(const ConVar& capDataVar, std::string_view directory, std::string_view file)
+{
+    return capDataVar.GetInt() == 0 || MayReplaceCapData(CapDataPath(SavedPath(directory, file)));
+}
+
 }  // namespace
+
+bool Recorder::FindOutputDirectory(std::string& directory)
+{
+    char fullPath[kFullPathSize] = "";
+    g_FileSystem->RelativePathToFullPath(outDirVar.GetString(), nullptr, fullPath, sizeof(fullPath), FILTER_NONE,
+                                         nullptr);
+    directory = fullPath;
+    // An output directory the file system cannot find converts to nothing; the recording would then
+    // go to the root of the drive.
+    if (directory.empty()) {
+        ConWarning("Recording output directory \"%s\" not found!\n", outDirVar.GetString());
+        return false;
+    }
+    return true;
+}
+
+bool Recorder::RecordingCouldStart(const std::string& file)
+{
+    std::string directory;
+    if (!FindOutputDirectory(directory)) return false;
+    const bool couldStart = kv::capture::FindEncoderByName(codecVar.GetString()) != nullptr &&
+        CapDataMayBeWritten(capDataVar, directory, file) &&
+        kv::capture::CanCreateOutput(CapturePath(directory, file).c_str());
+    if (!couldStart) ConWarning("Failed to start recording!\n");
+    return couldStart;
+}
 
 void Recorder::Start(const char* name)
 {
     if (recording) Stop();
 
-    char fullPath[kFullPathSize] = "";
-    g_FileSystem->RelativePathToFullPath(outDirVar.GetString(), nullptr, fullPath, sizeof(fullPath), FILTER_NONE,
-                                         nullptr);
+    const bool directoryFound = FindOutputDirectory(outDir);
     fileName = EnsureExtension(name, ".mp4");
-    outDir = fullPath;
-    // An output directory the file system cannot find converts to nothing; the recording would then
-    // go to the root of the drive.
-    if (outDir.empty()) {
-        ConWarning("Recording output directory \"%s\" not found!\n", outDirVar.GetString());
-        return;
-    }
+    if (!directoryFound) return;
 
     fps = fpsVar.GetInt();
     g_EngineClient->GetScreenSize(width, height);
@@ -46,7 +71,9 @@ void Recorder::Start(const char* name)
     const char* codec = codecVar.GetString();
     const int quality = qpVar.GetInt();
     const std::string capturePath = CapturePath(outDir, fileName);
-    if (!capture.Start(capturePath.c_str(), fps, codec, quality)) {
+    // The capture-data file is written only at stop; a file it may not replace refuses the recording now.
+    if (!CapDataMayBeWritten(capDataVar, outDir, fileName) ||
+        !capture.Start(capturePath.c_str(), fps, codec, quality)) {
         ConWarning("Failed to start recording!\n");
         return;
     }

@@ -27,4 +27,20 @@ TEST(ConsoleOutputFormat, EscapesBackslashesAndControlBytes)
               "[Msg] C:\\\\dir\\\\n\\r\\t\\x01\\x7fa\\nb\n");
 }
 
+// The log prefix and its text are two writes; shown as the game shows them they make one line again.
+TEST(ConsoleOutputFormat, ReadableFormShowsTheTextInItsColour)
+{
+    const Color teal(0, 153, 153, 255);
+    const Color green(0, 153, 0, 255);
+    EXPECT_EQ(host::FormatReadableConsoleWrite(SpewChannel::ConColorMsg, &teal, "[kelvarin] ") +
+                  host::FormatReadableConsoleWrite(SpewChannel::ConColorMsg, &green, "+ Recorder\n"),
+              "\x1b[38;2;0;153;153m[kelvarin] \x1b[0m\x1b[38;2;0;153;0m+ Recorder\x1b[0m\n");
+    EXPECT_EQ(host::FormatReadableConsoleWrite(SpewChannel::Msg, nullptr, "Loading modules...\n"),
+              "Loading modules...\n");
+    EXPECT_EQ(host::FormatReadableConsoleWrite(SpewChannel::ConWarning, nullptr, "Not recording!\n"),
+              "\x1b[38;2;255;96;96mNot recording!\x1b[0m\n");
+    EXPECT_EQ(host::FormatReadableConsoleWrite(SpewChannel::Error, nullptr, "a\nb"), "\x1b[38;2;255;32;32ma\nb\x1b[0m");
+    EXPECT_EQ(host::FormatReadableConsoleWrite(SpewChannel::ConColorMsg, &teal, ""), "");
+}
+
 }  // namespace

@@ -232,6 +232,30 @@ TEST(HostConsole, PlaysADemoUntilItsLastTickAfterTheConsoleLines)
                                 }));
 }
 
+// A header may claim as many ticks as an int holds; playback still ends on the last of them, and a
+// frame asks the client only for the effects of its own last ticks.
+TEST(HostConsole, PlaysADemoThatEndsOnTheLargestTick)
+{
+    TempDirectory game;
+    WriteDemoHeaderFile(game.Path() / "long.dem", 2147483647);
+    const HostRun run = RunHost(FakeHostArgs({}, {"playdemo long", "demo_gototick 2147483600"}, game.Path().string()));
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_TRUE(ContainsInOrder(run.console,
+                                {
+                                    "[ConMsg] Client: tick 2147483600: 512 of 512 particle effects created\\n",
+                                    "[ConMsg] Client: tick 2147483640: 1 of 1 particle effects created\\n",
+                                    "[ConMsg] Demo playback of long.dem stopped at tick 2147483647.\\n",
+                                }));
+}
+
+TEST(HostConsole, ShowsTheConsoleAsTheGameDoesWhenAsked)
+{
+    const HostRun run = RunHost(FakeHostArgs({"--readable-console"}, {"bogus"}), /*consoleToLog=*/false);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_THAT(Lines(run.err), Contains("Unknown command \"bogus\""));
+    EXPECT_THAT(run.err, testing::Not(HasSubstr("[ConMsg]")));
+}
+
 TEST(HostConsole, GoesToStandardErrorWithoutALog)
 {
     const HostRun run = RunHost(FakeHostArgs({}, {"bogus"}), /*consoleToLog=*/false);

@@ -188,6 +188,15 @@ INSTANTIATE_TEST_SUITE_P(
                     RefusedListCase{"NegativeCount", 0, -1, -1, "Failed to access video mode count. Aborting."}),
     [](const testing::TestParamInfo<RefusedListCase>& info) { return std::string(info.param.name); });
 
+TEST_F(ResolutionTest, CountWithoutEntriesIsRefusedUnread)
+{
+    engine.SetModes(kDesktopModes);
+    engine.withoutEntries = true;
+    Run("resolution_set 1024 768");
+    EXPECT_THAT(ConsoleTexts(SpewChannel::ConWarning), ElementsAre("Failed to access video mode count. Aborting."));
+    EXPECT_THAT(engine.commands, IsEmpty());
+}
+
 TEST_F(ResolutionTest, FullListThatHoldsTheSizeStillSwitches)
 {
     std::vector<vmode_t> modes;

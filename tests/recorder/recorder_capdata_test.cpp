@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 
 #include "recorder/cap_data.h"
@@ -26,6 +27,19 @@ TEST(CapDataText, OneLinePerSampleWithTwoDecimals)
     EXPECT_GT(huge.size(), 96u);
     EXPECT_EQ(huge.back(), '\n');
     EXPECT_EQ(std::count(huge.begin(), huge.end(), '\n'), 1);
+}
+
+TEST(CapDataText, RecognisesOnlyTheLinesItWrites)
+{
+    const std::vector<CapSample> samples = {{1234, 1.0f, -2.5f, 3.14159f}, {-7, 0.0f, -0.004f, 1e30f}};
+    std::istringstream written(FormatCapData(samples));
+    for (std::string line; std::getline(written, line);) EXPECT_TRUE(IsCapDataLine(line)) << line;
+    for (const char* line : {"0 0.00 0.00 0.00", "12 nan -nan inf", "5 -inf 1.00 2.00"})
+        EXPECT_TRUE(IsCapDataLine(line)) << line;
+    for (const char* line :
+         {"", "\"GameInfo\"", "1 1.00 2.00", "1 1.00 2.00 3.00 ", "1 1.0 2.00 3.00", "1 1.000 2.00 3.00",
+          "1.5 1.00 2.00 3.00", "1 1.00 2.00 3.00\r", "1  1.00 2.00 3.00", "- 1.00 2.00 3.00", "1 .00 2.00 3.00"})
+        EXPECT_FALSE(IsCapDataLine(line)) << line;
 }
 
 class RecorderCapData : public testing::Test {
@@ -123,9 +137,9 @@ TEST_F(RecorderCapData, ASecondRecordingOfTheSameNameReplacesTheFile)
 
 TEST_F(RecorderCapData, AFileThatCannotBeCreatedIsReportedAndTheRecordingStillEnds)
 {
-    std::filesystem::create_directory(InMod("clip.txt"));
     world.Run("playdemo match; recorder_opt_capdata 1; recorder_start clip");
     world.capture().CaptureFrame();
+    std::filesystem::create_directory(InMod("clip.txt"));  // a folder where the file should go, once started
     world.TakeOutput();
     world.Run("recorder_stop");
     const std::vector<std::string> output = world.TakeOutput();
@@ -134,6 +148,54 @@ TEST_F(RecorderCapData, AFileThatCannotBeCreatedIsReportedAndTheRecordingStillEn
     EXPECT_THAT(output[1], HasSubstr("Finished recording <clip.mp4>"));
     EXPECT_EQ(output[3], "[kelvarin] RECORDER_STOP");
     EXPECT_TRUE(world.recorder().capSamples.empty());
+}
+
+// Only an earlier recording's capture data may be replaced; anything else at the file's name refuses
+// the recording before it starts, and stays as it was.
+TEST_F(RecorderCapData, ReplacesOnlyEarlierCaptureData)
+{
+    struct Case {
+        const char* name;
+        const char* text;  // null: a folder
+        bool replaced;
+    };
+    const Case cases[] = {
+        {"empty file", "", true},
+        {"earlier capture data", "102 230.00 -115.00 27.50\n103 231.00 -115.50 27.75\n", true},
+        {"game file", "\"GameInfo\"\n{\n\tgame \"kelvarin\"\n}\n", false},
+        {"capture data followed by text", "102 230.00 -115.00 27.50\nnotes\n", false},
+        {"folder", nullptr, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = InMod("clip.txt");
+        if (c.text)
+            std::ofstream(path, std::ios::binary) << c.text;
+        else
+            std::filesystem::create_directory(path);
+        world.Run("playdemo match; recorder_opt_capdata 1");
+        world.TakeOutput();
+        world.Run("recorder_start clip");
+        const std::vector<std::string> output = world.TakeOutput();
+        EXPECT_EQ(world.recorder().recording, c.replaced);
+        if (c.replaced) {
+            world.capture().CaptureFrame();
+            world.Run("recorder_stop");
+            EXPECT_EQ(FileLines(path).size(), 1u);
+        } else {
+            EXPECT_THAT(
+                output,
+                ElementsAre("[ConWarning] Not replacing " + path + ": it is not the capture data of a recording!\\n",
+                            "[ConWarning] Failed to start recording!\\n"));
+            if (c.text) {
+                std::ifstream file(path, std::ios::binary);
+                EXPECT_EQ(std::string(std::istreambuf_iterator<char>(file), {}), c.text);
+            }
+        }
+        std::filesystem::remove_all(path);
+        world.Run("stopdemo");
+        world.TakeOutput();
+    }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <iterator>
 #include <sstream>
 
 #include "recorder/demo_script.h"
@@ -11,6 +12,7 @@
 namespace {
 
 using testing::ElementsAre;
+using testing::ElementsAreArray;
 using testing::HasSubstr;
 using testing::IsEmpty;
 
@@ -84,7 +86,7 @@ TEST_F(RecorderRun, ChecksItsArgumentsInOrder)
     }
 }
 
-TEST_F(RecorderRun, WritesTheScriptAndPlaysTheDemoAsTyped)
+TEST_F(RecorderRun, WritesTheScriptAndPlaysTheDemoItChecked)
 {
     EXPECT_THAT(RunOnly("recorder_run clip match 100 201"), IsEmpty());
     ASSERT_TRUE(std::filesystem::exists(ScriptPath()));
@@ -96,6 +98,93 @@ TEST_F(RecorderRun, WritesTheScriptAndPlaysTheDemoAsTyped)
                 ElementsAre("[ConMsg] Playing demo from match.dem.\\n", "[kelvarin] DEMO_LAUNCH",
                             "[ConMsg] Loaded 102 demo actions from __override.vdm.\\n"));
     EXPECT_TRUE(world.demo().IsPlaying());
+}
+
+// The engine would play "match.x" as it is, no file at all, while the run checked "match.x.dem".
+TEST_F(RecorderRun, PlaysTheDemoFileItCheckedWhateverExtensionTheNameHas)
+{
+    world.WriteDemo("match.x.dem", 1000);
+    EXPECT_THAT(RunOnly("recorder_run clip match.x 100 900"), IsEmpty());
+    EXPECT_THAT(RunQueued(),
+                ElementsAre("[ConMsg] Playing demo from match.x.dem.\\n", "[kelvarin] DEMO_LAUNCH",
+                            "[ConMsg] Loaded 102 demo actions from __override.vdm.\\n"));
+}
+
+// A script serves only the launch of the demo it was written for: whichever demo launches first ends
+// the run, and no later launch takes the script.
+TEST_F(RecorderRun, AnotherDemoLaunchingFirstPlaysWithoutTheScript)
+{
+    world.WriteDemo("other.dem", 500);
+    RunOnly("recorder_run clip match 100 900");
+    EXPECT_THAT(RunOnly("playdemo other"),
+                ElementsAre("[ConMsg] Playing demo from other.dem.\\n", "[kelvarin] DEMO_LAUNCH"));
+    EXPECT_FALSE(std::filesystem::exists(ScriptPath()));
+    EXPECT_THAT(world.demo().PendingActions(), IsEmpty());
+    // The run's own playdemo comes too late for it.
+    RunQueued();
+    EXPECT_THAT(world.demo().PendingActions(), IsEmpty());
+}
+
+TEST_F(RecorderRun, AScriptNoRunWroteIsNeverTaken)
+{
+    std::ofstream(ScriptPath()) << BuildDemoScript(100, 900, "recorder_start clip.mp4");
+    EXPECT_THAT(RunOnly("playdemo match"),
+                ElementsAre("[ConMsg] Playing demo from match.dem.\\n", "[kelvarin] DEMO_LAUNCH"));
+    EXPECT_FALSE(std::filesystem::exists(ScriptPath()));
+}
+
+TEST_F(RecorderRun, AScriptWaitingForItsDemoGoesWithTheUnload)
+{
+    RunOnly("recorder_run clip match 100 900");
+    world.recorder().Unload();
+    EXPECT_FALSE(std::filesystem::exists(ScriptPath()));
+}
+
+// What would keep the recording from starting at the start tick is told before any demo plays, in
+// the words the start would use.
+TEST_F(RecorderRun, RefusesARecordingThatCouldNotStart)
+{
+    std::ofstream(world.Mod() / "gameinfo.txt") << "\"GameInfo\"\n{\n}\n";
+    const std::string longName(300, 'n');
+    struct Case {
+        std::string setting;
+        std::string line;
+        std::vector<std::string> messages;
+        std::string reset;
+    };
+    const Case cases[] = {
+        {"recorder_outdir nowhere",
+         "recorder_run clip match 100 900",
+         {"[ConWarning] Recording output directory \"nowhere\" not found!\\n"},
+         "recorder_outdir \"\""},
+        {"recorder_encoder_codec no_such_vulkan",
+         "recorder_run clip match 100 900",
+         {"[ConWarning] [Recorder] [FFmpeg] ERROR: codec 'no_such_vulkan' not found\\n",
+          "[ConWarning] Failed to start recording!\\n"},
+         "recorder_encoder_codec h264_vulkan"},
+        {"",
+         "recorder_run " + longName + " match 100 900",
+         {"[ConWarning] [Recorder] [MP4] ERROR: Could not open " + (world.Mod() / longName).string() + ".mp4\\n",
+          "[ConWarning] Failed to start recording!\\n"},
+         ""},
+        {"recorder_opt_capdata 1",
+         "recorder_run gameinfo match 100 900",
+         {"[ConWarning] Not replacing " + (world.Mod() / "gameinfo.txt").string() +
+              ": it is not the capture data of a recording!\\n",
+          "[ConWarning] Failed to start recording!\\n"},
+         "recorder_opt_capdata 0"},
+    };
+    for (const Case& c : cases) {
+        world.Run(c.setting);
+        world.TakeOutput();
+        EXPECT_THAT(RunOnly(c.line), ElementsAreArray(c.messages)) << c.line;
+        EXPECT_FALSE(std::filesystem::exists(ScriptPath())) << c.line;
+        EXPECT_THAT(RunQueued(), IsEmpty()) << c.line;  // no playdemo
+        world.Run(c.reset);
+    }
+    // Nothing was left behind: the demo and the game's file only.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(world.Mod()), std::filesystem::directory_iterator()),
+              2);
 }
 
 TEST_F(RecorderRun, ClampsTheRangeToTickTenAndTheDemosLength)

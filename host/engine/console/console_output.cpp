@@ -1,5 +1,7 @@
 #include "engine/console/console_output.h"
 
+#include <unistd.h>
+
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -40,7 +42,39 @@ void AppendEscaped(std::string& line, std::string_view text)
     }
 }
 
+// The colours the game's console gives its warning and error channels.
+const Color kWarningColor(255, 96, 96, 255);
+const Color kErrorColor(255, 32, 32, 255);
+
+const Color* ChannelColor(SpewChannel channel, const Color* color)
+{
+    if (color) return color;
+    switch (channel) {
+    case SpewChannel::Warning:
+    case SpewChannel::ConWarning:
+        return &kWarningColor;
+    case SpewChannel::Error:
+        return &kErrorColor;
+    default:
+        return nullptr;
+    }
+}
+
 }  // namespace
+
+std::string FormatReadableConsoleWrite(SpewChannel channel, const Color* color, std::string_view text)
+{
+    const Color* shown = ChannelColor(channel, color);
+    if (!shown || text.empty()) return std::string(text);
+    const bool endsLine = text.back() == '\n';
+    if (endsLine) text.remove_suffix(1);
+    std::string line = "\x1b[38;2;" + std::to_string(shown->r()) + ';' + std::to_string(shown->g()) + ';' +
+        std::to_string(shown->b()) + 'm';
+    line.append(text);
+    line += "\x1b[0m";
+    if (endsLine) line += '\n';
+    return line;
+}
 
 std::string FormatConsoleWrite(SpewChannel channel, const Color* color, std::string_view text)
 {
@@ -62,7 +96,7 @@ ConsoleOutput::~ConsoleOutput()
     Close();
 }
 
-bool ConsoleOutput::Open(const char* logPath, std::string& error)
+bool ConsoleOutput::Open(const char* logPath, ConsoleStyle style, std::string& error)
 {
     Close();
     if (logPath) {
@@ -75,6 +109,8 @@ bool ConsoleOutput::Open(const char* logPath, std::string& error)
     } else {
         m_stream = stderr;
     }
+    m_readable =
+        style == ConsoleStyle::Readable || (style == ConsoleStyle::ReadableOnTerminal && isatty(fileno(m_stream)) == 1);
     g_activeOutput = this;
     SpewOutputFunc(&ConsoleOutput::Sink);
     return true;
@@ -92,7 +128,9 @@ void ConsoleOutput::Close()
 
 void ConsoleOutput::Write(SpewChannel channel, const Color* color, const char* text)
 {
-    const std::string line = FormatConsoleWrite(channel, color, text ? text : "");
+    const std::string_view written = text ? text : "";
+    const std::string line =
+        m_readable ? FormatReadableConsoleWrite(channel, color, written) : FormatConsoleWrite(channel, color, written);
     std::lock_guard lock(m_mutex);
     if (!m_stream) return;
     std::fwrite(line.data(), 1, line.size(), m_stream);

@@ -18,6 +18,17 @@ namespace host {
 // at its end.
 std::string FormatConsoleWrite(SpewChannel channel, const Color* color, std::string_view text);
 
+// The same write as the game's console shows it to a person: the text itself, in its colour (ANSI
+// 24-bit colour) for a coloured write or a warning or error, the colour ending before a final line feed.
+std::string FormatReadableConsoleWrite(SpewChannel channel, const Color* color, std::string_view text);
+
+// How the console's stream shows each write.
+enum class ConsoleStyle {
+    Exact,  // FormatConsoleWrite: what tests and logs compare byte for byte
+    Readable,  // FormatReadableConsoleWrite
+    ReadableOnTerminal,  // Readable when the stream is a terminal, else Exact
+};
+
 class ConsoleOutput {
 public:
     ConsoleOutput() = default;
@@ -26,8 +37,8 @@ public:
     ConsoleOutput& operator=(const ConsoleOutput&) = delete;
 
     // Sends tier0's output here, into the file at `logPath` (created or emptied), or to stderr when
-    // it is null. False, with the reason in `error`, when the file cannot be opened.
-    bool Open(const char* logPath, std::string& error);
+    // it is null, in `style`. False, with the reason in `error`, when the file cannot be opened.
+    bool Open(const char* logPath, ConsoleStyle style, std::string& error);
     // Gives tier0's output back to its default sink and closes the file.
     void Close();
 
@@ -39,6 +50,7 @@ private:
     std::mutex m_mutex;  // writes arrive from the main thread and, while capturing, from the presenting thread
     std::FILE* m_stream = nullptr;
     bool m_ownsStream = false;
+    bool m_readable = false;
 };
 
 }  // namespace host

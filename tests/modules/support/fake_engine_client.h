@@ -24,7 +24,7 @@ public:
     void GetVideoModes(int& count, vmode_t*& modes) override
     {
         count = reportedCount;
-        modes = list.modes;
+        modes = withoutEntries ? nullptr : list.modes;
     }
     void ClientCmd_Unrestricted(const char* commandLine) override { commands.emplace_back(commandLine); }
     bool IsDemoSkipping() override
@@ -53,6 +53,7 @@ public:
         vmode_t modes[kCapacity] = {};
     } list;
     int reportedCount = 0;
+    bool withoutEntries = false;  // GetVideoModes gives a count but no array
 };
 
 inline bool operator==(const vmode_t& a, const vmode_t& b)
