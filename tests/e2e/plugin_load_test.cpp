@@ -120,4 +120,45 @@ INSTANTIATE_TEST_SUITE_P(Environments, PluginDegradedTest,
                                          DegradedCase{"NoSteamLaunchOption", {"--cmdline", "-nosteam"}}),
                          [](const testing::TestParamInfo<DegradedCase>& info) { return std::string(info.param.name); });
 
+// An engine interface the game does not serve keeps the modules that call through it from loading,
+// with a message naming it, and their commands from running; the game plays on.
+struct MissingInterfaceCase {
+    const char* version;
+    std::vector<std::string> refusedModules;
+};
+
+void PrintTo(const MissingInterfaceCase& c, std::ostream* os)
+{
+    *os << c.version;
+}
+
+class PluginMissingInterfaceTest : public testing::TestWithParam<MissingInterfaceCase> {};
+
+TEST_P(PluginMissingInterfaceTest, RefusesTheModulesThatNeedIt)
+{
+    const MissingInterfaceCase& c = GetParam();
+    const HostRun run = RunPlugin({"--withhold", c.version},
+                                  {"recorder_run clip sample 100 400", "resolution_set 1000 700", "playdemo sample"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const std::vector<std::string> lines = Lines(run.out);
+    for (const std::string& module : c.refusedModules) {
+        const std::string refusal =
+            "[ConWarning] " + module + ": the game does not serve the interface \"" + c.version + "\"\\n";
+        EXPECT_TRUE(ContainsInOrder(lines, {refusal, "[Warning] - " + module + "\\n", "[kelvarin] PLUGIN_LOADED"}));
+    }
+    EXPECT_THAT(lines, Contains(MatchesRegex(R"(\[Msg\] Loaded [0-9]+/4 modules!\\n)")));
+    // The demo played to its end, its particle effects included.
+    EXPECT_THAT(lines, Contains("[ConMsg] Demo playback of sample.dem stopped at tick 600.\\n"));
+    EXPECT_THAT(EventLines(lines),
+                ElementsAre("[kelvarin] PLUGIN_LOADING", "[kelvarin] PLUGIN_LOADED", "[kelvarin] PLUGIN_UNLOADING",
+                            "[kelvarin] PLUGIN_UNLOADED"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Versions, PluginMissingInterfaceTest,
+    testing::Values(MissingInterfaceCase{"VFileSystem022", {"Recorder"}},
+                    MissingInterfaceCase{"EngineReplay001", {"Recorder"}},
+                    MissingInterfaceCase{"VEngineClient014", {"DemoParticleFix", "Recorder", "Resolution"}}),
+    [](const testing::TestParamInfo<MissingInterfaceCase>& info) { return std::string(info.param.version); });
+
 }  // namespace

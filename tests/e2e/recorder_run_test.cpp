@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -106,6 +107,37 @@ TEST(RecorderRunWithoutEncoder, WithoutGameUITheEngineDetoursStillWork)
     EXPECT_THAT(Events(run),
                 ElementsAre("PLUGIN_LOADING", "PLUGIN_LOADED", "DEMO_LAUNCH", "DEMO_SKIP", "DEMO_EXIT",
                             "PLUGIN_UNLOADING", "PLUGIN_UNLOADED"));
+}
+
+// The game's own files are never taken for capture data: the run is refused before the demo plays.
+TEST(RecorderRunWithoutEncoder, CaptureDataNeverReplacesAGameFile)
+{
+    GameFolder game;
+    std::filesystem::copy_file(std::filesystem::path(KELVARIN_HOST_GAME_DIR) / "gameinfo.txt", game / "gameinfo.txt");
+    const HostRun run =
+        RunPlugin(KELVARIN_PLUGIN_PATH, game, {}, {"recorder_opt_capdata 1", "recorder_run gameinfo sample 100 400"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_TRUE(ContainsInOrder(Lines(run.out),
+                                {"[ConWarning] Not replacing " + (game / "gameinfo.txt").string() +
+                                     ": it is not the capture data of a recording!\\n",
+                                 "[ConWarning] Failed to start recording!\\n"}));
+    EXPECT_THAT(Events(run), ElementsAre("PLUGIN_LOADING", "PLUGIN_LOADED", "PLUGIN_UNLOADING", "PLUGIN_UNLOADED"));
+    std::ifstream original(std::filesystem::path(KELVARIN_HOST_GAME_DIR) / "gameinfo.txt");
+    std::ifstream kept(game / "gameinfo.txt");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}),
+              std::string(std::istreambuf_iterator<char>(original), {}));
+}
+
+TEST(RecorderRunWithoutEncoder, PlaysTheDemoFileItChecked)
+{
+    GameFolder game;
+    std::filesystem::copy_file(kBundledDemo, game / "sample.x.dem");
+    const HostRun run = RunPlugin(KELVARIN_PLUGIN_PATH, game, {}, {"recorder_run clip sample.x 100 300"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_TRUE(ContainsInOrder(Lines(run.out),
+                                {"[ConMsg] Playing demo from sample.x.dem.\\n", "[kelvarin] DEMO_LAUNCH",
+                                 "[ConMsg] Loaded 102 demo actions from __override.vdm.\\n"}));
+    EXPECT_FALSE(std::filesystem::exists(game / "__override.vdm"));
 }
 
 TEST(RecorderRunWithoutEncoder, GameUIsOwnMenuHandlerStillRuns)
