@@ -84,4 +84,27 @@ TEST(DemoScript, IsReadByTheEnginesActionParserAsPlayCommandsAtTheirTicks)
     EXPECT_EQ((*actions)[101].startTick, 450);
 }
 
+// The engine may hand the launch routine another spelling of the file the run checked; a different
+// file whose name merely ends the same way is not the run's demo.
+TEST(DemoScript, KnowsTheDemoItWasWrittenForInAnySpelling)
+{
+    struct Case {
+        const char* launched;
+        const char* scriptDemo;
+        bool same;
+    };
+    const Case cases[] = {
+        {"match.dem", "match.dem", true},
+        {"match", "match.dem", true},
+        {"demos\\Match.DEM", "demos/match.dem", true},
+        {"/games/tf/demos/match.dem", "demos/match.dem", true},
+        {"rematch.dem", "match.dem", false},
+        {"other.dem", "match.dem", false},
+        {"match.dem", "", false},
+        {"", "", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(kv::recorder::IsScriptDemo(c.launched, c.scriptDemo), c.same) << c.launched << " / " << c.scriptDemo;
+}
+
 }  // namespace
