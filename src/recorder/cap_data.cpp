@@ -16,8 +16,8 @@ namespace {
 // A line needs at most this much unless coordinates reach about 1e22, far outside any game world.
 constexpr std::size_t kLineBuffer = 96;
 constexpr std::size_t kReservedPerSample = 40;
-// Longer than any line a recording writes for a position inside a game world; a longer line, or a
-// file without line breaks, is something else.
+// A recording's lines stay below 150 characters even at the largest float coordinates; a longer line,
+// or a file without line breaks, is something else.
 constexpr std::size_t kLongestLineRead = 4096;
 
 bool TakeDigits(std::string_view& text)
