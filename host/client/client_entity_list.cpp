@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include <cstdint>
 #include <cstring>
 
 namespace host {
@@ -18,7 +19,8 @@ void ClientEntity::SetObserverTarget(std::uint32_t handle)
 
 void DemoPlayerPosition(int index, int tick, float (&origin)[3])
 {
-    origin[0] = static_cast<float>(64 * index + tick);
+    // In 64 bits: a demo may run up to the largest tick an int holds.
+    origin[0] = static_cast<float>(64 * static_cast<std::int64_t>(index) + tick);
     origin[1] = -32.0f * static_cast<float>(index) - 0.5f * static_cast<float>(tick);
     origin[2] = static_cast<float>(index) + 0.25f * static_cast<float>(tick);
 }

@@ -178,9 +178,11 @@ void HostEngine::DemoFrame()
     m_demo.Frame();
     const int after = m_demo.Tick();
     // A jump back replays the demo from its start, as a jump ahead plays every tick it passes; a frame
-    // that shows the same tick again plays none.
-    const int firstPlayed = after >= before ? before + 1 : 1;
-    if (m_hostClient) m_hostClient->DemoFrame(firstPlayed, after);
+    // that shows the same tick again plays none (an empty range, also when that tick is the largest an
+    // int holds and has no successor).
+    const int firstPlayed = after > before ? before + 1 : 1;
+    const int lastPlayed = after == before ? 0 : after;
+    if (m_hostClient) m_hostClient->DemoFrame(firstPlayed, lastPlayed);
     if (m_clientSimulation && m_demo.IsPlaying()) m_clientSimulation->Simulate(after, m_view.SpectatedPlayer().c_str());
 }
 
