@@ -10,7 +10,6 @@ extern "C" {
 #include <libavutil/dict.h>
 }
 
-#include "capture/start_checks.h"
 #include "capture/vulkan_capture.h"
 #include "tier0/dbg.h"
 
@@ -53,7 +52,7 @@ bool VulkanCapture::OpenMp4()
 
     if (!(formatContext->oformat->flags & AVFMT_NOFILE) &&
         avio_open(&formatContext->pb, path.c_str(), AVIO_FLAG_WRITE) < 0) {
-        kv::capture::ReportOutputNotOpened(path.c_str());
+        ConWarning("[Recorder] [MP4] ERROR: Could not open %s\n", path.c_str());
         FreeMuxer(formatContext, videoStream);
         return false;
     }

@@ -14,7 +14,6 @@ extern "C" {
 }
 
 #include "capture/async_depth.h"
-#include "capture/start_checks.h"
 #include "capture/vulkan_capture.h"
 #include "tier0/dbg.h"
 
@@ -76,7 +75,19 @@ void SetStreamFields(AVCodecContext* codec, std::uint32_t width, std::uint32_t h
     codec->chroma_sample_location = AVCHROMA_LOC_CENTER;
 }
 
+const AVCodec* FindEncoder(const char* name)
+{
+    const AVCodec* encoder = name ? avcodec_find_encoder_by_name(name) : nullptr;
+    if (!encoder) ConWarning("[Recorder] [FFmpeg] ERROR: codec '%s' not found\n", name ? name : "");
+    return encoder;
+}
+
 }  // namespace
+
+bool VulkanCapture::CheckEncoderName(const char* name)
+{
+    return FindEncoder(name) != nullptr;
+}
 
 bool VulkanCapture::OpenEncoder(std::uint32_t width, std::uint32_t height)
 {
@@ -92,7 +103,7 @@ bool VulkanCapture::OpenEncoder(std::uint32_t width, std::uint32_t height)
         return false;
     }
 
-    const AVCodec* encoder = kv::capture::FindEncoderByName(encoderName.c_str());
+    const AVCodec* encoder = FindEncoder(encoderName.c_str());
     if (!encoder) return false;
     videoCodec = avcodec_alloc_context3(encoder);
     if (!videoCodec) {

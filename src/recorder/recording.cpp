@@ -1,7 +1,7 @@
 // Recording start and stop.
 #include "Color.h"
 #include "capture/frame_timing.h"
-#include "capture/start_checks.h"
+#include "capture/output_check.h"
 #include "cdll_int.h"
 #include "plugin/interfaces.h"
 #include "plugin/log.h"
@@ -49,7 +49,7 @@ bool Recorder::RecordingCouldStart(const std::string& file)
 {
     std::string directory;
     if (!FindOutputDirectory(directory)) return false;
-    const bool couldStart = kv::capture::FindEncoderByName(codecVar.GetString()) != nullptr &&
+    const bool couldStart = VulkanCapture::CheckEncoderName(codecVar.GetString()) &&
         CapDataMayBeWritten(capDataVar, directory, file) &&
         kv::capture::CanCreateOutput(CapturePath(directory, file).c_str());
     if (!couldStart) ConWarning("Failed to start recording!\n");

@@ -1,11 +1,10 @@
-#include "capture/start_checks.h"
+#include "capture/output_check.h"
 
 #include <filesystem>
 #include <string>
 #include <string_view>
 
 extern "C" {
-#include <libavcodec/avcodec.h>
 #include <libavformat/avio.h>
 }
 
@@ -18,19 +17,13 @@ namespace {
 
 constexpr const char* kFileProtocol = "file:";
 
+// The MP4 writer's words for a file FFmpeg cannot open for writing.
+void ReportOutputNotOpened(const std::string& url)
+{
+    ConWarning("[Recorder] [MP4] ERROR: Could not open %s\n", url.c_str());
+}
+
 }  // namespace
-
-const AVCodec* FindEncoderByName(const char* name)
-{
-    const AVCodec* encoder = avcodec_find_encoder_by_name(name ? name : "");
-    if (!encoder) ConWarning("[Recorder] [FFmpeg] ERROR: codec '%s' not found\n", name ? name : "");
-    return encoder;
-}
-
-void ReportOutputNotOpened(const char* path)
-{
-    ConWarning("[Recorder] [MP4] ERROR: Could not open %s\n", path);
-}
 
 bool CanCreateOutput(const char* path)
 {
@@ -38,12 +31,12 @@ bool CanCreateOutput(const char* path)
     // A file already there is replaced only when the recording starts; until then it stays untouched.
     if (const int access = avio_check(url.c_str(), AVIO_FLAG_WRITE); access >= 0) {
         if (access & AVIO_FLAG_WRITE) return true;
-        ReportOutputNotOpened(url.c_str());
+        ReportOutputNotOpened(url);
         return false;
     }
     AVIOContext* probe = nullptr;
     if (avio_open(&probe, url.c_str(), AVIO_FLAG_WRITE) < 0) {
-        ReportOutputNotOpened(url.c_str());
+        ReportOutputNotOpened(url);
         return false;
     }
     avio_closep(&probe);
