@@ -3,6 +3,8 @@
 // and pass through unchanged unless a test arms them.
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "capture_support/capture_on_renderer.h"
@@ -125,13 +127,29 @@ TEST_F(CaptureFaults, RecordingsStartAndStopWhileTheGamePresentsAndMixes)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
     });
+    // Each recording is stopped as soon as the present thread has handed over its fourth frame.
+    constexpr std::int64_t kFramesPerRecording = 4;
+    std::mutex framesMutex;
+    std::condition_variable framesChanged;
+    std::int64_t framesRecorded = 0;
+    capture.SetFrameCallback([&](std::int64_t index, std::int64_t) {
+        {
+            std::lock_guard lock(framesMutex);
+            framesRecorded = index + 1;
+        }
+        framesChanged.notify_all();
+    });
     renderer->PresentFrames(100000);
     constexpr int kRecordings = 3;
     for (int i = 0; i < kRecordings; ++i) {
+        {
+            std::lock_guard lock(framesMutex);
+            framesRecorded = 0;
+        }
         ASSERT_TRUE(capture.Start(OutputPath("threads" + std::to_string(i)).c_str(), 60, "h264_vulkan", 18));
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (capture.GetFrameCount() < 4 && std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        {
+            std::unique_lock lock(framesMutex);
+            framesChanged.wait(lock, [&] { return framesRecorded >= kFramesPerRecording; });
         }
         capture.Stop();
     }
@@ -145,7 +163,7 @@ TEST_F(CaptureFaults, RecordingsStartAndStopWhileTheGamePresentsAndMixes)
         EXPECT_EQ(encoder_test::RunFfprobe(path).exitStatus, 0) << path;
         const auto streams = encoder_test::ReadStreams(path);
         ASSERT_FALSE(streams.empty()) << path;
-        EXPECT_GE(streams[0].pts.size(), 4u) << path;
+        EXPECT_GE(streams[0].pts.size(), static_cast<std::size_t>(kFramesPerRecording)) << path;
     }
 }
 

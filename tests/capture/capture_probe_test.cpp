@@ -4,7 +4,7 @@
 #include <string>
 
 #include "capture/vulkan_capture.h"
-#include "encoder_support/console_capture.h"
+#include "support/console_capture.h"
 
 namespace {
 
@@ -30,7 +30,7 @@ TEST(CaptureInit, RefusesAGpuWithoutH264EncodeNamingItAndLeavesNoProbe)
     const std::string gpu = LavapipeName();
     ASSERT_NE(gpu.find("llvmpipe"), std::string::npos) << gpu;
 
-    encoder_test::ConsoleCapture console;
+    kv::test::ConsoleCapture console;
     VulkanCapture capture;
     EXPECT_FALSE(capture.Init());
     EXPECT_EQ(

@@ -7,7 +7,7 @@ extern "C" {
 #include <libavutil/hwcontext_vulkan.h>
 }
 
-#include "encoder_support/console_capture.h"
+#include "support/console_capture.h"
 #include "support/nv12_reference.h"
 #include "support/nv12_test_rig.h"
 #include "support/validated_device_test.h"
@@ -25,7 +25,7 @@ protected:
 
     std::string MultiplaneText() const { return GetParam() ? "1" : "0"; }
 
-    encoder_test::ConsoleCapture console_;
+    kv::test::ConsoleCapture console_;
 };
 
 TEST_P(Nv12FailureTest, PipelineFailureLeavesTheEarlierObjectsToDestroyAndIsNotRetried)

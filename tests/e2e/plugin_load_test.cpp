@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -70,6 +71,42 @@ TEST(PluginLoad, RegistersItsConsoleObjectsWithTheEngine)
     const HostRun run = RunPlugin({}, {"panel_test_title_safe"});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_THAT(Lines(run.out), Contains(testing::StartsWith("[ConMsg] \"panel_test_title_safe\" = ")));
+}
+
+// What a player sees on typing each of the plugin's console variables right after the load: its
+// value, which is its default, and its help text.
+TEST(PluginLoad, EveryConsoleVariableStartsAtItsDefaultWithItsHelpText)
+{
+    struct Variable {
+        std::string name;
+        std::string defaultValue;
+        std::string help;
+    };
+    const std::vector<Variable> variables = {
+        {"recorder_encoder_codec", "h264_vulkan", "Recording GPU encoder (h264_vulkan, hevc_vulkan, av1_vulkan)"},
+        {"recorder_encoder_fps", "60", "Recording fps"},
+        {"recorder_encoder_qp", "18", "Recording quality & quantization (0-51, 0 = lossless)"},
+        {"recorder_encoder_volume", "0.25", "Recording volume"},
+        {"recorder_opt_hidehud", "0", "Hide hud during recording"},
+        {"recorder_opt_escstop", "0", "Opening menu stops the recording"},
+        {"recorder_opt_capdata", "0", "Record additional data into captions"},
+        {"recorder_outdir", "", "Recording output directory. Path is relative to the game exe"},
+        {"demo_particlefix", "1", "Hides particles during demo skip"},
+    };
+    std::vector<std::string> typed;
+    for (const Variable& variable : variables) typed.push_back(variable.name);
+    const HostRun run = RunPlugin({}, typed);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const std::vector<std::string> lines = Lines(run.out);
+    for (const Variable& variable : variables) {
+        SCOPED_TRACE(variable.name);
+        const std::string shown = "[ConMsg] \"" + variable.name + "\" = \"" + variable.defaultValue + "\" ( def. \"" +
+            variable.defaultValue + "\" )\\n";
+        const auto at = std::find(lines.begin(), lines.end(), shown);
+        ASSERT_NE(at, lines.end()) << "not registered, or not at its default";
+        ASSERT_NE(at + 1, lines.end());
+        EXPECT_EQ(*(at + 1), "[ConMsg]  - " + variable.help + "\\n");
+    }
 }
 
 TEST(PluginFatal, NullEngineFactoryStopsBeforeAnythingElse)

@@ -149,8 +149,6 @@ TEST(RecorderRunWithoutEncoder, GameUIsOwnMenuHandlerStillRuns)
                                 {"[ConMsg] GameUI: menu opened (1)\\n", "[ConMsg] GameUI: menu opened (2)\\n"}));
 }
 
-#ifdef KELVARIN_STANDIN_PLUGIN_PATH
-
 // FFmpeg 7.1 never frees a Vulkan frames context it has uploaded into, nor its device (see
 // tests/capture/encoder_support/ffmpeg_upload_defect.h); once the host has unloaded the plugin, and
 // FFmpeg with it, a leak checker can no longer tell that memory from any other. Hosts that record run
@@ -224,7 +222,5 @@ TEST_F(RecorderRunWithStandInEncoder, StoppingTheDemoEndsAHandStartedRecording)
                          "[kelvarin] DEMO_EXIT", "[ConMsg] Demo playback of sample.dem stopped at tick 50.\\n"}));
     EXPECT_GT(std::filesystem::file_size(game / "by_hand.mp4"), 0u);
 }
-
-#endif
 
 }  // namespace

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "spew_capture.h"
+#include "console_lines.h"
 #include "tier1/convar.h"
 
 namespace {
@@ -49,7 +49,7 @@ protected:
     host::Console console;
     ProbeCommand probe{"probe"};
     ConVar var{"test_var", "7", 0, "A variable of the tests"};
-    SpewCapture spew;
+    kv::test::ConsoleCapture spew;
 };
 
 TEST_F(EngineConsoleTest, TokenizesEachCommandWithTheDefaultBreakSet)
@@ -80,14 +80,14 @@ TEST_F(EngineConsoleTest, SetsAndShowsVariables)
     EXPECT_STREQ(var.GetString(), "1 2");
     console.Execute("test_var");
     EXPECT_THAT(
-        spew.Lines(),
+        HostConsoleLines(spew),
         ElementsAre("[ConMsg] \"test_var\" = \"1 2\" ( def. \"7\" )\\n", "[ConMsg]  - A variable of the tests\\n"));
 }
 
 TEST_F(EngineConsoleTest, ReportsUnknownCommandsAndGoesOn)
 {
     console.Execute("nope 1; probe");
-    EXPECT_THAT(spew.Lines(), ElementsAre("[ConMsg] Unknown command \"nope\"\\n"));
+    EXPECT_THAT(HostConsoleLines(spew), ElementsAre("[ConMsg] Unknown command \"nope\"\\n"));
     EXPECT_EQ(probe.calls.size(), 1u);
 }
 
@@ -96,7 +96,7 @@ TEST_F(EngineConsoleTest, SkipsCommandsTooLongForTheTokenizer)
     console.Execute("probe " + std::string(600, 'x') + "; probe short");
     ASSERT_EQ(probe.calls.size(), 1u);
     EXPECT_THAT(probe.calls[0], ElementsAre("probe", "short"));
-    EXPECT_THAT(spew.Lines(), ElementsAre(testing::StartsWith("[Warning] ")));
+    EXPECT_THAT(HostConsoleLines(spew), ElementsAre(testing::StartsWith("[Warning] ")));
 }
 
 TEST_F(EngineConsoleTest, RunsTextQueuedByACommandAfterTheRestOfTheBuffer)
@@ -150,7 +150,7 @@ TEST_F(EngineConsoleTest, KeepsTheFirstObjectOfAName)
     console.Execute("probe");
     EXPECT_EQ(probe.calls.size(), 1u);
     EXPECT_TRUE(twin.calls.empty());
-    EXPECT_THAT(spew.Lines(), ElementsAre(testing::HasSubstr("\"Probe\" is already registered")));
+    EXPECT_THAT(HostConsoleLines(spew), ElementsAre(testing::HasSubstr("\"Probe\" is already registered")));
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 #include "demo_file.h"
 #include "engine/demo/demo_actions.h"
 #include "engine/filesystem/host_file_system.h"
-#include "spew_capture.h"
+#include "console_lines.h"
 #include "temp_directory.h"
 
 namespace {
@@ -31,7 +31,7 @@ protected:
     host::HostFileSystem fs;
     host::DemoPlayer player;
     std::vector<std::string> commands;
-    SpewCapture spew;
+    kv::test::ConsoleCapture spew;
 };
 
 TEST_F(DemoPlayerTest, PlaysEveryTickUpToTheHeadersTickCountOnePerFrame)
@@ -61,7 +61,7 @@ TEST_F(DemoPlayerTest, PlaysEveryTickUpToTheHeadersTickCountOnePerFrame)
     EXPECT_TRUE(player.IsPlaying());  // the last tick has its frame
     player.Frame();
     EXPECT_FALSE(player.IsPlaying());
-    EXPECT_EQ(spew.Lines().back(), "[ConMsg] Demo playback of five.dem stopped at tick 5.\\n");
+    EXPECT_EQ(HostConsoleLines(spew).back(), "[ConMsg] Demo playback of five.dem stopped at tick 5.\\n");
 }
 
 TEST_F(DemoPlayerTest, RefusesWhatIsNoDemoAndKeepsPlaying)
@@ -69,7 +69,7 @@ TEST_F(DemoPlayerTest, RefusesWhatIsNoDemoAndKeepsPlaying)
     ASSERT_TRUE(player.Play("five.dem"));
     EXPECT_FALSE(player.Play("missing"));
     EXPECT_TRUE(player.IsPlaying());
-    EXPECT_EQ(spew.Lines().back(), "[ConWarning] Unable to play demo \"missing.dem\"\\n");
+    EXPECT_EQ(HostConsoleLines(spew).back(), "[ConWarning] Unable to play demo \"missing.dem\"\\n");
 }
 
 TEST_F(DemoPlayerTest, RunsTheScriptsActionsOnceWhenTheirTickIsReached)

@@ -8,7 +8,7 @@
 
 #include "modules/resolution.h"
 #include "plugin/interfaces.h"
-#include "spew_capture.h"
+#include "support/console_capture.h"
 #include "support/fake_engine_client.h"
 
 namespace {
@@ -34,15 +34,9 @@ protected:
         ASSERT_TRUE(command.Tokenize(line));
         resolution.CmdSet(command);
     }
-    std::vector<std::string> ConsoleTexts(SpewChannel channel) const
-    {
-        std::vector<std::string> texts;
-        for (const SpewRecord& record : SpewCapture::Records())
-            if (record.channel == channel) texts.push_back(record.text);
-        return texts;
-    }
+    std::vector<std::string> ConsoleTexts(SpewChannel channel) const { return spew.Texts(channel); }
 
-    SpewCapture spew;
+    kv::test::ConsoleCapture spew;
     FakeEngineClient engine;
     Resolution resolution;
 };

@@ -34,7 +34,7 @@ struct Expected {
     std::string text;
 };
 
-void ExpectReport(const std::vector<ConsoleWrite>& writes, const std::vector<Expected>& expected)
+void ExpectReport(const std::vector<kv::test::ConsoleWrite>& writes, const std::vector<Expected>& expected)
 {
     ASSERT_EQ(writes.size(), expected.size());
     const Color teal(0, 153, 153, 255), green(0, 153, 0, 255);
@@ -43,8 +43,8 @@ void ExpectReport(const std::vector<ConsoleWrite>& writes, const std::vector<Exp
         EXPECT_EQ(writes[i].channel, expected[i].channel);
         EXPECT_EQ(writes[i].text, expected[i].text);
         if (expected[i].teal || expected[i].green) {
-            ASSERT_TRUE(writes[i].hasColor);
-            EXPECT_TRUE(writes[i].color == (expected[i].teal ? teal : green));
+            ASSERT_TRUE(writes[i].color.has_value());
+            EXPECT_TRUE(*writes[i].color == (expected[i].teal ? teal : green));
         }
     }
 }
@@ -77,7 +77,7 @@ TEST_P(LoadReport, CountsLoadedModulesAndUnloadsEveryOneInLoadOrder)
     expected.push_back(kPrefix);
     expected.push_back({SpewChannel::Msg, false, false, "Loaded " + std::to_string(loaded) + "/4 modules!\n"});
     {
-        ConsoleCapture console;
+        kv::test::ConsoleCapture console;
         LoadModules();
         ExpectReport(console.Writes(), expected);
     }
@@ -90,7 +90,7 @@ TEST_P(LoadReport, CountsLoadedModulesAndUnloadsEveryOneInLoadOrder)
     expected.push_back(kPrefix);
     expected.push_back({SpewChannel::Msg, false, false, "Unloaded 4 modules!\n"});
     {
-        ConsoleCapture console;
+        kv::test::ConsoleCapture console;
         UnloadModules();
         ExpectReport(console.Writes(), expected);
     }

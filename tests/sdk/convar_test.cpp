@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "fake_cvar.h"
-#include "spew_capture.h"
+#include "support/console_capture.h"
 #include "tier1/convar.h"
 #include "tier1/tier1.h"
 #include "vgui_controls/Controls.h"
@@ -190,18 +190,19 @@ TEST_F(ConsoleTest, ConVarRefSetsTheEngineVariable)
 
 TEST_F(ConsoleTest, ConVarRefToAMissingVariableWarnsAndIgnoresSetting)
 {
-    SpewCapture spew;
+    kv::test::ConsoleCapture spew;
     ConVarRef ref("snd_no_such_variable");
     EXPECT_FALSE(ref.IsValid());
     ref.SetValue(1);
     EXPECT_EQ(ref.GetInt(), 0);
     EXPECT_STREQ(ref.GetString(), "");
-    EXPECT_EQ(spew.Records(),
-              (std::vector<SpewRecord>{{SpewChannel::Warning, std::nullopt,
-                                        "ConVarRef snd_no_such_variable doesn't point to an existing ConVar\n"}}));
+    EXPECT_EQ(spew.Writes(),
+              (std::vector<kv::test::ConsoleWrite>{
+                  {SpewChannel::Warning, std::nullopt,
+                   "ConVarRef snd_no_such_variable doesn't point to an existing ConVar\n"}}));
 
     ConVarRef quiet("snd_no_such_variable", true);
-    EXPECT_EQ(spew.Records().size(), 1u);
+    EXPECT_EQ(spew.Writes().size(), 1u);
 }
 
 TEST_F(ConsoleTest, MemberCommandCallsItsOwnerAndLeavesTheConsoleFirstOnDestruction)

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "spew_capture.h"
+#include "support/console_capture.h"
 #include "tier0/dbg.h"
 #include "tier0/icommandline.h"
 #include "tier0/platform.h"
@@ -15,15 +15,15 @@ namespace {
 
 TEST(Spew, EachFunctionWritesItsChannelWithoutAddingALineBreak)
 {
-    SpewCapture spew;
+    kv::test::ConsoleCapture spew;
     const Color teal(0, 153, 153, 255);
     ConColorMsg(teal, "[%s] ", "kelvarin");
     Msg("Loaded %i/%i modules!\n", 3, 4);
     Warning("- %s\n", "Recorder");
     ConMsg("Usage:  recorder_start <filename>\n");
     ConWarning("%s", "Not in a demo!\n");
-    EXPECT_EQ(spew.Records(),
-              (std::vector<SpewRecord>{
+    EXPECT_EQ(spew.Writes(),
+              (std::vector<kv::test::ConsoleWrite>{
                   {SpewChannel::ConColorMsg, teal, "[kelvarin] "},
                   {SpewChannel::Msg, std::nullopt, "Loaded 3/4 modules!\n"},
                   {SpewChannel::Warning, std::nullopt, "- Recorder\n"},
@@ -34,11 +34,11 @@ TEST(Spew, EachFunctionWritesItsChannelWithoutAddingALineBreak)
 
 TEST(Spew, LongTextIsNotCut)
 {
-    SpewCapture spew;
+    kv::test::ConsoleCapture spew;
     const std::string text(10000, 'x');
     Msg("%s", text.c_str());
-    ASSERT_EQ(spew.Records().size(), 1u);
-    EXPECT_EQ(spew.Records()[0].text, text);
+    ASSERT_EQ(spew.Writes().size(), 1u);
+    EXPECT_EQ(spew.Writes()[0].text, text);
 }
 
 TEST(Spew, DefaultSinkNamesTheChannelOnStderr)
@@ -65,7 +65,7 @@ TEST(ErrorDeathTest, WithoutHandlerReportsAndEndsTheProcess)
 
 TEST(Error, HandlerSeesTheMessageAndNothingAfterTheCallRuns)
 {
-    SpewCapture spew;
+    kv::test::ConsoleCapture spew;
     const ErrorHandlerFunc_t previous = SetErrorHandler([](const char* message) { throw std::runtime_error(message); });
     bool ranAfterError = false;
     try {
@@ -76,8 +76,8 @@ TEST(Error, HandlerSeesTheMessageAndNothingAfterTheCallRuns)
     }
     SetErrorHandler(previous);
     EXPECT_FALSE(ranAfterError);
-    EXPECT_EQ(spew.Records(),
-              (std::vector<SpewRecord>{{SpewChannel::Error, std::nullopt, "gameClientFactory is null"}}));
+    EXPECT_EQ(spew.Writes(),
+              (std::vector<kv::test::ConsoleWrite>{{SpewChannel::Error, std::nullopt, "gameClientFactory is null"}}));
 }
 
 TEST(ErrorDeathTest, AHandlerThatReturnsStillEndsTheProcess)

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "capture/vulkan_capture.h"
-#include "encoder_support/console_capture.h"
+#include "support/console_capture.h"
 #include "renderer/renderer.h"
 
 namespace capture_test {
@@ -28,7 +28,7 @@ protected:
     std::string OutputPath(const std::string& name) const { return (folder_ / name).string(); }
 
     kv::host::RendererOptions rendererOptions;  // change in a derived SetUp before calling this one
-    encoder_test::ConsoleCapture console;
+    kv::test::ConsoleCapture console;
     VulkanCapture capture;
     std::unique_ptr<kv::host::Renderer> renderer;
 

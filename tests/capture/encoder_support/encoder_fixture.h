@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "capture/vulkan_capture.h"
-#include "console_capture.h"
+#include "support/console_capture.h"
 
 struct AVFrame;
 
@@ -29,7 +29,7 @@ protected:
     void SubmitFrame(AVFrame* frame, std::int64_t pts, std::int64_t duration);
 
     VulkanCapture capture;
-    ConsoleCapture console;
+    kv::test::ConsoleCapture console;
 
 private:
     std::filesystem::path folder_;
