@@ -1,6 +1,7 @@
 // Hooks real exported functions of the system's math and C libraries, one at a time: the trampoline
 // and the patched function (through a detour that forwards to the trampoline) give the unpatched
 // results, and Disable puts every byte back. Targets that cannot be taken are refused untouched.
+#include "elf_code.h"
 #include "hook_test_support.h"
 #include "patch/hook.h"
 #include "patch/trampoline.h"
@@ -284,6 +285,36 @@ TEST(HookCorpus, CLibraryTextFunctions)
     const Tally tally = HookEachInTurn("libc.so.6", TextCorpus());
     Report("libc.so.6", tally);
     EXPECT_GT(tally.hooked, 0);
+}
+
+// Every exported function of a few system libraries, measured and judged as Enable judges them but
+// not patched: how many a hook would refuse, and why.
+TEST(HookCorpus, RefusalsOverExportedFunctions)
+{
+    for (const char* library : {"libm.so.6", "libc.so.6", "libstdc++.so.6", "libvulkan.so.1"}) {
+        const std::string path = kv::test::FindSystemLibrary(library);
+        void* handle = path.empty() ? nullptr : dlopen(path.c_str(), RTLD_NOW);
+        if (handle == nullptr) continue;
+        Tally tally;
+        std::set<void*> seen;
+        for (const std::string& name : kv::test::ReadExportedFunctions(path)) {
+            void* address = dlsym(handle, name.c_str());
+            if (address == nullptr || !seen.insert(address).second) continue;
+            const Hook hook(address, reinterpret_cast<void*>(&Forwarder<void()>::Detour));
+            const kv::patch::TakeRefusal refusal = kv::test::RefusalOf(hook, kv::patch::kFollowingCodeScan);
+            if (refusal == kv::patch::TakeRefusal::None) {
+                ++tally.hooked;
+                continue;
+            }
+            ++tally.refused;
+            ++tally.reasons[ReasonName(refusal)];
+        }
+        std::string reasons;
+        for (const auto& [reason, count] : tally.reasons) reasons += " " + reason + ": " + std::to_string(count) + ";";
+        std::printf("[ census   ] %s: %d exported functions, %d refused;%s\n", library, tally.hooked + tally.refused,
+                    tally.refused, reasons.c_str());
+        dlclose(handle);
+    }
 }
 
 }  // namespace
