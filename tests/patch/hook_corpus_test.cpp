@@ -203,27 +203,6 @@ struct Tally {
     std::string refusedNames;
 };
 
-const char* ReasonName(kv::patch::TakeRefusal refusal)
-{
-    switch (refusal) {
-    case kv::patch::TakeRefusal::None:
-        return "other";
-    case kv::patch::TakeRefusal::BadLength:
-        return "bad length";
-    case kv::patch::TakeRefusal::EndsBeforePatchEnd:
-        return "ends before 14 bytes";
-    case kv::patch::TakeRefusal::BranchIntoTakenBytes:
-        return "branch into taken bytes";
-    case kv::patch::TakeRefusal::LoopBranch:
-        return "loop/jrcxz";
-    case kv::patch::TakeRefusal::OperandSizeBranch:
-        return "16-bit branch";
-    case kv::patch::TakeRefusal::RelativeTransaction:
-        return "xbegin";
-    }
-    return "?";
-}
-
 Tally HookEachInTurn(const char* library, const std::vector<CorpusFunction>& corpus)
 {
     Tally tally;
@@ -242,7 +221,7 @@ Tally HookEachInTurn(const char* library, const std::vector<CorpusFunction>& cor
         g_current = &hook;
         if (hook.Enable() != 1) {
             ++tally.refused;
-            ++tally.reasons[ReasonName(kv::test::RefusalOf(hook))];
+            ++tally.reasons[kv::patch::DescribeRefusal(kv::patch::LastEnableRefusal(address))];
             tally.refusedNames += " " + function.name;
             EXPECT_EQ(BytesAt(address, 32), before);
             EXPECT_EQ(hook.enabled, 0);
@@ -301,13 +280,14 @@ TEST(HookCorpus, RefusalsOverExportedFunctions)
             void* address = dlsym(handle, name.c_str());
             if (address == nullptr || !seen.insert(address).second) continue;
             const Hook hook(address, reinterpret_cast<void*>(&Forwarder<void()>::Detour));
-            const kv::patch::TakeRefusal refusal = kv::test::RefusalOf(hook, kv::patch::kFollowingCodeScan);
-            if (refusal == kv::patch::TakeRefusal::None) {
+            kv::patch::TakenCode taken;
+            const kv::patch::HookRefusal refusal = kv::patch::CheckHook(hook, taken);
+            if (refusal == kv::patch::HookRefusal::None) {
                 ++tally.hooked;
                 continue;
             }
             ++tally.refused;
-            ++tally.reasons[ReasonName(refusal)];
+            ++tally.reasons[kv::patch::DescribeRefusal(refusal)];
         }
         std::string reasons;
         for (const auto& [reason, count] : tally.reasons) reasons += " " + reason + ": " + std::to_string(count) + ";";

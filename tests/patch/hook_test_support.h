@@ -5,7 +5,6 @@
 #include "patch/hook.h"
 #include "patch/trampoline.h"
 
-#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
@@ -43,23 +42,6 @@ inline DWORD ProtectionOf(const void* address)
     MEMORY_BASIC_INFORMATION info{};
     VirtualQuery(address, &info, sizeof(info));
     return info.Protect;
-}
-
-// Why Enable refuses the hook's target, as far as the code tells (None when it is not the code).
-inline patch::TakeRefusal RefusalOf(const Hook& hook, std::size_t followingScan = 64)
-{
-    const auto origin = reinterpret_cast<std::uintptr_t>(hook.target);
-    patch::TakenCode taken;
-    const patch::TakeRefusal refusal = patch::AnalyzeTakenCode(hook.savedBytes, hook.length, origin, taken);
-    if (refusal != patch::TakeRefusal::None) return refusal;
-    const auto* following = static_cast<const std::uint8_t*>(hook.target) + hook.length;
-    MEMORY_BASIC_INFORMATION region{};
-    VirtualQuery(following, &region, sizeof(region));
-    const auto regionEnd = reinterpret_cast<std::uintptr_t>(region.BaseAddress) + region.RegionSize;
-    followingScan = std::min<std::size_t>(followingScan, regionEnd - reinterpret_cast<std::uintptr_t>(following));
-    return patch::BranchesIntoTakenBytes(following, followingScan, origin, hook.length)
-        ? patch::TakeRefusal::BranchIntoTakenBytes
-        : patch::TakeRefusal::None;
 }
 
 // Machine code copied into an executable block of its own, padded with int3.
