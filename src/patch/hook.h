@@ -28,10 +28,10 @@ struct Hook {
     // when it was refused, the target then being left as it was (kv::patch::LastEnableRefusal tells
     // why). The jump is written with every other thread of the process held still, and a thread held
     // on one of the taken instructions goes on at its copy in the trampoline.
-    // Known limit: a thread that was inside a call made from the taken bytes (a call that is not the
-    // last taken instruction) returns into the patch. No thread's stack can be rewritten soundly, so
-    // such a target is hooked at the moment its caller chooses (the plugin's load, before the game's
-    // threads run that routine).
+    // Known limit: a thread inside a call made from the taken bytes (one that is not the last taken
+    // instruction) returns into the middle of the patch. Its return address is somewhere on its stack,
+    // which cannot be told apart from other data without unwinding, so it is not rewritten. (The same
+    // thread after Disable returns into the retired trampoline, which stays.)
     std::int32_t Enable();
     // Restores the saved bytes, threads held and moved back out of the trampoline, and retires the
     // trampoline (never released: see trampoline_store.cpp): 1 when the target holds its own bytes

@@ -65,9 +65,9 @@ TakeRefusal AnalyzeTakenCode(const std::uint8_t* bytes, int length, std::uintptr
 // How far past the taken bytes BranchesIntoTakenBytes looks.
 constexpr std::size_t kFollowingCodeScan = 4096;
 
-// Whether a relative branch (or xbegin's abort address) in the code that follows the taken bytes (`following`, `size` readable
-// bytes from origin + length, decoded one instruction after another) lands after the first taken byte
-// and before the last: such a branch would arrive in the middle of the patch. Compilers place such
+// Whether a relative branch, or xbegin's abort address, in the code that follows the taken bytes
+// (`following`, `size` readable bytes from origin + length, decoded one instruction after another)
+// lands after the first taken byte and before the last: it would arrive in the middle of the patch. Compilers place such
 // branches in a routine's rarely run paths after its body (a wrapper's error path jumping back to its
 // tail call, for one). A branch from code placed before the routine, or farther than the scan reaches,
 // is not seen.

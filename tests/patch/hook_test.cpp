@@ -100,16 +100,21 @@ TEST(Hook, AllZeroRecordDisablesAsANoOp)
     EXPECT_EQ(BytesAt(&unbuilt, sizeof(Hook)), zeros);
 }
 
-TEST(Hook, EnableAfterDisableBuildsAFreshTrampolineFromTheSavedBytes)
+// A detour may still be running the target's code through the trampoline when the patch comes out: it
+// stays runnable, and the next Enable takes it up again.
+TEST(Hook, DisableRetiresTheTrampolineAndEnableTakesItUpAgain)
 {
     void* target = reinterpret_cast<void*>(HookLengths16);
     Hook hook(target, kDetour);
     const Bytes saved = BytesAt(hook.savedBytes, sizeof(hook.savedBytes));
+    void* first = nullptr;
     for (int round = 0; round < 3; ++round) {
         ASSERT_EQ(hook.Enable(), 1);
+        if (round == 0) first = hook.GetTrampoline();
+        EXPECT_EQ(hook.GetTrampoline(), first);
         EXPECT_EQ(HookLengths16(1), -1);
-        EXPECT_EQ(reinterpret_cast<Routine*>(hook.GetTrampoline())(1), 22);
         ASSERT_EQ(hook.Disable(), 1);
+        EXPECT_EQ(reinterpret_cast<Routine*>(hook.GetTrampoline())(1), 22);
         EXPECT_EQ(BytesAt(hook.savedBytes, sizeof(hook.savedBytes)), saved);
         EXPECT_EQ(BytesAt(target, hook.length), BytesAt(saved.data(), hook.length));
     }
