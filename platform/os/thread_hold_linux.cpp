@@ -153,22 +153,22 @@ void OnHoldSignal(int signal, siginfo_t* info, void* context)
     if (g_hold.active.load()) {
         if (Slot* slot = FindSlot(self)) Park(*slot, self, context);
     }
-    g_hold.inHandler.fetch_sub(1);
     errno = savedErrno;
+    g_hold.inHandler.fetch_sub(1);
 }
 
-// Installed once and kept: a signal still pending when a hold ends must find this handler, not the
-// default action, which would end the process.
+bool g_installed = false;  // under g_holder
+
+// Installed at the first hold and kept while this library is loaded: a signal still pending when a
+// hold ends must find this handler, not the default action, which would end the process.
 void InstallHandler()
 {
-    static std::once_flag installed;
-    std::call_once(installed, [] {
-        struct sigaction action {};
-        action.sa_sigaction = OnHoldSignal;
-        action.sa_flags = SA_SIGINFO | SA_RESTART;
-        sigemptyset(&action.sa_mask);
-        sigaction(kHoldSignal, &action, &g_previousAction);
-    });
+    if (g_installed) return;
+    struct sigaction action {};
+    action.sa_sigaction = OnHoldSignal;
+    action.sa_flags = SA_SIGINFO | SA_RESTART;
+    sigemptyset(&action.sa_mask);
+    g_installed = sigaction(kHoldSignal, &action, &g_previousAction) == 0;
 }
 
 // The threads of the process, read from /proc/self/task into `threads`; -1 when it cannot be read.
@@ -259,32 +259,58 @@ bool WaitUntilParked(Slot& slot)
     return true;
 }
 
-// Signals every thread not seen yet, then waits for them; threads they started meanwhile are found by
-// the next pass, until a pass finds none.
+void Signal(Slot& slot)
+{
+    slot.state.store(kSignalled);
+    if (SendSignal(slot.thread.load(), kHoldSignal) != 0) slot.state.store(kGone);
+}
+
+// Adds the threads not seen yet, signalling those that can be held; true when it signalled any.
+bool SignalNewThreads(const pid_t* threads, int listed)
+{
+    const pid_t self = CurrentThread();
+    bool signalled = false;
+    for (int i = 0; i < listed; ++i) {
+        if (threads[i] == self || FindSlot(threads[i]) != nullptr) continue;
+        const std::size_t index = g_hold.count.load();
+        if (index == kMaxThreads) return false;
+        Slot& slot = g_hold.slots[index];
+        slot.thread.store(threads[i]);
+        slot.context.store(nullptr);
+        slot.state.store(kPassedOver);
+        g_hold.count.store(index + 1, std::memory_order_release);
+        if (!HasEnteredHandler(threads[i]) && BlocksHoldSignal(threads[i])) continue;
+        Signal(slot);
+        signalled = true;
+    }
+    return signalled;
+}
+
+// A thread that blocked the signal for a moment (around starting a thread, say) when first seen.
+bool SignalUnblockedThreads()
+{
+    bool signalled = false;
+    for (std::size_t i = 0; i < g_hold.count.load(); ++i) {
+        Slot& slot = g_hold.slots[i];
+        if (slot.state.load() != kPassedOver || BlocksHoldSignal(slot.thread.load())) continue;
+        Signal(slot);
+        signalled = true;
+    }
+    return signalled;
+}
+
+// Signals every thread not seen yet, then waits for them; threads they started meanwhile, or that
+// stopped blocking the signal, are seen by the next pass, until a pass finds none. A thread that
+// blocks the signal through the last pass is not held (the limit of holding by signal).
 bool HoldAll()
 {
     static pid_t threads[kMaxThreads];
-    const pid_t self = CurrentThread();
-    for (bool found = true; found;) {
-        found = false;
+    for (bool signalled = true; signalled;) {
         const int listed = ListThreads(threads, kMaxThreads);
-        if (listed < 0) return false;
-        const std::size_t first = g_hold.count.load();
-        for (int i = 0; i < listed; ++i) {
-            if (threads[i] == self || FindSlot(threads[i]) != nullptr) continue;
-            const std::size_t index = g_hold.count.load();
-            if (index == kMaxThreads) return false;
-            Slot& slot = g_hold.slots[index];
-            slot.thread.store(threads[i]);
-            slot.context.store(nullptr);
-            const bool cannotBeHeld = !HasEnteredHandler(threads[i]) && BlocksHoldSignal(threads[i]);
-            slot.state.store(cannotBeHeld ? kPassedOver : kSignalled);
-            g_hold.count.store(index + 1, std::memory_order_release);
-            if (slot.state.load() != kSignalled) continue;
-            found = true;
-            if (SendSignal(threads[i], kHoldSignal) != 0) slot.state.store(kGone);
-        }
-        for (std::size_t i = first; i < g_hold.count.load(); ++i) {
+        if (listed < 0 || g_hold.count.load() == kMaxThreads) return false;
+        signalled = SignalNewThreads(threads, listed);
+        signalled = SignalUnblockedThreads() || signalled;
+        for (std::size_t i = 0; i < g_hold.count.load(); ++i) {
             if (!WaitUntilParked(g_hold.slots[i])) return false;
         }
     }
@@ -306,6 +332,33 @@ void ReleaseAll(bool afterFailure)
         syscall(SYS_sched_yield);
     }
 }
+
+// When this library is unloaded (or the process ends), the handler goes and no thread may still be
+// running its last instructions. A released thread leaves the handler when the scheduler next runs it;
+// until it has returned, the signal stays blocked for it. So every thread that ever entered the handler
+// is waited for until its status no longer shows the signal blocked, for 2 s at most (a thread may
+// block the signal itself later on).
+struct HandlerRemoval {
+    ~HandlerRemoval()
+    {
+        const std::lock_guard guard(g_holder);
+        if (!g_installed) return;
+        sigaction(kHoldSignal, &g_previousAction, nullptr);
+        g_installed = false;
+        static pid_t threads[kMaxThreads];
+        const int listed = ListThreads(threads, kMaxThreads);
+        constexpr timespec kOneMillisecond{0, 1000000};
+        int waits = 0;
+        for (int i = 0; i < listed; ++i) {
+            if (!HasEnteredHandler(threads[i])) continue;
+            while (BlocksHoldSignal(threads[i]) && waits < 2000) {
+                nanosleep(&kOneMillisecond, nullptr);
+                ++waits;
+            }
+        }
+    }
+};
+HandlerRemoval g_handlerRemoval;
 
 }  // namespace
 
