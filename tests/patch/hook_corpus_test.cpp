@@ -267,9 +267,11 @@ TEST(HookCorpus, CLibraryTextFunctions)
 }
 
 // Every exported function of a few system libraries, measured and judged as Enable judges them but
-// not patched: how many a hook would refuse, and why.
+// not patched: how many a hook would refuse, and why. Each accepted one's trampoline, written aside
+// (not run), fits the room reserved for it and maps every taken instruction.
 TEST(HookCorpus, RefusalsOverExportedFunctions)
 {
+    std::uint8_t aside[kv::patch::kMaxTakenBytes * 16 + 64];
     for (const char* library : {"libm.so.6", "libc.so.6", "libstdc++.so.6", "libvulkan.so.1"}) {
         const std::string path = kv::test::FindSystemLibrary(library);
         void* handle = path.empty() ? nullptr : dlopen(path.c_str(), RTLD_NOW);
@@ -284,6 +286,11 @@ TEST(HookCorpus, RefusalsOverExportedFunctions)
             const kv::patch::HookRefusal refusal = kv::patch::CheckHook(hook, taken);
             if (refusal == kv::patch::HookRefusal::None) {
                 ++tally.hooked;
+                kv::patch::TrampolineMap map;
+                const std::size_t size = kv::patch::WriteTrampoline(taken, hook.savedBytes, aside, map);
+                EXPECT_LE(size, kv::patch::TrampolineCapacity(taken)) << name;
+                for (int i = 0; i < map.count; ++i)
+                    EXPECT_EQ(map.ToTarget(map.ToTrampoline(map.takenOffset[i])), map.takenOffset[i]) << name;
                 continue;
             }
             ++tally.refused;
