@@ -59,6 +59,8 @@ HookRefusal FromTakeRefusal(kv::patch::TakeRefusal refusal)
 template <class Move>
 bool WriteWithThreadsHeld(void* code, const std::uint8_t* bytes, std::size_t size, Move move)
 {
+    // Once before the hold: a first call may set up state under a lock that a held thread could hold.
+    FlushInstructionCache(GetCurrentProcess(), code, size);
     kv::os::ThreadHold hold;
     if (!hold.Held()) return false;
     // The order of ReplaceCode still serves a thread that could not be held.
