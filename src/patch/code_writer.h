@@ -17,8 +17,9 @@ namespace kv::patch {
 // the old bytes whole. The two-byte stores are single stores when both bytes lie in one 64-byte cache
 // line, which holds for every routine aligned to 2 bytes or more.
 // Not guaranteed: a thread whose instruction pointer is inside (0, size) when step 1 runs (it entered
-// just before and was slow, or was preempted there) may run a mixture of old and new bytes. Only holding
-// every other thread still and moving their instruction pointers, which this does not do, avoids that.
+// just before and was slow, or was preempted there) may run a mixture of old and new bytes. Hook calls
+// this with every other thread held still and moves those inside (hook.cpp); the order here then still
+// serves a thread that could not be held.
 // Nor can the writing thread itself enter the routine between steps 1 and 3: it would wait on its own
 // jump. So a routine that the steps themselves call (the C library's memcpy and its system-call
 // wrapper, under FlushInstructionCache) cannot be patched with this.

@@ -41,64 +41,76 @@ std::uintptr_t RegionEnd(const MEMORY_BASIC_INFORMATION& region)
     return reinterpret_cast<std::uintptr_t>(region.BaseAddress) + region.RegionSize;
 }
 
-}  // namespace
+// The free space searched, in allocation granules.
+struct SearchRange {
+    std::uintptr_t granule;
+    std::uintptr_t low;  // lowest and highest block start, aligned
+    std::uintptr_t high;
+    std::size_t size;
 
-// Walks the address space region by region with VirtualQuery and asks VirtualAlloc for exactly the
-// address found free. Another thread may take that address first; the allocation then fails and the
-// walk goes on.
-void* AllocExecutableWithin(std::uintptr_t lowestStart, std::uintptr_t highestStart, std::size_t size,
-                            std::uintptr_t near)
+    std::uintptr_t AlignDown(std::uintptr_t address) const { return address - address % granule; }
+    std::uintptr_t AlignUp(std::uintptr_t address) const { return AlignDown(address + granule - 1); }
+};
+
+// Downward from `start`: each occupied region is skipped whole, from the start of its allocation.
+void* AllocDownward(const SearchRange& range, std::uintptr_t start)
 {
-    SYSTEM_INFO system;
-    GetSystemInfo(&system);
-    const std::uintptr_t granule = system.dwAllocationGranularity;
-    const auto alignDown = [granule](std::uintptr_t a) { return a - a % granule; };
-    const auto alignUp = [&](std::uintptr_t a) { return alignDown(a + granule - 1); };
-
-    const auto lowestApp = reinterpret_cast<std::uintptr_t>(system.lpMinimumApplicationAddress);
-    const auto highestApp = reinterpret_cast<std::uintptr_t>(system.lpMaximumApplicationAddress);
-    if (size == 0 || size > highestApp - lowestApp) return nullptr;
-    const std::uintptr_t low = alignUp(std::max(lowestStart, lowestApp));
-    const std::uintptr_t high = alignDown(std::min(highestStart, highestApp + 1 - size));
-    if (low > high) return nullptr;
-    const std::uintptr_t start = alignDown(std::clamp(near, low, high));
-
-    // Downward: each occupied region is skipped whole, from the start of its allocation.
-    for (std::uintptr_t at = start; at >= low;) {
+    for (std::uintptr_t at = start; at >= range.low;) {
         MEMORY_BASIC_INFORMATION region;
         if (!Query(at, region)) break;
         std::uintptr_t below;
         if (region.State == MEM_FREE) {
-            if (RegionEnd(region) - at >= size) {
-                if (void* block = AllocExecutableAt(at, size)) return block;
+            if (RegionEnd(region) - at >= range.size) {
+                if (void* block = AllocExecutableAt(at, range.size)) return block;
             }
             below = at;
         } else {
             below = std::min(reinterpret_cast<std::uintptr_t>(region.AllocationBase),
                              reinterpret_cast<std::uintptr_t>(region.BaseAddress));
         }
-        if (below < low + granule) break;
-        at = alignDown(below - 1);
+        if (below < range.low + range.granule) break;
+        at = range.AlignDown(below - 1);
     }
-    // Upward from the first granule above the start.
-    for (std::uintptr_t at = start + granule; at <= high;) {
+    return nullptr;
+}
+
+// Upward from `start`, region by region.
+void* AllocUpward(const SearchRange& range, std::uintptr_t start)
+{
+    for (std::uintptr_t at = start; at <= range.high;) {
         MEMORY_BASIC_INFORMATION region;
         if (!Query(at, region)) break;
-        std::uintptr_t next;
-        if (region.State == MEM_FREE) {
-            if (RegionEnd(region) - at >= size) {
-                if (void* block = AllocExecutableAt(at, size)) return block;
-                next = at + granule;
-            } else {
-                next = alignUp(RegionEnd(region));
-            }
-        } else {
-            next = alignUp(RegionEnd(region));
+        std::uintptr_t next = range.AlignUp(RegionEnd(region));
+        if (region.State == MEM_FREE && RegionEnd(region) - at >= range.size) {
+            if (void* block = AllocExecutableAt(at, range.size)) return block;
+            next = at + range.granule;
         }
         if (next <= at) break;
         at = next;
     }
     return nullptr;
+}
+
+}  // namespace
+
+// Walks the address space region by region with VirtualQuery and asks VirtualAlloc for exactly the
+// address found free. Another thread may take that address first; the allocation then fails and the
+// walk goes on.
+void* AllocExecutableWithin(std::uintptr_t lowestStart, std::uintptr_t highestStart, std::size_t size,
+                            std::uintptr_t nearby)
+{
+    SYSTEM_INFO system;
+    GetSystemInfo(&system);
+    const auto lowestApp = reinterpret_cast<std::uintptr_t>(system.lpMinimumApplicationAddress);
+    const auto highestApp = reinterpret_cast<std::uintptr_t>(system.lpMaximumApplicationAddress);
+    if (size == 0 || size > highestApp - lowestApp) return nullptr;
+    SearchRange range{system.dwAllocationGranularity, 0, 0, size};
+    range.low = range.AlignUp(std::max(lowestStart, lowestApp));
+    range.high = range.AlignDown(std::min(highestStart, highestApp + 1 - size));
+    if (range.low > range.high) return nullptr;
+    const std::uintptr_t start = range.AlignDown(std::clamp(nearby, range.low, range.high));
+    if (void* block = AllocDownward(range, start)) return block;
+    return AllocUpward(range, start + range.granule);
 }
 
 }  // namespace kv::patch

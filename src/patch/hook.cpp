@@ -1,10 +1,12 @@
 #include "patch/hook.h"
 
+#include "os/thread_hold.h"
 #include "os/windows_api.h"
 #include "patch/absolute_jump.h"
 #include "patch/code_writer.h"
 #include "patch/instruction_length.h"
 #include "patch/trampoline.h"
+#include "patch/trampoline_store.h"
 
 #include <algorithm>
 #include <cstring>
@@ -17,6 +19,7 @@ static_assert(sizeof(Hook::savedBytes) == kv::patch::kMaxTakenBytes);
 
 namespace {
 
+using kv::patch::HookRefusal;
 using kv::patch::kAbsoluteJumpSize;
 
 // The readable bytes from `address` up to kFollowingCodeScan, within its region of the address space.
@@ -28,20 +31,129 @@ std::size_t ReadableFollowingCode(const void* address)
     return std::min<std::size_t>(kv::patch::kFollowingCodeScan, end - reinterpret_cast<std::uintptr_t>(address));
 }
 
-// Near the target when the taken code has instruction-relative operands, so they keep their 32-bit
-// form; anywhere otherwise, or when nothing near is free and only branches (which have absolute forms)
-// need the reach.
-void* AllocTrampoline(const kv::patch::TakenCode& code, std::size_t size)
+HookRefusal FromTakeRefusal(kv::patch::TakeRefusal refusal)
 {
-    std::uintptr_t lowest = 0, highest = 0;
-    if (kv::patch::TrampolineReach(code, lowest, highest)) {
-        if (void* block = kv::patch::AllocExecutableWithin(lowest, highest, size, code.origin)) return block;
+    using kv::patch::TakeRefusal;
+    switch (refusal) {
+    case TakeRefusal::None:
+        return HookRefusal::None;
+    case TakeRefusal::BadLength:
+        return HookRefusal::BadLength;
+    case TakeRefusal::EndsBeforePatchEnd:
+        return HookRefusal::RoutineEndsInPatch;
+    case TakeRefusal::BranchIntoTakenBytes:
+        return HookRefusal::BranchIntoTakenBytes;
+    case TakeRefusal::LoopBranch:
+        return HookRefusal::LoopBranch;
+    case TakeRefusal::OperandSizeBranch:
+        return HookRefusal::OperandSizeBranch;
+    case TakeRefusal::RelativeTransaction:
+        return HookRefusal::RelativeTransaction;
     }
-    if (code.hasRipOperand) return nullptr;
-    return AllocExecutable(size);
+    return HookRefusal::BadLength;
+}
+
+// Writes `bytes` over the code with every other thread held, and moves each held thread as `move`
+// says (its instruction pointer in, where it goes on out). False, with nothing written, when the
+// threads could not be held.
+template <class Move>
+bool WriteWithThreadsHeld(void* code, const std::uint8_t* bytes, std::size_t size, Move move)
+{
+    // Once before the hold: a first call may set up state under a lock that a held thread could hold.
+    FlushInstructionCache(GetCurrentProcess(), code, size);
+    kv::os::ThreadHold hold;
+    if (!hold.Held()) return false;
+    // The order of ReplaceCode still serves a thread that could not be held.
+    kv::patch::ReplaceCode(static_cast<std::uint8_t*>(code), bytes, size);
+    for (std::size_t thread = 0; thread < hold.Count(); ++thread) {
+        const std::uintptr_t at = hold.InstructionPointer(thread);
+        const std::uintptr_t to = move(at);
+        if (to != at) hold.MoveInstructionPointer(thread, to);
+    }
+    return true;
+}
+
+// A thread stopped on a taken instruction goes on at its copy in the trampoline; the first byte is
+// left alone (the thread then runs the detour, as one arriving a moment later would).
+std::uintptr_t IntoTrampoline(std::uintptr_t at, const kv::patch::StoredTrampoline& trampoline)
+{
+    if (at <= trampoline.origin || at >= trampoline.origin + static_cast<std::uintptr_t>(trampoline.length)) return at;
+    const int moved = trampoline.map.ToTrampoline(static_cast<int>(at - trampoline.origin));
+    return moved < 0 ? at : reinterpret_cast<std::uintptr_t>(trampoline.block) + static_cast<std::uintptr_t>(moved);
+}
+
+// A thread stopped on a copied instruction goes on at the original. Two stay, as the retired trampoline
+// keeps its bytes: one inside a widened branch form, and one on the first instruction. That one is
+// running the target's own code for a detour; at the target's first byte it would look like a new
+// call, and a patch put back before it moves on would send it into the detour a second time.
+std::uintptr_t OutOfTrampoline(std::uintptr_t at, const kv::patch::StoredTrampoline& trampoline)
+{
+    const auto block = reinterpret_cast<std::uintptr_t>(trampoline.block);
+    if (at <= block || at >= block + static_cast<std::uintptr_t>(trampoline.map.jumpBackOffset)) return at;
+    const int moved = trampoline.map.ToTarget(static_cast<int>(at - block));
+    return moved < 0 ? at : trampoline.origin + static_cast<std::uintptr_t>(moved);
+}
+
+// The taken bytes replaced with the jump to the detour, the target being writable.
+HookRefusal PatchThroughTrampoline(Hook& hook, const kv::patch::TakenCode& taken)
+{
+    const kv::patch::StoredTrampoline* trampoline = kv::patch::AcquireTrampoline(taken, hook.savedBytes);
+    if (trampoline == nullptr) return HookRefusal::NoTrampolineMemory;
+    // Set before the patch goes live: a detour may call through it as soon as the jump is in place.
+    // Written only when it changes: a detour still running from an earlier patch may be reading it.
+    void* const previous = hook.trampoline;
+    if (previous != trampoline->block) hook.trampoline = trampoline->block;
+
+    std::uint8_t jump[kAbsoluteJumpSize];
+    kv::patch::WriteAbsoluteJump(jump, reinterpret_cast<std::uintptr_t>(hook.detour));
+    if (!WriteWithThreadsHeld(hook.target, jump, sizeof(jump),
+                              [&](std::uintptr_t at) { return IntoTrampoline(at, *trampoline); })) {
+        if (previous != trampoline->block) hook.trampoline = previous;
+        kv::patch::RetireTrampoline(trampoline);
+        return HookRefusal::ThreadsNotHeld;
+    }
+    hook.enabled = 1;
+    return HookRefusal::None;
+}
+
+HookRefusal PutPatchInPlace(Hook& hook)
+{
+    kv::patch::TakenCode taken;
+    const HookRefusal refusal = kv::patch::CheckHook(hook, taken);
+    if (refusal != HookRefusal::None) return refusal;
+    const auto length = static_cast<std::size_t>(hook.length);
+    const DWORD previous = SetProtection(hook.target, length, kProtectionExecuteReadWrite);
+    if (previous == 0) return HookRefusal::TargetNotWritable;
+    const HookRefusal outcome = PatchThroughTrampoline(hook, taken);
+    SetProtection(hook.target, length, previous);
+    return outcome;
 }
 
 }  // namespace
+
+namespace kv::patch {
+
+HookRefusal CheckHook(const Hook& hook, TakenCode& taken)
+{
+    if (hook.target == nullptr || hook.detour == nullptr || hook.length < kAbsoluteJumpSize ||
+        hook.length > static_cast<int>(sizeof(hook.savedBytes))) {
+        return HookRefusal::NotBuilt;
+    }
+    const auto* code = static_cast<const std::uint8_t*>(hook.target);
+    // Someone else changed the target since it was measured: a trampoline of the saved bytes would
+    // replay code that is no longer there.
+    if (std::memcmp(code, hook.savedBytes, static_cast<std::size_t>(hook.length)) != 0)
+        return HookRefusal::TargetChanged;
+    const auto origin = reinterpret_cast<std::uintptr_t>(hook.target);
+    const HookRefusal refusal = FromTakeRefusal(AnalyzeTakenCode(hook.savedBytes, hook.length, origin, taken));
+    if (refusal != HookRefusal::None) return refusal;
+    const std::uint8_t* following = code + hook.length;
+    if (BranchesIntoTakenBytes(following, ReadableFollowingCode(following), origin, hook.length))
+        return HookRefusal::BranchIntoTakenBytes;
+    return HookRefusal::None;
+}
+
+}  // namespace kv::patch
 
 Hook::Hook(void* target, void* detour)
     : enabled(0), length(0), savedBytes{}, target(target), detour(detour), trampoline(nullptr)
@@ -60,56 +172,29 @@ Hook::Hook(void* target, void* detour)
 std::int32_t Hook::Enable()
 {
     if (enabled) return 1;
-    if (target == nullptr || detour == nullptr || length < kAbsoluteJumpSize ||
-        length > static_cast<int>(sizeof(savedBytes))) {
-        return 0;
-    }
-    auto* code = static_cast<std::uint8_t*>(target);
-    // Someone else changed the target since it was measured: a trampoline of the saved bytes would
-    // replay code that is no longer there.
-    if (std::memcmp(code, savedBytes, static_cast<std::size_t>(length)) != 0) return 0;
-
-    kv::patch::TakenCode taken;
-    if (kv::patch::AnalyzeTakenCode(savedBytes, length, reinterpret_cast<std::uintptr_t>(target), taken) !=
-        kv::patch::TakeRefusal::None) {
-        return 0;
-    }
-    const std::uint8_t* following = code + length;
-    if (kv::patch::BranchesIntoTakenBytes(following, ReadableFollowingCode(following),
-                                          reinterpret_cast<std::uintptr_t>(target), length)) {
-        return 0;
-    }
-    const std::size_t capacity = kv::patch::TrampolineCapacity(taken);
-    auto* block = static_cast<std::uint8_t*>(AllocTrampoline(taken, capacity));
-    if (block == nullptr) return 0;
-    const std::size_t written = kv::patch::WriteTrampoline(taken, savedBytes, block);
-    const DWORD previous =
-        written == 0 ? 0 : SetProtection(target, static_cast<std::size_t>(length), kProtectionExecuteReadWrite);
-    if (previous == 0) {  // out of the operands' reach, or the target cannot be made writable
-        FreeExecutable(block);
-        return 0;
-    }
-    FlushInstructionCache(GetCurrentProcess(), block, written);
-    // Set before the patch goes live: a detour may call through it as soon as the jump is in place.
-    trampoline = block;
-
-    std::uint8_t jump[kAbsoluteJumpSize];
-    kv::patch::WriteAbsoluteJump(jump, reinterpret_cast<std::uintptr_t>(detour));
-    kv::patch::ReplaceCode(code, jump, sizeof(jump));
-    SetProtection(target, static_cast<std::size_t>(length), previous);
-    enabled = 1;
-    return 1;
+    const HookRefusal refusal = PutPatchInPlace(*this);
+    kv::patch::RecordEnableOutcome(target, refusal);
+    return refusal == HookRefusal::None ? 1 : 0;
 }
 
 std::int32_t Hook::Disable()
 {
     if (!enabled) return 1;
-    const DWORD previous = SetProtection(target, static_cast<std::size_t>(length), kProtectionExecuteReadWrite);
+    const auto length = static_cast<std::size_t>(this->length);
+    const DWORD previous = SetProtection(target, length, kProtectionExecuteReadWrite);
     if (previous == 0) return 0;
-    kv::patch::ReplaceCode(static_cast<std::uint8_t*>(target), savedBytes, static_cast<std::size_t>(length));
-    SetProtection(target, static_cast<std::size_t>(length), previous);
-    // The field keeps the released address; nothing may call through it until the next Enable.
-    FreeExecutable(trampoline);
+    const kv::patch::StoredTrampoline* stored = kv::patch::FindTrampoline(trampoline);
+    // While the patch is in place its first 14 bytes are one instruction, so no thread can be inside
+    // them: when the threads cannot be held, the writing order alone keeps the restoration whole.
+    if (stored == nullptr || !WriteWithThreadsHeld(target, savedBytes, length, [&](std::uintptr_t at) {
+            return OutOfTrampoline(at, *stored);
+        })) {
+        kv::patch::ReplaceCode(static_cast<std::uint8_t*>(target), savedBytes, length);
+    }
+    SetProtection(target, length, previous);
+    // The field keeps the address: the trampoline stays (see trampoline_store.cpp), and a detour still
+    // running may go on calling through it.
+    if (stored != nullptr) kv::patch::RetireTrampoline(stored);
     enabled = 0;
     return 1;
 }

@@ -2,6 +2,8 @@
 // A detour: the first bytes of a routine (the target) replaced by a jump to another (the detour), with
 // a trampoline through which the target's own code still runs.
 #include "patch/executable_memory.h"
+#include "patch/hook_refusal.h"
+#include "patch/trampoline.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -14,21 +16,26 @@ struct Hook {
     std::uint8_t savedBytes[32];  // the target's first `length` bytes as they were when built
     void* target;
     void* detour;
-    void* trampoline;  // null until the first Enable; kept, released, after Disable
+    void* trampoline;  // null until the first Enable; kept after Disable, the trampoline retired
 
     Hook() = default;
     // Measures whole instructions from `target` until 14 bytes or more are covered and saves them.
     // A null target is measured as nothing (length 0), which Enable refuses.
     Hook(void* target, void* detour);
 
-    // Builds the trampoline and puts the patch in place: 1 when the patch is in place (also when it
-    // already was); 0 when it was refused, the target then being left as it was: no trampoline memory,
-    // taken code that cannot run elsewhere (see trampoline.h), target bytes that no longer match the
-    // saved ones, or a protection change that failed. The jump is written so that threads entering the
-    // target meanwhile run the old or the new code whole (see code_writer.h for what is guaranteed).
+    // Builds the trampoline (or takes up the one a previous Disable retired, when built from the same
+    // bytes) and puts the patch in place: 1 when the patch is in place (also when it already was); 0
+    // when it was refused, the target then being left as it was (kv::patch::LastEnableRefusal tells
+    // why). The jump is written with every other thread of the process held still, and a thread held
+    // on one of the taken instructions goes on at its copy in the trampoline.
+    // Known limit: a thread inside a call made from the taken bytes (one that is not the last taken
+    // instruction) returns into the middle of the patch. Its return address is somewhere on its stack,
+    // which cannot be told apart from other data without unwinding, so it is not rewritten. (The same
+    // thread after Disable returns into the retired trampoline, which stays.)
     std::int32_t Enable();
-    // Restores the saved bytes and releases the trampoline: 1 when the target holds its own bytes (also
-    // when it already did); 0 when the protection change failed, the hook then staying enabled.
+    // Restores the saved bytes, threads held and moved back out of the trampoline, and retires the
+    // trampoline (never released: see trampoline_store.cpp): 1 when the target holds its own bytes
+    // (also when it already did); 0 when the protection change failed, the hook then staying enabled.
     std::int32_t Disable();
     void* GetTrampoline() const { return trampoline; }
 };
@@ -39,3 +46,11 @@ std::int32_t EnableHook(Hook& hook);
 std::int32_t DisableHook(Hook& hook);
 // 0 when the target or the detour is null; otherwise rebuilds the record and enables it.
 std::int32_t BuildAndEnableHook(Hook& hook, void* target, void* detour);
+
+namespace kv::patch {
+
+// What Enable would decide from the code alone (the record, the target's bytes now, the taken code and
+// the code that follows), with the taken code decoded into `taken`. Patches nothing.
+HookRefusal CheckHook(const Hook& hook, TakenCode& taken);
+
+}  // namespace kv::patch

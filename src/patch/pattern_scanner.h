@@ -22,7 +22,8 @@ struct ParsedPattern {
 // that matches `pattern`, plus `offset`. With a non-zero `addend`, the four bytes at that address are
 // read as a signed 32-bit displacement d and the result is address + addend + d (addend 4 resolves an
 // instruction-relative operand that ends its instruction). Null when the module is not loaded, its
-// bounds are unknown, the pattern is refused or absent, or the displacement lies outside the image.
+// bounds are unknown, the pattern is refused or absent, or the four displacement bytes would lie
+// past the image's end. The address the displacement leads to is not checked.
 // Never loads a module and never reads a byte outside the module's image.
 std::uint8_t* FindPattern(const char* moduleName, const char* pattern, std::uint8_t offset, std::uint32_t addend);
 

@@ -72,9 +72,10 @@ std::uint8_t Condition(const std::uint8_t* instruction, const InstructionInfo& i
     return (info.branch == RelativeBranch::Jcc8 ? opcode[0] : opcode[1]) & 0x0F;
 }
 
-std::uint8_t* WriteBranch(std::uint8_t* out, RelativeBranch branch, std::uint8_t condition, std::uintptr_t destination)
+// Writes at `out` the branch that will run at `here`.
+std::uint8_t* WriteBranch(std::uint8_t* out, std::uintptr_t here, RelativeBranch branch, std::uint8_t condition,
+                          std::uintptr_t destination)
 {
-    const auto here = reinterpret_cast<std::uintptr_t>(out);
     const auto relativeFrom = [&](std::size_t size) { return static_cast<std::int64_t>(destination - (here + size)); };
     switch (branch) {
     case RelativeBranch::Jmp8:
@@ -116,6 +117,83 @@ std::uint8_t* WriteBranch(std::uint8_t* out, RelativeBranch branch, std::uint8_t
 
 }  // namespace
 
+namespace {
+
+bool IsTransactionBegin(const std::uint8_t* instruction, const InstructionInfo& info)
+{
+    const std::uint8_t* opcode = instruction + info.opcodeOffset;
+    return opcode[0] == 0xC7 && info.opcodeOffset + 1 < info.length && opcode[1] == 0xF8;
+}
+
+// One relative operand or branch of the taken code: widened, aimed inside the taken bytes, or refused.
+TakeRefusal NoteRelative(TakenCode& code, TakenInstruction& taken, const std::uint8_t* bytes)
+{
+    const InstructionInfo& info = taken.info;
+    const std::uint8_t* instruction = bytes + taken.offset;
+    if (info.branch == RelativeBranch::Loop8) return TakeRefusal::LoopBranch;
+    if (info.branch != RelativeBranch::None &&
+        (HasPrefix(instruction, info, 0x66) || (info.immSize != 1 && info.immSize != 4))) {
+        return TakeRefusal::OperandSizeBranch;
+    }
+    const std::uintptr_t destination = Destination(code, taken, bytes);
+    const std::uintptr_t takenEnd = code.origin + static_cast<std::uintptr_t>(code.length);
+    if (info.branch != RelativeBranch::None && destination >= code.origin && destination < takenEnd) {
+        // A jump stays inside the copy; a call would push a return address in the trampoline, which
+        // code that reads its own address (call next; pop) would take for the target's.
+        if (info.branch == RelativeBranch::Call32) return TakeRefusal::BranchIntoTakenBytes;
+        taken.internalTarget = static_cast<int>(destination - code.origin);
+        return TakeRefusal::None;
+    }
+    code.hasRelative = true;
+    code.hasRipOperand |= info.ripRelative;
+    code.lowestReference = std::min(code.lowestReference, destination);
+    code.highestReference = std::max(code.highestReference, destination);
+    return TakeRefusal::None;
+}
+
+int InstructionAt(const TakenCode& code, int offset)
+{
+    for (int i = 0; i < code.count; ++i) {
+        if (code.instructions[i].offset == offset) return i;
+    }
+    return -1;
+}
+
+// A branch that lands inside an instruction of the taken bytes has no counterpart in the copy.
+bool InternalBranchesLandOnInstructions(const TakenCode& code)
+{
+    for (int i = 0; i < code.count; ++i) {
+        const int destination = code.instructions[i].internalTarget;
+        if (destination >= 0 && InstructionAt(code, destination) < 0) return false;
+    }
+    return true;
+}
+
+bool IsInternalTarget(const TakenCode& code, int offset)
+{
+    for (int i = 0; i < code.count; ++i) {
+        if (code.instructions[i].internalTarget == offset) return true;
+    }
+    return false;
+}
+
+// After a return or jump, the code that follows up to the taken length must be the routine's own (a
+// jump among the taken bytes lands on it) or padding: anything else may be another routine's entry,
+// which the patch would overwrite. Only a flow end inside the 14 patched bytes matters.
+bool OnlyOwnCodeFollowsFlowEnds(const TakenCode& code, const std::uint8_t* bytes)
+{
+    bool reached = true;
+    for (int i = 0; i < code.count; ++i) {
+        const TakenInstruction& taken = code.instructions[i];
+        reached = reached || IsInternalTarget(code, taken.offset);
+        if (!reached && !IsPadding(bytes + taken.offset, taken.info)) return false;
+        if (taken.info.endsFlow && taken.offset + taken.info.length < kAbsoluteJumpSize) reached = false;
+    }
+    return true;
+}
+
+}  // namespace
+
 TakeRefusal AnalyzeTakenCode(const std::uint8_t* bytes, int length, std::uintptr_t origin, TakenCode& code)
 {
     code = TakenCode{};
@@ -123,8 +201,6 @@ TakeRefusal AnalyzeTakenCode(const std::uint8_t* bytes, int length, std::uintptr
     code.length = length;
     if (length < kAbsoluteJumpSize || length > kMaxTakenBytes) return TakeRefusal::BadLength;
 
-    const std::uintptr_t takenEnd = origin + static_cast<std::uintptr_t>(length);
-    int flowEnd = -1;  // end of a return or jump that ends the routine inside the patch
     code.lowestReference = std::numeric_limits<std::uintptr_t>::max();
     for (int offset = 0; offset < length;) {
         TakenInstruction& taken = code.instructions[code.count++];
@@ -134,38 +210,15 @@ TakeRefusal AnalyzeTakenCode(const std::uint8_t* bytes, int length, std::uintptr
         const std::uint8_t* instruction = bytes + offset;
         offset += info.length;
         if (offset > length) return TakeRefusal::BadLength;
-
         if (info.branch != RelativeBranch::None || info.ripRelative) {
-            if (info.branch == RelativeBranch::Loop8) return TakeRefusal::LoopBranch;
-            if (info.branch != RelativeBranch::None &&
-                (HasPrefix(instruction, info, 0x66) || (info.immSize != 1 && info.immSize != 4))) {
-                return TakeRefusal::OperandSizeBranch;
-            }
-            const std::uintptr_t destination = Destination(code, taken, bytes);
-            if (info.branch != RelativeBranch::None && destination >= origin && destination < takenEnd) {
-                return TakeRefusal::BranchIntoTakenBytes;
-            }
-            code.hasRelative = true;
-            code.hasRipOperand |= info.ripRelative;
-            code.lowestReference = std::min(code.lowestReference, destination);
-            code.highestReference = std::max(code.highestReference, destination);
+            const TakeRefusal refusal = NoteRelative(code, taken, bytes);
+            if (refusal != TakeRefusal::None) return refusal;
         }
-        const std::uint8_t* opcode = instruction + info.opcodeOffset;
-        if (opcode[0] == 0xC7 && info.opcodeOffset + 1 < info.length && opcode[1] == 0xF8) {
-            return TakeRefusal::RelativeTransaction;
-        }
-        if (info.endsFlow && flowEnd < 0 && offset < kAbsoluteJumpSize) flowEnd = offset;
+        if (IsTransactionBegin(instruction, info)) return TakeRefusal::RelativeTransaction;
     }
     if (!code.hasRelative) code.lowestReference = 0;
-
-    if (flowEnd >= 0) {
-        for (int i = 0; i < code.count; ++i) {
-            const TakenInstruction& taken = code.instructions[i];
-            if (taken.offset >= flowEnd && !IsPadding(bytes + taken.offset, taken.info)) {
-                return TakeRefusal::EndsBeforePatchEnd;
-            }
-        }
-    }
+    if (!InternalBranchesLandOnInstructions(code)) return TakeRefusal::BranchIntoTakenBytes;
+    if (!OnlyOwnCodeFollowsFlowEnds(code, bytes)) return TakeRefusal::EndsBeforePatchEnd;
     return TakeRefusal::None;
 }
 
@@ -177,7 +230,8 @@ bool BranchesIntoTakenBytes(const std::uint8_t* following, std::size_t size, std
         const InstructionInfo info = DecodeInstruction(following + offset);
         const std::uint8_t* instruction = following + offset;
         offset += static_cast<std::size_t>(info.length);
-        if (info.branch == RelativeBranch::None) continue;
+        // xbegin's abort address is a branch target like any other.
+        if (info.branch == RelativeBranch::None && !IsTransactionBegin(instruction, info)) continue;
         const std::uintptr_t destination =
             start + offset + static_cast<std::uintptr_t>(ReadSigned(instruction + info.immOffset, info.immSize));
         if (destination > origin && destination < start) return true;
@@ -210,28 +264,84 @@ bool TrampolineReach(const TakenCode& code, std::uintptr_t& lowest, std::uintptr
     return lowest <= highest;
 }
 
-std::size_t WriteTrampoline(const TakenCode& code, const std::uint8_t* bytes, std::uint8_t* block)
+namespace {
+
+// Writes instruction `index` of the taken code at `out`, to run at `here`: a branch in its 32-bit or
+// absolute form, aimed at `internalDestination` when it lands inside the taken bytes; anything else
+// copied, with its memory operand re-based. Null when the operand cannot reach its address from there.
+std::uint8_t* RelocateInstruction(std::uint8_t* out, std::uintptr_t here, const TakenCode& code, int index,
+                                  const std::uint8_t* bytes, std::uintptr_t internalDestination)
 {
-    std::uint8_t* out = block;
-    for (int i = 0; i < code.count; ++i) {
-        const TakenInstruction& taken = code.instructions[i];
-        const InstructionInfo& info = taken.info;
-        const std::uint8_t* instruction = bytes + taken.offset;
-        if (info.branch != RelativeBranch::None) {
-            out = WriteBranch(out, info.branch, Condition(instruction, info), Destination(code, taken, bytes));
-            continue;
-        }
-        std::memcpy(out, instruction, static_cast<std::size_t>(info.length));
-        if (info.ripRelative) {
-            const auto next = reinterpret_cast<std::uintptr_t>(out) + static_cast<std::uintptr_t>(info.length);
-            const auto displacement = static_cast<std::int64_t>(Destination(code, taken, bytes) - next);
-            if (!FitsDisplacement(displacement)) return 0;
-            WriteDisplacement(out + info.dispOffset, displacement);
-        }
-        out += info.length;
+    const TakenInstruction& taken = code.instructions[index];
+    const InstructionInfo& info = taken.info;
+    const std::uint8_t* instruction = bytes + taken.offset;
+    if (info.branch != RelativeBranch::None) {
+        const std::uintptr_t destination =
+            taken.internalTarget >= 0 ? internalDestination : Destination(code, taken, bytes);
+        return WriteBranch(out, here, info.branch, Condition(instruction, info), destination);
     }
-    out = WriteAbsoluteJump(out, code.origin + static_cast<std::uintptr_t>(code.length));
-    return static_cast<std::size_t>(out - block);
+    std::memcpy(out, instruction, static_cast<std::size_t>(info.length));
+    if (info.ripRelative) {
+        const std::uintptr_t next = here + static_cast<std::uintptr_t>(info.length);
+        const auto displacement = static_cast<std::int64_t>(Destination(code, taken, bytes) - next);
+        if (!FitsDisplacement(displacement)) return nullptr;
+        WriteDisplacement(out + info.dispOffset, displacement);
+    }
+    return out + info.length;
+}
+
+// Where each instruction goes in a trampoline at `block`. A branch's form depends on the distance from
+// its own place to its destination, so the places are found in order by writing each instruction
+// aside; a branch inside the copy always takes the 32-bit form, whatever its destination.
+TrampolineMap LayOutTrampoline(const TakenCode& code, const std::uint8_t* bytes, std::uintptr_t block)
+{
+    TrampolineMap map;
+    map.count = code.count;
+    int place = 0;
+    for (int i = 0; i < code.count; ++i) {
+        map.takenOffset[i] = code.instructions[i].offset;
+        map.trampolineOffset[i] = place;
+        std::uint8_t aside[kLongestBranchForm];  // longer than any instruction
+        const std::uintptr_t here = block + static_cast<std::uintptr_t>(place);
+        const std::uint8_t* end = RelocateInstruction(aside, here, code, i, bytes, here);
+        place += end == nullptr ? code.instructions[i].info.length : static_cast<int>(end - aside);
+    }
+    map.jumpBackOffset = place;
+    return map;
+}
+
+}  // namespace
+
+int TrampolineMap::ToTrampoline(int offset) const
+{
+    for (int i = 0; i < count; ++i) {
+        if (takenOffset[i] == offset) return trampolineOffset[i];
+    }
+    return -1;
+}
+
+int TrampolineMap::ToTarget(int offset) const
+{
+    for (int i = 0; i < count; ++i) {
+        if (trampolineOffset[i] == offset) return takenOffset[i];
+    }
+    return -1;
+}
+
+std::size_t WriteTrampoline(const TakenCode& code, const std::uint8_t* bytes, std::uint8_t* block, TrampolineMap& map)
+{
+    const auto start = reinterpret_cast<std::uintptr_t>(block);
+    map = LayOutTrampoline(code, bytes, start);
+    for (int i = 0; i < code.count; ++i) {
+        const std::uintptr_t here = start + static_cast<std::uintptr_t>(map.trampolineOffset[i]);
+        const int internal = code.instructions[i].internalTarget;
+        const std::uintptr_t internalDestination =
+            internal < 0 ? 0 : start + static_cast<std::uintptr_t>(map.ToTrampoline(internal));
+        if (RelocateInstruction(block + map.trampolineOffset[i], here, code, i, bytes, internalDestination) == nullptr)
+            return 0;
+    }
+    WriteAbsoluteJump(block + map.jumpBackOffset, code.origin + static_cast<std::uintptr_t>(code.length));
+    return static_cast<std::size_t>(map.jumpBackOffset + kAbsoluteJumpSize);
 }
 
 }  // namespace kv::patch

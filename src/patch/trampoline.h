@@ -10,6 +10,8 @@
 //     (E9, E8, 0F 8x), or, when the destination is beyond 32 bits from the trampoline, an absolute form:
 //     jmp = the absolute jump; call = call [rip+2], jmp +8, 8-byte destination; jcc = the inverse
 //     condition's jump over an absolute jump;
+//   - a relative jmp or jcc that lands on an instruction among the taken bytes: the 32-bit form aimed at
+//     that instruction's copy;
 //   - then the absolute jump to target + taken length (unreachable when the taken code ends in a return
 //     or jump followed by padding).
 // So the trampoline is the taken bytes and 14 bytes exactly when nothing is instruction-relative, and
@@ -30,7 +32,8 @@ enum class TakeRefusal : std::uint8_t {
     EndsBeforePatchEnd,  // a return or jump ends the routine inside the 14 patched bytes, and what
     // follows up to the taken length is not padding (int3, nop)
     BranchIntoTakenBytes,  // a relative branch lands inside the taken bytes, which the patch replaces:
-    // one among them, or one in the code that follows (see BranchesIntoTakenBytes)
+    // one in the code that follows (see BranchesIntoTakenBytes), or one among them that lands inside
+    // an instruction or is a call
     LoopBranch,  // loop, loope, loopne, jrcxz: 8-bit only, no 32-bit form to widen to
     OperandSizeBranch,  // a 66-prefixed relative branch: processors disagree on its length and reach
     RelativeTransaction,  // xbegin: its abort address is relative too and has no absolute form
@@ -41,6 +44,7 @@ constexpr int kMaxTakenBytes = 32;
 struct TakenInstruction {
     int offset = 0;  // from the first taken byte
     InstructionInfo info;
+    int internalTarget = -1;  // a jump's destination when it lies among the taken bytes, from the first
 };
 
 struct TakenCode {
@@ -61,9 +65,9 @@ TakeRefusal AnalyzeTakenCode(const std::uint8_t* bytes, int length, std::uintptr
 // How far past the taken bytes BranchesIntoTakenBytes looks.
 constexpr std::size_t kFollowingCodeScan = 4096;
 
-// Whether a relative branch in the code that follows the taken bytes (`following`, `size` readable
-// bytes from origin + length, decoded one instruction after another) lands after the first taken byte
-// and before the last: such a branch would arrive in the middle of the patch. Compilers place such
+// Whether a relative branch, or xbegin's abort address, in the code that follows the taken bytes
+// (`following`, `size` readable bytes from origin + length, decoded one instruction after another)
+// lands after the first taken byte and before the last: it would arrive in the middle of the patch. Compilers place such
 // branches in a routine's rarely run paths after its body (a wrapper's error path jumping back to its
 // tail call, for one). A branch from code placed before the routine, or farther than the scan reaches,
 // is not seen.
@@ -76,8 +80,21 @@ std::size_t TrampolineCapacity(const TakenCode& code);
 // displacement: [lowest, highest]. False when the code has none, or no start could satisfy all.
 bool TrampolineReach(const TakenCode& code, std::uintptr_t& lowest, std::uintptr_t& highest);
 
-// Writes the trampoline into `block` (which runs at its own address) from the taken bytes and returns
-// its size, or 0 when a memory operand cannot reach its address from there.
-std::size_t WriteTrampoline(const TakenCode& code, const std::uint8_t* bytes, std::uint8_t* block);
+// Where each taken instruction starts, in the target and in the trampoline (both from their first
+// byte), so that a thread stopped at one can be moved to the other.
+struct TrampolineMap {
+    int count = 0;
+    int takenOffset[kMaxTakenBytes] = {};
+    int trampolineOffset[kMaxTakenBytes] = {};
+    int jumpBackOffset = 0;  // the absolute jump to the first byte not taken
+
+    // The instruction's offset in the other place, or -1 when `offset` starts no instruction.
+    int ToTrampoline(int takenOffset) const;
+    int ToTarget(int trampolineOffset) const;
+};
+
+// Writes the trampoline into `block` (which runs at its own address) from the taken bytes, fills `map`,
+// and returns its size, or 0 when a memory operand cannot reach its address from there.
+std::size_t WriteTrampoline(const TakenCode& code, const std::uint8_t* bytes, std::uint8_t* block, TrampolineMap& map);
 
 }  // namespace kv::patch

@@ -1,62 +1,108 @@
-// Patching and restoring a routine while another thread keeps calling it.
+// Hooks put in place and taken out, round after round without a pause, while four threads keep calling
+// the target: every call gets the target's result or the detour's, whatever the caller was doing when
+// the bytes changed, and the target ends with its own bytes.
 #include "hook_test_support.h"
 #include "patch/hook.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
-#include <chrono>
+#include <cstdio>
 #include <thread>
+#include <vector>
 
-extern "C" int ConcurrentTarget(int);
+extern "C" int StraightFirst1(int);
+extern "C" int StraightFirst2(int);
+extern "C" int StraightFirst5(int);
+extern "C" int LoopingFirst1(int);
+extern "C" int LoopingFirst2(int);
+extern "C" int LoopingFirst5(int);
 
 namespace {
 
-int PlusTwo(int value)
+using Routine = int(int);
+
+constexpr int kCallers = 4;
+constexpr int kRounds = 500;
+
+const struct Shape {
+    const char* name;
+    Routine* routine;
+} kShapes[] = {
+    {"first instruction 1 byte, straight", StraightFirst1},  {"first instruction 2 bytes, straight", StraightFirst2},
+    {"first instruction 5 bytes, straight", StraightFirst5}, {"first instruction 1 byte, looping", LoopingFirst1},
+    {"first instruction 2 bytes, looping", LoopingFirst2},   {"first instruction 5 bytes, looping", LoopingFirst5},
+};
+
+// The detour runs the target's own code through the trampoline, as the system's detours do.
+const Hook* g_hook = nullptr;
+int CallThroughTrampoline(int value)
 {
-    return value + 2;
+    return reinterpret_cast<Routine*>(g_hook->GetTrampoline())(value) + 1;
 }
 
-// Waits until `counter` moves past `from`; false after a generous timeout.
-bool WaitForMore(const std::atomic<long>& counter, long from)
+struct CallerTally {
+    std::atomic<long> unpatched{0};  // x + 1
+    std::atomic<long> detoured{0};  // x + 2
+    std::atomic<long> wrong{0};
+};
+
+void CallUntil(Routine* routine, const std::atomic<bool>& stop, CallerTally& tally)
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (counter.load() <= from) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::yield();
+    for (int value = 0; !stop.load(std::memory_order_relaxed); value = (value + 1) & 0xFFFF) {
+        const int result = routine(value);
+        (result == value + 1 ? tally.unpatched : result == value + 2 ? tally.detoured : tally.wrong).fetch_add(1);
     }
-    return true;
 }
 
-TEST(HookConcurrency, CallerSeesTheOldOrTheNewRoutineWhole)
+// Puts the hook in place until every caller has gone through the detour once more.
+bool EnableUntilEveryCallerIsDetoured(Hook& hook, const std::array<CallerTally, kCallers>& tallies)
 {
-    void* target = reinterpret_cast<void*>(ConcurrentTarget);
-    const kv::test::Bytes original = kv::test::BytesAt(target, 32);
-    std::atomic<bool> stop{false};
-    std::atomic<long> unpatched{0}, detoured{0}, wrong{0};
-    std::thread caller([&] {
-        for (int value = 0; !stop.load(std::memory_order_relaxed); value = (value + 1) & 0xFFFF) {
-            const int result = ConcurrentTarget(value);
-            (result == value + 1 ? unpatched : result == value + 2 ? detoured : wrong).fetch_add(1);
+    std::array<long, kCallers> before{};
+    for (int i = 0; i < kCallers; ++i) before[i] = tallies[i].detoured.load();
+    if (hook.Enable() != 1) return false;
+    for (int i = 0; i < kCallers; ++i) {
+        while (tallies[i].detoured.load() == before[i]) std::this_thread::yield();
+    }
+    return hook.Disable() == 1;
+}
+
+TEST(HookConcurrency, CallsStayRightWhileHooksComeAndGo)
+{
+    for (const Shape& shape : kShapes) {
+        SCOPED_TRACE(shape.name);
+        void* target = reinterpret_cast<void*>(shape.routine);
+        const kv::test::Bytes original = kv::test::BytesAt(target, 32);
+        Hook hook(target, reinterpret_cast<void*>(&CallThroughTrampoline));
+        g_hook = &hook;
+
+        std::atomic<bool> stop{false};
+        std::array<CallerTally, kCallers> tallies;
+        std::vector<std::thread> callers;
+        for (CallerTally& tally : tallies)
+            callers.emplace_back(CallUntil, shape.routine, std::cref(stop), std::ref(tally));
+        int round = 0;
+        while (round < kRounds && hook.Enable() == 1 && hook.Disable() == 1) ++round;
+        const bool everyCallerDetoured = EnableUntilEveryCallerIsDetoured(hook, tallies);
+        stop = true;
+        for (std::thread& caller : callers) caller.join();
+
+        long unpatched = 0, detoured = 0, wrong = 0;
+        for (const CallerTally& tally : tallies) {
+            unpatched += tally.unpatched;
+            detoured += tally.detoured;
+            wrong += tally.wrong;
         }
-    });
-
-    Hook hook(target, reinterpret_cast<void*>(&PlusTwo));
-    constexpr int kRounds = 100;
-    int round = 0;
-    for (; round < kRounds; ++round) {
-        const long before = detoured.load();
-        if (hook.Enable() != 1 || !WaitForMore(detoured, before)) break;
-        const long beforeRestore = unpatched.load();
-        if (hook.Disable() != 1 || !WaitForMore(unpatched, beforeRestore)) break;
+        std::printf("[ rounds   ] %s: %d rounds, %d callers, %ld calls: %ld unpatched, %ld detoured, %ld wrong\n",
+                    shape.name, round, kCallers, unpatched + detoured + wrong, unpatched, detoured, wrong);
+        EXPECT_EQ(round, kRounds) << kv::patch::DescribeRefusal(kv::patch::LastEnableRefusal(target));
+        EXPECT_TRUE(everyCallerDetoured);
+        EXPECT_EQ(wrong, 0);
+        EXPECT_EQ(hook.enabled, 0);
+        EXPECT_EQ(kv::test::BytesAt(target, 32), original);
     }
-    stop = true;
-    caller.join();
-
-    EXPECT_EQ(round, kRounds);
-    EXPECT_EQ(wrong.load(), 0);
-    EXPECT_EQ(hook.Disable(), 1);
-    EXPECT_EQ(kv::test::BytesAt(target, 32), original);
+    g_hook = nullptr;
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Hooks real exported functions of the system's math and C libraries, one at a time: the trampoline
 // and the patched function (through a detour that forwards to the trampoline) give the unpatched
 // results, and Disable puts every byte back. Targets that cannot be taken are refused untouched.
+#include "elf_code.h"
 #include "hook_test_support.h"
 #include "patch/hook.h"
 #include "patch/trampoline.h"
@@ -202,27 +203,6 @@ struct Tally {
     std::string refusedNames;
 };
 
-const char* ReasonName(kv::patch::TakeRefusal refusal)
-{
-    switch (refusal) {
-    case kv::patch::TakeRefusal::None:
-        return "other";
-    case kv::patch::TakeRefusal::BadLength:
-        return "bad length";
-    case kv::patch::TakeRefusal::EndsBeforePatchEnd:
-        return "ends before 14 bytes";
-    case kv::patch::TakeRefusal::BranchIntoTakenBytes:
-        return "branch into taken bytes";
-    case kv::patch::TakeRefusal::LoopBranch:
-        return "loop/jrcxz";
-    case kv::patch::TakeRefusal::OperandSizeBranch:
-        return "16-bit branch";
-    case kv::patch::TakeRefusal::RelativeTransaction:
-        return "xbegin";
-    }
-    return "?";
-}
-
 Tally HookEachInTurn(const char* library, const std::vector<CorpusFunction>& corpus)
 {
     Tally tally;
@@ -241,7 +221,7 @@ Tally HookEachInTurn(const char* library, const std::vector<CorpusFunction>& cor
         g_current = &hook;
         if (hook.Enable() != 1) {
             ++tally.refused;
-            ++tally.reasons[ReasonName(kv::test::RefusalOf(hook))];
+            ++tally.reasons[kv::patch::DescribeRefusal(kv::patch::LastEnableRefusal(address))];
             tally.refusedNames += " " + function.name;
             EXPECT_EQ(BytesAt(address, 32), before);
             EXPECT_EQ(hook.enabled, 0);
@@ -284,6 +264,44 @@ TEST(HookCorpus, CLibraryTextFunctions)
     const Tally tally = HookEachInTurn("libc.so.6", TextCorpus());
     Report("libc.so.6", tally);
     EXPECT_GT(tally.hooked, 0);
+}
+
+// Every exported function of a few system libraries, measured and judged as Enable judges them but
+// not patched: how many a hook would refuse, and why. Each accepted one's trampoline, written aside
+// (not run), fits the room reserved for it and maps every taken instruction.
+TEST(HookCorpus, RefusalsOverExportedFunctions)
+{
+    std::uint8_t aside[kv::patch::kMaxTakenBytes * 16 + 64];
+    for (const char* library : {"libm.so.6", "libc.so.6", "libstdc++.so.6", "libvulkan.so.1"}) {
+        const std::string path = kv::test::FindSystemLibrary(library);
+        void* handle = path.empty() ? nullptr : dlopen(path.c_str(), RTLD_NOW);
+        if (handle == nullptr) continue;
+        Tally tally;
+        std::set<void*> seen;
+        for (const std::string& name : kv::test::ReadExportedFunctions(path)) {
+            void* address = dlsym(handle, name.c_str());
+            if (address == nullptr || !seen.insert(address).second) continue;
+            const Hook hook(address, reinterpret_cast<void*>(&Forwarder<void()>::Detour));
+            kv::patch::TakenCode taken;
+            const kv::patch::HookRefusal refusal = kv::patch::CheckHook(hook, taken);
+            if (refusal == kv::patch::HookRefusal::None) {
+                ++tally.hooked;
+                kv::patch::TrampolineMap map;
+                const std::size_t size = kv::patch::WriteTrampoline(taken, hook.savedBytes, aside, map);
+                EXPECT_LE(size, kv::patch::TrampolineCapacity(taken)) << name;
+                for (int i = 0; i < map.count; ++i)
+                    EXPECT_EQ(map.ToTarget(map.ToTrampoline(map.takenOffset[i])), map.takenOffset[i]) << name;
+                continue;
+            }
+            ++tally.refused;
+            ++tally.reasons[kv::patch::DescribeRefusal(refusal)];
+        }
+        std::string reasons;
+        for (const auto& [reason, count] : tally.reasons) reasons += " " + reason + ": " + std::to_string(count) + ";";
+        std::printf("[ census   ] %s: %d exported functions, %d refused;%s\n", library, tally.hooked + tally.refused,
+                    tally.refused, reasons.c_str());
+        dlclose(handle);
+    }
 }
 
 }  // namespace

@@ -12,6 +12,8 @@ extern "C" int RelocBranchesOnly(int);
 extern "C" int RelocShortJumpOverPadding(int);
 extern "C" int RelocJumpToTakenEnd(int);
 extern "C" int RelocJcc32(int);
+extern "C" int RelocInternalForward(int);
+extern "C" int RelocInternalLoop(int);
 
 namespace {
 
@@ -31,6 +33,7 @@ struct RelocationCase {
     Routine* routine;
     int length;
     bool memoryOperand;
+    bool refersOutside = true;  // some relative operand or branch leads out of the taken bytes
 };
 const RelocationCase kCases[] = {
     {"js rel8, call rel32, lea [rip]", RelocBranchesAndRip, 16, true},
@@ -38,6 +41,8 @@ const RelocationCase kCases[] = {
     {"jmp rel8 over int3 padding", RelocShortJumpOverPadding, 14, false},
     {"jmp rel32 to the first byte not taken", RelocJumpToTakenEnd, 14, false},
     {"jge rel32", RelocJcc32, 14, false},
+    {"js rel8 and jmp rel8 among the taken bytes", RelocInternalForward, 14, false},
+    {"jnz rel8 back among the taken bytes", RelocInternalLoop, 16, false, false},
 };
 
 void ExpectSameResults(Routine* original, const std::vector<int>& expected)
@@ -65,7 +70,9 @@ TEST(HookRelocation, TrampolineGivesTheUnpatchedResults)
         ASSERT_EQ(hook.Enable(), 1);
         const auto distance =
             reinterpret_cast<std::intptr_t>(hook.GetTrampoline()) - reinterpret_cast<std::intptr_t>(target);
-        EXPECT_LT(std::llabs(distance), std::int64_t{1} << 31) << "placed beyond the reach of 32-bit displacements";
+        if (c.refersOutside) {
+            EXPECT_LT(std::llabs(distance), std::int64_t{1} << 31) << "placed beyond the reach of 32-bit displacements";
+        }
         EXPECT_EQ(c.routine(1), 12345);
         ExpectSameResults(reinterpret_cast<Routine*>(hook.GetTrampoline()), expected);
 
@@ -118,7 +125,8 @@ TEST(HookRelocation, FarTrampolineUsesAbsoluteBranches)
         const Bytes taken = BytesAt(reinterpret_cast<void*>(c.routine), c.length);
         kv::patch::TakenCode code;
         ASSERT_EQ(kv::patch::AnalyzeTakenCode(taken.data(), c.length, origin, code), kv::patch::TakeRefusal::None);
-        const std::size_t size = kv::patch::WriteTrampoline(code, taken.data(), block);
+        kv::patch::TrampolineMap map;
+        const std::size_t size = kv::patch::WriteTrampoline(code, taken.data(), block, map);
         if (c.memoryOperand) {
             EXPECT_EQ(size, 0u);
             continue;

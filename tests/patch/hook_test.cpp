@@ -15,6 +15,7 @@ extern "C" int HookLongestTake(int);
 
 namespace {
 
+using kv::patch::HookRefusal;
 using kv::patch::TakeRefusal;
 using kv::test::AbsoluteJumpTo;
 using kv::test::Bytes;
@@ -99,16 +100,21 @@ TEST(Hook, AllZeroRecordDisablesAsANoOp)
     EXPECT_EQ(BytesAt(&unbuilt, sizeof(Hook)), zeros);
 }
 
-TEST(Hook, EnableAfterDisableBuildsAFreshTrampolineFromTheSavedBytes)
+// A detour may still be running the target's code through the trampoline when the patch comes out: it
+// stays runnable, and the next Enable takes it up again.
+TEST(Hook, DisableRetiresTheTrampolineAndEnableTakesItUpAgain)
 {
     void* target = reinterpret_cast<void*>(HookLengths16);
     Hook hook(target, kDetour);
     const Bytes saved = BytesAt(hook.savedBytes, sizeof(hook.savedBytes));
+    void* first = nullptr;
     for (int round = 0; round < 3; ++round) {
         ASSERT_EQ(hook.Enable(), 1);
+        if (round == 0) first = hook.GetTrampoline();
+        EXPECT_EQ(hook.GetTrampoline(), first);
         EXPECT_EQ(HookLengths16(1), -1);
-        EXPECT_EQ(reinterpret_cast<Routine*>(hook.GetTrampoline())(1), 22);
         ASSERT_EQ(hook.Disable(), 1);
+        EXPECT_EQ(reinterpret_cast<Routine*>(hook.GetTrampoline())(1), 22);
         EXPECT_EQ(BytesAt(hook.savedBytes, sizeof(hook.savedBytes)), saved);
         EXPECT_EQ(BytesAt(target, hook.length), BytesAt(saved.data(), hook.length));
     }
@@ -152,41 +158,55 @@ TEST(Hook, Conveniences)
 TEST(Hook, RefusedTargetsAreLeftUntouched)
 {
     const Bytes nops(16, 0x90);
+    const Bytes body = {0x8D, 0x47, 0x01, 0x8D, 0x40, 0x01, 0x8D, 0x40, 0x01, 0x8D, 0x40, 0x01, 0x8D, 0x40, 0x01, 0xC3};
     const struct {
         const char* name;
         Bytes code;
-        TakeRefusal refusal;
+        HookRefusal refusal;
     } cases[] = {
         {"return, then another routine",
          {0x31, 0xC0, 0xC3, 0x48, 0x89, 0xF8, 0x48, 0x01, 0xF0, 0x48, 0x01, 0xC8, 0xC3, 0x90},
-         TakeRefusal::EndsBeforePatchEnd},
+         HookRefusal::RoutineEndsInPatch},
         {"jump out, then code", Concat({{0xE9, 0x00, 0x01, 0x00, 0x00, 0x48, 0x89, 0xF8}, nops}),
-         TakeRefusal::EndsBeforePatchEnd},
-        {"loop", Concat({{0xB9, 0x05, 0x00, 0x00, 0x00, 0xFF, 0xC0, 0xE2, 0x20}, nops}), TakeRefusal::LoopBranch},
-        {"jrcxz", Concat({{0xE3, 0x20}, nops}), TakeRefusal::LoopBranch},
-        {"jl back into the taken bytes", Concat({{0x31, 0xC0, 0xFF, 0xC0, 0x83, 0xF8, 0x0A, 0x7C, 0xF9}, nops}),
-         TakeRefusal::BranchIntoTakenBytes},
-        {"jmp forward into the taken bytes", Concat({{0xEB, 0x02, 0x90, 0x90}, nops}),
-         TakeRefusal::BranchIntoTakenBytes},
-        {"jmp from after the taken bytes into them",
-         Concat({{0x8D, 0x47, 0x01, 0x8D, 0x40, 0x01, 0x8D, 0x40, 0x01, 0x8D, 0x40, 0x01, 0x8D, 0x40, 0x01, 0xC3, 0xEB,
-                  0xF4}}),
-         TakeRefusal::BranchIntoTakenBytes},
+         HookRefusal::RoutineEndsInPatch},
+        {"loop", Concat({{0xB9, 0x05, 0x00, 0x00, 0x00, 0xFF, 0xC0, 0xE2, 0x20}, nops}), HookRefusal::LoopBranch},
+        {"jrcxz", Concat({{0xE3, 0x20}, nops}), HookRefusal::LoopBranch},
+        {"jl back into the middle of an instruction",
+         Concat({{0x31, 0xC0, 0xFF, 0xC0, 0x83, 0xF8, 0x0A, 0x7C, 0xF8}, nops}), HookRefusal::BranchIntoTakenBytes},
+        {"jmp from after the taken bytes into them", Concat({body, {0xEB, 0xF4}}), HookRefusal::BranchIntoTakenBytes},
+        {"xbegin after the taken bytes aborting into them", Concat({body, {0xC7, 0xF8, 0xF0, 0xFF, 0xFF, 0xFF}}),
+         HookRefusal::BranchIntoTakenBytes},
+        {"16-bit xbegin after the taken bytes aborting into them", Concat({body, {0x66, 0xC7, 0xF8, 0xF2, 0xFF}}),
+         HookRefusal::BranchIntoTakenBytes},
         {"call to the next instruction", Concat({{0xE8, 0x00, 0x00, 0x00, 0x00, 0x58}, nops}),
-         TakeRefusal::BranchIntoTakenBytes},
-        {"16-bit operand jump", Concat({{0x66, 0xE9, 0x00, 0x01}, nops}), TakeRefusal::OperandSizeBranch},
-        {"xbegin", Concat({{0xC7, 0xF8, 0x00, 0x01, 0x00, 0x00}, nops}), TakeRefusal::RelativeTransaction},
+         HookRefusal::BranchIntoTakenBytes},
+        {"16-bit operand jump", Concat({{0x66, 0xE9, 0x00, 0x01}, nops}), HookRefusal::OperandSizeBranch},
+        {"xbegin", Concat({{0xC7, 0xF8, 0x00, 0x01, 0x00, 0x00}, nops}), HookRefusal::RelativeTransaction},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         RuntimeRoutine routine(c.code);
         const Bytes before = BytesAt(routine.address(), 32);
         Hook hook(routine.address(), kDetour);
-        EXPECT_EQ(kv::test::RefusalOf(hook), c.refusal);
         const Hook built = hook;
         EXPECT_EQ(hook.Enable(), 0);
+        EXPECT_EQ(kv::patch::LastEnableRefusal(routine.address()), c.refusal);
+        EXPECT_STRNE(kv::patch::DescribeRefusal(c.refusal), "");
         EXPECT_EQ(BytesAt(routine.address(), 32), before);
         EXPECT_EQ(BytesAt(&hook, sizeof(hook)), BytesAt(&built, sizeof(built)));
+    }
+}
+
+// Code after the taken bytes that comes back to their first byte, or past them, leaves the patch whole.
+TEST(Hook, BranchesToTheEdgesOfThePatchAreTaken)
+{
+    const Bytes body = {0x8D, 0x47, 0x01, 0x8D, 0x40, 0x01, 0x8D, 0x40, 0x01, 0x8D, 0x40, 0x01, 0x8D, 0x40, 0x01, 0xC3};
+    for (const Bytes& tail : {Bytes{0xEB, 0xEE}, Bytes{0xC7, 0xF8, 0xEA, 0xFF, 0xFF, 0xFF}, Bytes{0xEB, 0xFD}}) {
+        RuntimeRoutine routine(Concat({body, tail}));
+        Hook hook(routine.address(), kDetour);
+        EXPECT_EQ(hook.Enable(), 1);
+        EXPECT_EQ(kv::patch::LastEnableRefusal(routine.address()), HookRefusal::None);
+        EXPECT_EQ(hook.Disable(), 1);
     }
 }
 

@@ -44,18 +44,6 @@ inline DWORD ProtectionOf(const void* address)
     return info.Protect;
 }
 
-// Why Enable refuses the hook's target, as far as the code tells (None when it is not the code).
-inline patch::TakeRefusal RefusalOf(const Hook& hook)
-{
-    const auto origin = reinterpret_cast<std::uintptr_t>(hook.target);
-    patch::TakenCode taken;
-    const patch::TakeRefusal refusal = patch::AnalyzeTakenCode(hook.savedBytes, hook.length, origin, taken);
-    if (refusal != patch::TakeRefusal::None) return refusal;
-    const auto* following = static_cast<const std::uint8_t*>(hook.target) + hook.length;
-    return patch::BranchesIntoTakenBytes(following, 64, origin, hook.length) ? patch::TakeRefusal::BranchIntoTakenBytes
-                                                                             : patch::TakeRefusal::None;
-}
-
 // Machine code copied into an executable block of its own, padded with int3.
 class RuntimeRoutine {
 public:

@@ -49,6 +49,36 @@ std::vector<CodeSection> ReadCodeSections(const std::string& path)
     return code;
 }
 
+std::vector<std::string> ReadExportedFunctions(const std::string& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    Elf64_Ehdr header{};
+    if (!file || !ReadAt(file, 0, &header) || std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0 ||
+        header.e_ident[EI_CLASS] != ELFCLASS64 || header.e_shentsize != sizeof(Elf64_Shdr))
+        return {};
+    std::vector<Elf64_Shdr> sections(header.e_shnum);
+    if (sections.empty() || !ReadAt(file, header.e_shoff, sections.data(), sections.size())) return {};
+    for (const Elf64_Shdr& section : sections) {
+        if (section.sh_type != SHT_DYNSYM || section.sh_link >= sections.size()) continue;
+        const Elf64_Shdr& namesSection = sections[section.sh_link];
+        std::string names(namesSection.sh_size, '\0');
+        std::vector<Elf64_Sym> symbols(section.sh_size / sizeof(Elf64_Sym));
+        if (!ReadAt(file, namesSection.sh_offset, names.data(), names.size()) ||
+            !ReadAt(file, section.sh_offset, symbols.data(), symbols.size()))
+            return {};
+        std::vector<std::string> functions;
+        for (const Elf64_Sym& symbol : symbols) {
+            const int type = ELF64_ST_TYPE(symbol.st_info), binding = ELF64_ST_BIND(symbol.st_info);
+            if ((type != STT_FUNC && type != STT_GNU_IFUNC) || symbol.st_shndx == SHN_UNDEF ||
+                (binding != STB_GLOBAL && binding != STB_WEAK) || symbol.st_name >= names.size())
+                continue;
+            functions.emplace_back(names.c_str() + symbol.st_name);
+        }
+        return functions;
+    }
+    return {};
+}
+
 std::string FindSystemLibrary(const std::string& fileName)
 {
     for (const char* folder : {"/usr/lib/x86_64-linux-gnu", "/lib/x86_64-linux-gnu", "/usr/lib64", "/usr/lib"}) {

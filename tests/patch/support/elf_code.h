@@ -21,6 +21,10 @@ struct CodeSection {
 // The SHF_EXECINSTR sections of the 64-bit ELF file at `path`; empty when it cannot be read.
 std::vector<CodeSection> ReadCodeSections(const std::string& path);
 
+// The names of the functions the 64-bit ELF file at `path` exports (defined in its dynamic symbol
+// table, global or weak); empty when it cannot be read.
+std::vector<std::string> ReadExportedFunctions(const std::string& path);
+
 // The full path of a shared library in the system's library folders, or "" when it is not there.
 std::string FindSystemLibrary(const std::string& fileName);
 
