@@ -1,5 +1,6 @@
 // One captured present: inside the game's vkQueuePresentKHR, with the capture lock held.
 #include <array>
+#include <span>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -48,7 +49,7 @@ bool VulkanCapture::CaptureFrame(VkQueue queue, std::uint32_t imageIndex, const 
     // scaled into it by the converter's blit. One encoder and one MP4 serve the whole recording.
     const std::uint32_t width = encoderOpen ? encoderWidth : kv::capture::EncoderExtent(swapchainWidth);
     const std::uint32_t height = encoderOpen ? encoderHeight : kv::capture::EncoderExtent(swapchainHeight);
-    bool ready = OpenEncoder(width, height);
+    bool ready = CanCaptureSwapchainFormat() && OpenEncoder(width, height);
     if (ready) {
         nv12.multiplane = FramesAreMultiplane(videoCodec->hw_frames_ctx);
         ready = nv12.Init() && nv12.EnsureIntermediate(width, height);
@@ -83,12 +84,18 @@ bool VulkanCapture::CaptureFrame(VkQueue queue, std::uint32_t imageIndex, const 
                             StorageImageWrite(nv12.descriptorSet, 2, &images[2])};
     vkUpdateDescriptorSets(gameDevice.load(), static_cast<std::uint32_t>(writes.size()), writes.data(), 0, nullptr);
 
-    // A present that waits on one semaphore of the game keeps it: the conversion waits on it and signals
-    // it again, and the present goes on unchanged. Every layer between the game and the driver then sees
-    // the semaphore signalled and waited in turn, which a wait on the capture semaphore inside the driver
-    // would hide from them. Other presents wait on the image's capture semaphore instead.
-    const bool resignal = presentInfo->waitSemaphoreCount == 1;
-    const VkSemaphore signalled = resignal ? presentInfo->pWaitSemaphores[0] : imageSemaphores[imageIndex];
+    // The conversion consumes the present's wait semaphores. When there are some, it signals them all
+    // again and the present goes on unchanged: every layer between the game and the driver then sees each
+    // semaphore signalled and waited in turn, which a present waiting, inside the driver, on a semaphore of
+    // ours would hide from them. A present without any waits on the image's capture semaphore instead.
+    std::span<const VkSemaphore> signalled(presentInfo->pWaitSemaphores, presentInfo->waitSemaphoreCount);
+    if (signalled.empty()) {
+        if (!RenewCaptureSemaphore(imageIndex)) {
+            av_frame_free(&frame);
+            return false;
+        }
+        signalled = std::span(&imageSemaphores[imageIndex], 1);
+    }
     if (nv12.RecordAndSubmit(queue, swapchainImages[imageIndex], nv12.targetFrame, presentInfo, signalled) !=
         VK_SUCCESS) {
         // Nothing was submitted, so nothing will signal: the present keeps the game's own semaphores, and
@@ -98,7 +105,7 @@ bool VulkanCapture::CaptureFrame(VkQueue queue, std::uint32_t imageIndex, const 
         StopLocked();
         return false;
     }
-    if (!resignal) *waitSemaphoreOut = signalled;
+    if (presentInfo->waitSemaphoreCount == 0) *waitSemaphoreOut = imageSemaphores[imageIndex];
 
     using namespace kv::capture;
     if (!firstFrameTaken) {

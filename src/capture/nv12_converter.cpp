@@ -45,6 +45,11 @@ Nv12Converter& Nv12Converter::operator=(Nv12Converter&& other) noexcept
     readbackCoherent = other.readbackCoherent;
     uploadFrame = other.uploadFrame;
     conversionSubmitted = other.conversionSubmitted;
+    sourceCopyImage = other.sourceCopyImage;
+    sourceCopyMemory = other.sourceCopyMemory;
+    sourceCopyFormat = other.sourceCopyFormat;
+    sourceCopyWidth = other.sourceCopyWidth;
+    sourceCopyHeight = other.sourceCopyHeight;
     if (this != &other) {
         planeViews.clear();
         planeViews.swap(other.planeViews);

@@ -18,6 +18,7 @@
 // intermediate image, the planes or the readback buffer are used again.
 #include <atomic>
 #include <cstdint>
+#include <span>
 #include <unordered_map>
 
 #include <vulkan/vulkan.h>
@@ -41,6 +42,7 @@ struct Nv12CaptureLink {
     const VkPhysicalDeviceMemoryProperties* memoryProperties = nullptr;
     const std::uint32_t* swapchainWidth = nullptr;
     const std::uint32_t* swapchainHeight = nullptr;
+    const VkFormat* swapchainFormat = nullptr;
 };
 
 struct Nv12Converter {
@@ -56,18 +58,20 @@ struct Nv12Converter {
     // retrying) once a step has failed.
     bool Init();
     // An intermediate image, NV12 planes in the layout `multiplane` asks for and a readback buffer, all of
-    // this size; made again when the size or the layout changes.
+    // this size; made again when the size or the layout changes. Also the copy of the swapchain image that
+    // an sRGB swapchain needs before a blit (see EnsureSourceCopy).
     bool EnsureIntermediate(std::uint32_t width, std::uint32_t height);
     // The storage views of a frame's planes, cached by its first image. The frame path passes
     // `targetFrame`, the converter's own planes.
     PlaneViews GetPlaneViews(AVVkFrame* frame);
-    // Records blit, conversion and readback into the one command buffer and submits it on the present's
-    // queue, waiting on the present's semaphores and signalling signalSemaphore and `fence`. The blit takes
-    // the whole swapchain image (the capture's swapchain size) into the whole intermediate image, scaling
-    // when a recording keeps its start size after the swapchain changed. Anything but VK_SUCCESS means
-    // nothing was submitted: nothing will signal, and the present must keep its own semaphores.
+    // Records the copy of the swapchain image, the conversion and the readback into the one command buffer
+    // and submits it on the present's queue, waiting on the present's semaphores and signalling
+    // signalSemaphores and `fence`. The whole swapchain image (the capture's swapchain size) goes into the
+    // whole intermediate image, scaled when a recording keeps its start size after the swapchain changed.
+    // Anything but VK_SUCCESS means nothing was submitted: nothing will signal, and the present must keep
+    // its own semaphores.
     VkResult RecordAndSubmit(VkQueue queue, VkImage swapchainImage, AVVkFrame* frame,
-                             const VkPresentInfoKHR* presentInfo, VkSemaphore signalSemaphore);
+                             const VkPresentInfoKHR* presentInfo, std::span<const VkSemaphore> signalSemaphores);
     // After the conversion (it waits for `fence` if nobody has): uploads the converted pixels into an
     // encoder frame (AV_PIX_FMT_VULKAN, NV12, the size of the conversion) on FFmpeg's device, and returns
     // once the upload has run. 0, or a negative FFmpeg error code (reported once per process).
@@ -75,6 +79,18 @@ struct Nv12Converter {
     void DestroyPlaneViews();
     void DestroyIntermediate();
     void Destroy();
+
+    // Steps of RecordAndSubmit.
+    void RecordSourceCopy(VkImage swapchainImage);
+    void RecordConversion(AVVkFrame* frame);
+    void RecordReadback(VkImage swapchainImage, AVVkFrame* frame);
+    VkResult Submit(VkQueue queue, const VkPresentInfoKHR* presentInfo, std::span<const VkSemaphore> signalSemaphores);
+    // The swapchain-sized copy of an sRGB swapchain image in its UNORM twin format, for a blit that must
+    // neither decode the game's pixels nor skip the scaling or the byte order it does. Made only when
+    // such a blit is needed; destroyed with the intermediate image.
+    bool EnsureSourceCopy();
+    // The intermediate image, the planes and the readback buffer for a new size or layout.
+    bool CreateSizedImages(std::uint32_t width, std::uint32_t height);
 
     // The capture's game device, or null while it knows none.
     VkDevice GameDevice() const;
@@ -112,6 +128,11 @@ struct Nv12Converter {
     bool readbackCoherent = false;  // no invalidation needed before the CPU reads
     AVFrame* uploadFrame = nullptr;  // owned: system-memory NV12 copy of the readback for FFmpeg's upload
     bool conversionSubmitted = false;  // a submitted conversion may still be on the GPU (fence unwaited)
+    VkImage sourceCopyImage = VK_NULL_HANDLE;
+    VkDeviceMemory sourceCopyMemory = VK_NULL_HANDLE;
+    VkFormat sourceCopyFormat = VK_FORMAT_UNDEFINED;
+    std::uint32_t sourceCopyWidth = 0;
+    std::uint32_t sourceCopyHeight = 0;
 
     Nv12CaptureLink capture;
 };

@@ -8,19 +8,24 @@ extern "C" {
 }
 
 #include "capture/nv12_layout.h"
+#include "capture/swapchain_format.h"
 #include "tier0/dbg.h"
 
 namespace {
 
-struct PlaneImageDesc {
+struct BoundImageDesc {
     VkFormat format;
     std::uint32_t width;
     std::uint32_t height;
     VkImageCreateFlags flags;
+    VkImageUsageFlags usage;
 };
 
-bool CreateBoundImage(VkDevice device, const VkPhysicalDeviceMemoryProperties& memoryProperties,
-                      const PlaneImageDesc& desc, VkImage* image, VkDeviceMemory* memory, std::size_t* size)
+// An image with its own memory bound. The name of the Vulkan call that failed, or null; what was made
+// before it is left in *image and *memory for the caller's teardown.
+const char* CreateBoundImage(VkDevice device, const VkPhysicalDeviceMemoryProperties& memoryProperties,
+                             const BoundImageDesc& desc, VkImage* image, VkDeviceMemory* memory,
+                             std::size_t* size = nullptr)
 {
     VkImageCreateInfo imageInfo{VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO};
     imageInfo.flags = desc.flags;
@@ -31,12 +36,12 @@ bool CreateBoundImage(VkDevice device, const VkPhysicalDeviceMemoryProperties& m
     imageInfo.arrayLayers = 1;
     imageInfo.samples = VK_SAMPLE_COUNT_1_BIT;
     imageInfo.tiling = VK_IMAGE_TILING_OPTIMAL;
-    imageInfo.usage = VK_IMAGE_USAGE_STORAGE_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT;
+    imageInfo.usage = desc.usage;
     imageInfo.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
     imageInfo.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
     if (vkCreateImage(device, &imageInfo, nullptr, image) != VK_SUCCESS) {
         *image = VK_NULL_HANDLE;
-        return false;
+        return "vkCreateImage";
     }
     VkMemoryRequirements requirements;
     vkGetImageMemoryRequirements(device, *image, &requirements);
@@ -45,11 +50,22 @@ bool CreateBoundImage(VkDevice device, const VkPhysicalDeviceMemoryProperties& m
     allocInfo.memoryTypeIndex = FindMemoryType(memoryProperties, requirements.memoryTypeBits);
     if (vkAllocateMemory(device, &allocInfo, nullptr, memory) != VK_SUCCESS) {
         *memory = VK_NULL_HANDLE;
-        return false;
+        return "vkAllocateMemory";
     }
-    *size = requirements.size;
-    return vkBindImageMemory(device, *image, *memory, 0) == VK_SUCCESS;
+    if (size != nullptr) *size = requirements.size;
+    if (vkBindImageMemory(device, *image, *memory, 0) != VK_SUCCESS) return "vkBindImageMemory";
+    return nullptr;
 }
+
+void DestroyBoundImage(VkDevice device, VkImage& image, VkDeviceMemory& memory)
+{
+    if (image != VK_NULL_HANDLE) vkDestroyImage(device, image, nullptr);
+    if (memory != VK_NULL_HANDLE) vkFreeMemory(device, memory, nullptr);
+    image = VK_NULL_HANDLE;
+    memory = VK_NULL_HANDLE;
+}
+
+constexpr VkImageUsageFlags kPlaneUsage = VK_IMAGE_USAGE_STORAGE_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT;
 
 // Frees what CreatePlanes made, also when it stopped half-way. The cached views of the planes go first:
 // a later image may get the same handle and must not find them.
@@ -62,10 +78,7 @@ void DestroyPlanes(Nv12Converter& converter, VkDevice device)
         vkDestroyImageView(device, cached->second.uv, nullptr);
         converter.planeViews.erase(cached);
     }
-    for (int i = 0; i < 2; ++i) {
-        if (frame->img[i] != VK_NULL_HANDLE) vkDestroyImage(device, frame->img[i], nullptr);
-        if (frame->mem[i] != VK_NULL_HANDLE) vkFreeMemory(device, frame->mem[i], nullptr);
-    }
+    for (int i = 0; i < 2; ++i) DestroyBoundImage(device, frame->img[i], frame->mem[i]);
     delete frame;
     converter.targetFrame = nullptr;
 }
@@ -80,23 +93,23 @@ bool CreatePlanes(Nv12Converter& converter, VkDevice device, std::uint32_t width
     frame->tiling = VK_IMAGE_TILING_OPTIMAL;
 
     const Nv12Layout layout(width, height);
-    PlaneImageDesc planes[2];
+    BoundImageDesc planes[2];
     int imageCount;
     if (converter.multiplane) {
         // 4:2:0 multi-planar images must have an even size; the shader writes only the first width x height
         // luma samples. Plane views of another format need the mutable and extended-usage flags, and the
         // two-plane format itself need not support storage.
         planes[0] = {VK_FORMAT_G8_B8R8_2PLANE_420_UNORM, layout.chromaWidth * 2, layout.chromaHeight * 2,
-                     VK_IMAGE_CREATE_MUTABLE_FORMAT_BIT | VK_IMAGE_CREATE_EXTENDED_USAGE_BIT};
+                     VK_IMAGE_CREATE_MUTABLE_FORMAT_BIT | VK_IMAGE_CREATE_EXTENDED_USAGE_BIT, kPlaneUsage};
         imageCount = 1;
     } else {
-        planes[0] = {VK_FORMAT_R8_UNORM, width, height, 0};
-        planes[1] = {VK_FORMAT_R8G8_UNORM, layout.chromaWidth, layout.chromaHeight, 0};
+        planes[0] = {VK_FORMAT_R8_UNORM, width, height, 0, kPlaneUsage};
+        planes[1] = {VK_FORMAT_R8G8_UNORM, layout.chromaWidth, layout.chromaHeight, 0, kPlaneUsage};
         imageCount = 2;
     }
     for (int i = 0; i < imageCount; ++i) {
-        if (!CreateBoundImage(device, *converter.capture.memoryProperties, planes[i], &frame->img[i], &frame->mem[i],
-                              &frame->size[i]))
+        if (CreateBoundImage(device, *converter.capture.memoryProperties, planes[i], &frame->img[i], &frame->mem[i],
+                             &frame->size[i]) != nullptr)
             return false;
         frame->layout[i] = VK_IMAGE_LAYOUT_UNDEFINED;
     }
@@ -154,37 +167,31 @@ bool CreateReadback(Nv12Converter& converter, VkDevice device, std::uint32_t wid
 bool Nv12Converter::EnsureIntermediate(std::uint32_t width, std::uint32_t height)
 {
     const bool planesMatch = targetFrame != nullptr && (targetFrame->img[1] == VK_NULL_HANDLE) == multiplane;
-    if (intermediateImage != VK_NULL_HANDLE && width == intermediateWidth && height == intermediateHeight &&
-        planesMatch)
-        return true;
-
-    DestroyIntermediate();
-    const VkDevice device = GameDevice();
-
-    VkImageCreateInfo imageInfo{VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO};
-    imageInfo.imageType = VK_IMAGE_TYPE_2D;
-    imageInfo.format = VK_FORMAT_R8G8B8A8_UNORM;
-    imageInfo.extent = {width, height, 1};
-    imageInfo.mipLevels = 1;
-    imageInfo.arrayLayers = 1;
-    imageInfo.samples = VK_SAMPLE_COUNT_1_BIT;
-    imageInfo.tiling = VK_IMAGE_TILING_OPTIMAL;
-    imageInfo.usage = VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_STORAGE_BIT;
-    imageInfo.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
-    imageInfo.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
-    if (vkCreateImage(device, &imageInfo, nullptr, &intermediateImage) != VK_SUCCESS) {
-        ConWarning("[Recorder] [NV12] ERROR: vkCreateImage failed for %ux%u\n", width, height);
-        intermediateImage = VK_NULL_HANDLE;
+    const bool sizedImagesMatch = intermediateImage != VK_NULL_HANDLE && width == intermediateWidth &&
+        height == intermediateHeight && planesMatch;
+    if (!sizedImagesMatch && !CreateSizedImages(width, height)) {
+        DestroyIntermediate();
         failed = true;
         return false;
     }
+    return EnsureSourceCopy();
+}
 
-    const char* failure = nullptr;
-    VkMemoryRequirements requirements;
-    vkGetImageMemoryRequirements(device, intermediateImage, &requirements);
-    VkMemoryAllocateInfo allocInfo{VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO};
-    allocInfo.allocationSize = requirements.size;
-    allocInfo.memoryTypeIndex = FindMemoryType(*capture.memoryProperties, requirements.memoryTypeBits);
+bool Nv12Converter::CreateSizedImages(std::uint32_t width, std::uint32_t height)
+{
+    DestroyIntermediate();
+    const VkDevice device = GameDevice();
+    const BoundImageDesc desc{VK_FORMAT_R8G8B8A8_UNORM, width, height, 0,
+                              VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_STORAGE_BIT};
+    if (const char* failedCall =
+            CreateBoundImage(device, *capture.memoryProperties, desc, &intermediateImage, &intermediateMemory)) {
+        if (intermediateImage == VK_NULL_HANDLE)
+            ConWarning("[Recorder] [NV12] ERROR: vkCreateImage failed for %ux%u\n", width, height);
+        else
+            ConWarning("[Recorder] [NV12] ERROR: %s failed for intermediate image\n", failedCall);
+        return false;
+    }
+
     VkImageViewCreateInfo viewInfo{VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO};
     viewInfo.image = intermediateImage;
     viewInfo.viewType = VK_IMAGE_VIEW_TYPE_2D;
@@ -192,38 +199,51 @@ bool Nv12Converter::EnsureIntermediate(std::uint32_t width, std::uint32_t height
     viewInfo.components = {VK_COMPONENT_SWIZZLE_IDENTITY, VK_COMPONENT_SWIZZLE_IDENTITY, VK_COMPONENT_SWIZZLE_IDENTITY,
                            VK_COMPONENT_SWIZZLE_IDENTITY};
     viewInfo.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
-    if (vkAllocateMemory(device, &allocInfo, nullptr, &intermediateMemory) != VK_SUCCESS) {
-        intermediateMemory = VK_NULL_HANDLE;
-        failure = "[Recorder] [NV12] ERROR: vkAllocateMemory failed for intermediate image\n";
-    } else if (vkBindImageMemory(device, intermediateImage, intermediateMemory, 0) != VK_SUCCESS) {
-        failure = "[Recorder] [NV12] ERROR: vkBindImageMemory failed for intermediate image\n";
-    } else if (vkCreateImageView(device, &viewInfo, nullptr, &intermediateView) != VK_SUCCESS) {
+    if (vkCreateImageView(device, &viewInfo, nullptr, &intermediateView) != VK_SUCCESS) {
         intermediateView = VK_NULL_HANDLE;
-        failure = "[Recorder] [NV12] ERROR: vkCreateImageView failed for intermediate image\n";
-    }
-    if (failure != nullptr) {
-        ConWarning("%s", failure);
-        DestroyIntermediate();
-        failed = true;
+        ConWarning("[Recorder] [NV12] ERROR: vkCreateImageView failed for intermediate image\n");
         return false;
     }
-
     if (!CreatePlanes(*this, device, width, height)) {
         ConWarning("[Recorder] [NV12] ERROR: failed to create NV12 planes for %ux%u (multiplane=%d)\n", width, height,
                    multiplane ? 1 : 0);
-        DestroyIntermediate();
-        failed = true;
         return false;
     }
     if (!CreateReadback(*this, device, width, height)) {
         ConWarning("[Recorder] [NV12] ERROR: failed to create readback buffer for %ux%u\n", width, height);
-        DestroyIntermediate();
+        return false;
+    }
+    intermediateWidth = width;
+    intermediateHeight = height;
+    return true;
+}
+
+bool Nv12Converter::EnsureSourceCopy()
+{
+    const std::uint32_t width = *capture.swapchainWidth;
+    const std::uint32_t height = *capture.swapchainHeight;
+    const VkFormat format = *capture.swapchainFormat;
+    const bool scaled = width != intermediateWidth || height != intermediateHeight;
+    if (kv::capture::ChooseSourcePath(format, scaled) != kv::capture::SourcePath::CopyThenBlit) return true;
+    const VkFormat twin = kv::capture::CaptureFormatTraits(format)->unormTwin;
+    if (sourceCopyImage != VK_NULL_HANDLE && sourceCopyFormat == twin && sourceCopyWidth == width &&
+        sourceCopyHeight == height)
+        return true;
+
+    WaitForConversion();  // the old copy may still be read
+    DestroyBoundImage(GameDevice(), sourceCopyImage, sourceCopyMemory);
+    const BoundImageDesc desc{twin, width, height, 0,
+                              VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT};
+    if (const char* failedCall =
+            CreateBoundImage(GameDevice(), *capture.memoryProperties, desc, &sourceCopyImage, &sourceCopyMemory)) {
+        ConWarning("[Recorder] [NV12] ERROR: %s failed for the %ux%u swapchain copy\n", failedCall, width, height);
+        DestroyBoundImage(GameDevice(), sourceCopyImage, sourceCopyMemory);
         failed = true;
         return false;
     }
-
-    intermediateWidth = width;
-    intermediateHeight = height;
+    sourceCopyFormat = twin;
+    sourceCopyWidth = width;
+    sourceCopyHeight = height;
     return true;
 }
 
@@ -239,14 +259,11 @@ void Nv12Converter::DestroyIntermediate()
         vkDestroyImageView(device, intermediateView, nullptr);
         intermediateView = VK_NULL_HANDLE;
     }
-    if (intermediateImage != VK_NULL_HANDLE) {
-        vkDestroyImage(device, intermediateImage, nullptr);
-        intermediateImage = VK_NULL_HANDLE;
-    }
-    if (intermediateMemory != VK_NULL_HANDLE) {
-        vkFreeMemory(device, intermediateMemory, nullptr);
-        intermediateMemory = VK_NULL_HANDLE;
-    }
+    DestroyBoundImage(device, intermediateImage, intermediateMemory);
+    DestroyBoundImage(device, sourceCopyImage, sourceCopyMemory);
+    sourceCopyFormat = VK_FORMAT_UNDEFINED;
+    sourceCopyWidth = 0;
+    sourceCopyHeight = 0;
     DestroyPlanes(*this, device);
     DestroyReadback(*this, device);
     av_frame_free(&uploadFrame);
