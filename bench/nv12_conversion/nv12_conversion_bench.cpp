@@ -65,7 +65,7 @@ void HandOverToEncoderFrame(benchmark::State& state)
     if (av_hwframe_ctx_init(frames) < 0 || av_hwframe_get_buffer(frames, encoderFrame, 0) < 0) {
         state.SkipWithError("no NV12 frames pool");
     } else {
-        rig.Convert(RandomRgbaImage(kWidth, kHeight, 2), FramesAreMultiplane(frames));
+        rig.Convert(RandomRgbaImage(kWidth, kHeight, 2), kv::capture::FramesAreMultiplane(frames));
         for (auto _ : state) {
             if (rig.converter.CopyToEncoderFrame(encoderFrame) < 0) {
                 state.SkipWithError("av_hwframe_transfer_data failed");

@@ -127,7 +127,11 @@ bool RenderDevice::Build(bool withValidation, std::string* error)
 
     surface = CreateSurface();
     if (surface == VK_NULL_HANDLE) return Fail(error, "vkCreateHeadlessSurfaceEXT failed");
+    return ChooseGpuAndQueueFamily(error) && CreateLogicalDevice(error);
+}
 
+bool RenderDevice::ChooseGpuAndQueueFamily(std::string* error)
+{
     // The same choice the capture's probe makes: the first discrete GPU, else the first one listed.
     std::uint32_t count = 0;
     vkEnumeratePhysicalDevices(instance, &count, nullptr);
@@ -159,8 +163,7 @@ bool RenderDevice::Build(bool withValidation, std::string* error)
         }
     }
     if (!found) return Fail(error, "no graphics queue family that can present");
-
-    return CreateLogicalDevice(error);
+    return true;
 }
 
 bool RenderDevice::CreateLogicalDevice(std::string* error)

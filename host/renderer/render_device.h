@@ -55,6 +55,7 @@ public:
 private:
     RenderDevice() = default;
     bool Build(bool validation, std::string* error);
+    bool ChooseGpuAndQueueFamily(std::string* error);
     bool CreateLogicalDevice(std::string* error);
     VkDebugUtilsMessengerEXT messenger_ = VK_NULL_HANDLE;
 };

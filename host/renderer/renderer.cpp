@@ -318,31 +318,13 @@ bool Renderer::DrawAndPresent(std::string* error)
     }
     if (deviceStale && !RecreateDeviceNow(error)) return false;
     if (!deviceStale && stale && !CreateSwapchain(wantedWidth, wantedHeight, error)) return false;
-    const VkDevice device = device_->device;
 
     FrameSlot& slot = slots_[nextSlot_];
     nextSlot_ = (nextSlot_ + 1) % slots_.size();
-    if (!Check(vkWaitForFences(device, 1, &slot.done, VK_TRUE, UINT64_MAX), "vkWaitForFences", error)) return false;
-
-    std::uint32_t imageIndex = 0;
-    for (;;) {
-        const VkResult acquired =
-            vkAcquireNextImageKHR(device, main_.swapchain, UINT64_MAX, slot.imageAcquired, VK_NULL_HANDLE, &imageIndex);
-        if (acquired == VK_SUCCESS || acquired == VK_SUBOPTIMAL_KHR) break;
-        if (acquired != VK_ERROR_OUT_OF_DATE_KHR) return Check(acquired, "vkAcquireNextImageKHR", error);
-        {
-            std::lock_guard lock(mutex_);
-            ++stats_.outOfDate;
-        }
-        if (!CreateSwapchain(wantedWidth, wantedHeight, error)) return false;
-    }
-    std::uint32_t secondIndex = 0;
-    if (options_.secondWindow &&
-        !Check(vkAcquireNextImageKHR(device, second_.swapchain, UINT64_MAX, slot.secondImageAcquired, VK_NULL_HANDLE,
-                                     &secondIndex),
-               "vkAcquireNextImageKHR (second window)", error)) {
+    if (!Check(vkWaitForFences(device_->device, 1, &slot.done, VK_TRUE, UINT64_MAX), "vkWaitForFences", error))
         return false;
-    }
+    Acquired acquired;
+    if (!AcquireImages(slot, wantedWidth, wantedHeight, &acquired, error)) return false;
 
     std::uint64_t frame;
     std::function<void(std::uint64_t)> hook;
@@ -351,7 +333,35 @@ bool Renderer::DrawAndPresent(std::string* error)
         frame = stats_.framesPresented;
         hook = frameHook_;
     }
-    const std::uint32_t width = wantedWidth, height = wantedHeight;
+    if (!DrawFrame(slot, acquired, frame, wantedWidth, wantedHeight, error)) return false;
+    if (hook) hook(frame);
+    return Present(acquired, error);
+}
+
+bool Renderer::AcquireImages(FrameSlot& slot, std::uint32_t width, std::uint32_t height, Acquired* acquired,
+                             std::string* error)
+{
+    const VkDevice device = device_->device;
+    for (;;) {
+        const VkResult result = vkAcquireNextImageKHR(device, main_.swapchain, UINT64_MAX, slot.imageAcquired,
+                                                      VK_NULL_HANDLE, &acquired->mainIndex);
+        if (result == VK_SUCCESS || result == VK_SUBOPTIMAL_KHR) break;
+        if (result != VK_ERROR_OUT_OF_DATE_KHR) return Check(result, "vkAcquireNextImageKHR", error);
+        {
+            std::lock_guard lock(mutex_);
+            ++stats_.outOfDate;
+        }
+        if (!CreateSwapchain(width, height, error)) return false;
+    }
+    if (!options_.secondWindow) return true;
+    return Check(vkAcquireNextImageKHR(device, second_.swapchain, UINT64_MAX, slot.secondImageAcquired, VK_NULL_HANDLE,
+                                       &acquired->secondIndex),
+                 "vkAcquireNextImageKHR (second window)", error);
+}
+
+bool Renderer::DrawFrame(FrameSlot& slot, const Acquired& acquired, std::uint64_t frame, std::uint32_t width,
+                         std::uint32_t height, std::string* error)
+{
     const VkDeviceSize rowPitch = 4 * static_cast<VkDeviceSize>(width);
     const VkDeviceSize imageBytes = rowPitch * height;
     if (!EnsureStaging(slot, imageBytes * (options_.secondWindow ? 2 : 1), error)) return false;
@@ -363,14 +373,13 @@ bool Renderer::DrawAndPresent(std::string* error)
     begin.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO;
     begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
     vkBeginCommandBuffer(slot.commands, &begin);
-    RecordDraw(slot.commands, slot.staging, 0, main_.images[imageIndex], width, height);
+    RecordDraw(slot.commands, slot.staging, 0, main_.images[acquired.mainIndex], width, height);
     if (options_.secondWindow)
-        RecordDraw(slot.commands, slot.staging, imageBytes, second_.images[secondIndex], width, height);
+        RecordDraw(slot.commands, slot.staging, imageBytes, second_.images[acquired.secondIndex], width, height);
     if (!Check(vkEndCommandBuffer(slot.commands), "vkEndCommandBuffer", error)) return false;
 
     const VkSemaphore acquiredSemaphores[] = {slot.imageAcquired, slot.secondImageAcquired};
     const VkPipelineStageFlags waitStages[] = {VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT};
-    const VkSemaphore* finished = renderFinished_.data() + std::size_t{imageIndex} * options_.presentWaitSemaphores;
     VkSubmitInfo submit{};
     submit.sType = VK_STRUCTURE_TYPE_SUBMIT_INFO;
     submit.waitSemaphoreCount = options_.secondWindow ? 2 : 1;
@@ -379,23 +388,28 @@ bool Renderer::DrawAndPresent(std::string* error)
     submit.commandBufferCount = 1;
     submit.pCommandBuffers = &slot.commands;
     submit.signalSemaphoreCount = options_.presentWaitSemaphores;
-    submit.pSignalSemaphores = finished;
-    vkResetFences(device, 1, &slot.done);
+    submit.pSignalSemaphores = RenderFinished(acquired.mainIndex);
+    vkResetFences(device_->device, 1, &slot.done);
     if (!Check(vkQueueSubmit(device_->queue, 1, &submit, slot.done), "vkQueueSubmit", error)) return false;
     // Without a semaphore the present has nothing to wait on: the frame must be finished before it.
-    if (options_.presentWaitSemaphores == 0 &&
-        !Check(vkWaitForFences(device, 1, &slot.done, VK_TRUE, UINT64_MAX), "vkWaitForFences", error))
-        return false;
+    return options_.presentWaitSemaphores > 0 ||
+        Check(vkWaitForFences(device_->device, 1, &slot.done, VK_TRUE, UINT64_MAX), "vkWaitForFences", error);
+}
 
-    if (hook) hook(frame);
+const VkSemaphore* Renderer::RenderFinished(std::uint32_t imageIndex) const
+{
+    return renderFinished_.data() + std::size_t{imageIndex} * options_.presentWaitSemaphores;
+}
 
+bool Renderer::Present(const Acquired& acquired, std::string* error)
+{
     const VkSwapchainKHR swapchains[] = {second_.swapchain, main_.swapchain};
-    const std::uint32_t indices[] = {secondIndex, imageIndex};
+    const std::uint32_t indices[] = {acquired.secondIndex, acquired.mainIndex};
     const std::uint32_t first = options_.secondWindow ? 0 : 1;
     VkPresentInfoKHR present{};
     present.sType = VK_STRUCTURE_TYPE_PRESENT_INFO_KHR;
     present.waitSemaphoreCount = options_.presentWaitSemaphores;
-    present.pWaitSemaphores = options_.presentWaitSemaphores > 0 ? finished : nullptr;
+    present.pWaitSemaphores = options_.presentWaitSemaphores > 0 ? RenderFinished(acquired.mainIndex) : nullptr;
     present.swapchainCount = 2 - first;
     present.pSwapchains = swapchains + first;
     present.pImageIndices = indices + first;

@@ -117,7 +117,18 @@ private:
     void RecordDraw(VkCommandBuffer commands, VkBuffer staging, VkDeviceSize offset, VkImage image, std::uint32_t width,
                     std::uint32_t height);
     bool EnsureStaging(FrameSlot& slot, VkDeviceSize size, std::string* error);
+    struct Acquired {
+        std::uint32_t mainIndex = 0;
+        std::uint32_t secondIndex = 0;
+    };
+
     bool DrawAndPresent(std::string* error);  // one frame; false on a Vulkan error
+    bool AcquireImages(FrameSlot& slot, std::uint32_t width, std::uint32_t height, Acquired* acquired,
+                       std::string* error);
+    bool DrawFrame(FrameSlot& slot, const Acquired& acquired, std::uint64_t frame, std::uint32_t width,
+                   std::uint32_t height, std::string* error);
+    bool Present(const Acquired& acquired, std::string* error);
+    const VkSemaphore* RenderFinished(std::uint32_t imageIndex) const;
     void PresentingThread();
 
     RendererOptions options_;

@@ -18,10 +18,13 @@
 // intermediate image, the planes or the readback buffer are used again.
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <unordered_map>
 
 #include <vulkan/vulkan.h>
+
+#include "capture/vulkan_handle.h"
 
 struct AVBufferRef;
 struct AVFrame;
@@ -34,6 +37,8 @@ struct PlaneViews {
     VkImageView uv = VK_NULL_HANDLE;
 };
 
+namespace kv::capture {
+
 // Where the converter reads the capture's live state. The capture points these at its own fields once,
 // when it is constructed; they stay valid for the capture's life and the move assignment leaves them be.
 struct Nv12CaptureLink {
@@ -45,14 +50,50 @@ struct Nv12CaptureLink {
     const VkFormat* swapchainFormat = nullptr;
 };
 
+}  // namespace kv::capture
+
+namespace kv::capture {
+
+// The converter's own NV12 planes on the game's device, described by an AVVkFrame record so that they are
+// handled exactly like an encoder frame of the same layout. FFmpeg never sees this record, so it is a plain
+// one of ours: av_vk_frame_alloc would add FFmpeg's internal state, which only FFmpeg's own pool frees.
+class OwnedPlanes {
+public:
+    OwnedPlanes();
+    ~OwnedPlanes();
+    OwnedPlanes(const OwnedPlanes&) = delete;
+    OwnedPlanes& operator=(const OwnedPlanes&) = delete;
+
+    // An empty record whose images and memory, once filled in, belong to `device`.
+    AVVkFrame* Create(VkDevice device);
+    // Destroys the images, frees their memory and the record.
+    void reset();
+    AVVkFrame* get() const { return frame_.get(); }
+    operator AVVkFrame*() const { return frame_.get(); }
+    AVVkFrame* operator->() const { return frame_.get(); }
+
+private:
+    VkDevice device_ = VK_NULL_HANDLE;
+    std::unique_ptr<AVVkFrame> frame_;
+};
+
+// The cache's entry: the two views of one frame's planes.
+struct OwnedPlaneViews {
+    OwnedImageView y;
+    OwnedImageView uv;
+};
+
+struct AvFrameFree {
+    void operator()(AVFrame* frame) const;
+};
+using OwnedAvFrame = std::unique_ptr<AVFrame, AvFrameFree>;
+
+}  // namespace kv::capture
+
 struct Nv12Converter {
     Nv12Converter() = default;
-    ~Nv12Converter() = default;  // frees only the cache's storage: Destroy releases the rest
     Nv12Converter(const Nv12Converter&) = delete;
     Nv12Converter& operator=(const Nv12Converter&) = delete;
-    // Copies every member but the cache and the link (the source keeps its values), then swaps the
-    // caches; Destroy resets the converter by assigning a fresh default one.
-    Nv12Converter& operator=(Nv12Converter&& other) noexcept;
 
     // Builds the command pool, command buffer, fence, pipeline and descriptor set once; false (without
     // retrying) once a step has failed.
@@ -78,8 +119,19 @@ struct Nv12Converter {
     int CopyToEncoderFrame(AVFrame* encoderFrame);
     void DestroyPlaneViews();
     void DestroyIntermediate();
+    // Destroys every object and frees the pending frame; the converter is then as a new one, its link to
+    // the capture kept.
     void Destroy();
 
+    // The capture's game device, or null while it knows none.
+    VkDevice GameDevice() const;
+    // Waits for the fence of a submitted conversion nobody has waited for; returns at once otherwise.
+    void WaitForConversion();
+
+    // Steps of Init.
+    bool CreateCommandObjects(VkDevice device);
+    bool CreatePipeline(VkDevice device);
+    bool CreateDescriptorSet(VkDevice device);
     // Steps of RecordAndSubmit.
     void RecordSourceCopy(VkImage swapchainImage);
     void RecordConversion(AVVkFrame* frame);
@@ -91,55 +143,56 @@ struct Nv12Converter {
     bool EnsureSourceCopy();
     // The intermediate image, the planes and the readback buffer for a new size or layout.
     bool CreateSizedImages(std::uint32_t width, std::uint32_t height);
+    bool CreatePlanes(VkDevice device, std::uint32_t width, std::uint32_t height);
+    bool CreateReadback(VkDevice device, std::uint32_t width, std::uint32_t height);
 
-    // The capture's game device, or null while it knows none.
-    VkDevice GameDevice() const;
-    // Waits for the fence of a submitted conversion nobody has waited for; returns at once otherwise.
-    void WaitForConversion();
-
+    // Named as the capture's frame path knows them; the Vulkan objects are owned by type, created on the
+    // game's device and destroyed with it. commandBuffer and descriptorSet go with their pools.
     bool ready = false;
     bool failed = false;
-    VkCommandPool commandPool = VK_NULL_HANDLE;
+    kv::capture::OwnedCommandPool commandPool;
     VkCommandBuffer commandBuffer = VK_NULL_HANDLE;
-    VkFence fence = VK_NULL_HANDLE;
+    kv::capture::OwnedFence fence;
     AVFrame* pendingFrame = nullptr;  // owned; an encoder frame waiting for CopyToEncoderFrame and the encoder
     std::int64_t pendingPts = 0;  // 1/90000 s
     std::int64_t pendingDuration = 0;  // 1/90000 s
-    VkDescriptorSetLayout descriptorSetLayout = VK_NULL_HANDLE;
-    VkPipelineLayout pipelineLayout = VK_NULL_HANDLE;
-    VkPipeline pipeline = VK_NULL_HANDLE;
-    VkDescriptorPool descriptorPool = VK_NULL_HANDLE;
+    kv::capture::OwnedDescriptorSetLayout descriptorSetLayout;
+    kv::capture::OwnedPipelineLayout pipelineLayout;
+    kv::capture::OwnedPipeline pipeline;
+    kv::capture::OwnedDescriptorPool descriptorPool;
     VkDescriptorSet descriptorSet = VK_NULL_HANDLE;
-    VkImage intermediateImage = VK_NULL_HANDLE;
-    VkDeviceMemory intermediateMemory = VK_NULL_HANDLE;
-    VkImageView intermediateView = VK_NULL_HANDLE;
+    kv::capture::OwnedImage intermediateImage;
+    kv::capture::OwnedMemory intermediateMemory;
+    kv::capture::OwnedImageView intermediateView;
     std::uint32_t intermediateWidth = 0;
     std::uint32_t intermediateHeight = 0;
     bool intermediateInitialized = false;
-    std::unordered_map<VkImage, PlaneViews> planeViews;
+    std::unordered_map<VkImage, kv::capture::OwnedPlaneViews> planeViews;
 
     // The converter's own NV12 planes on the game's device, and their copy for the CPU. Made by
     // EnsureIntermediate with the intermediate image, destroyed with it.
     bool multiplane = false;  // layout for the next EnsureIntermediate: one two-plane image, or two
-    AVVkFrame* targetFrame = nullptr;  // owned (new/delete): img[], mem[] and layout[] of the planes
-    VkBuffer readbackBuffer = VK_NULL_HANDLE;
-    VkDeviceMemory readbackMemory = VK_NULL_HANDLE;
+    kv::capture::OwnedPlanes targetFrame;  // img[], mem[] and layout[] of the planes
+    kv::capture::OwnedBuffer readbackBuffer;
+    kv::capture::OwnedMemory readbackMemory;
     const std::uint8_t* readbackData = nullptr;  // readbackMemory, mapped while it exists (Nv12Layout)
     bool readbackCoherent = false;  // no invalidation needed before the CPU reads
-    AVFrame* uploadFrame = nullptr;  // owned: system-memory NV12 copy of the readback for FFmpeg's upload
+    kv::capture::OwnedAvFrame uploadFrame;  // system-memory NV12 copy of the readback for FFmpeg's upload
     bool conversionSubmitted = false;  // a submitted conversion may still be on the GPU (fence unwaited)
-    VkImage sourceCopyImage = VK_NULL_HANDLE;
-    VkDeviceMemory sourceCopyMemory = VK_NULL_HANDLE;
+    kv::capture::OwnedImage sourceCopyImage;
+    kv::capture::OwnedMemory sourceCopyMemory;
     VkFormat sourceCopyFormat = VK_FORMAT_UNDEFINED;
     std::uint32_t sourceCopyWidth = 0;
     std::uint32_t sourceCopyHeight = 0;
 
-    Nv12CaptureLink capture;
+    kv::capture::Nv12CaptureLink capture;
 };
 
 // The memory type for the intermediate image and the planes: the first allowed device-local type, else
 // the first allowed type, else 0.
 std::uint32_t FindMemoryType(const VkPhysicalDeviceMemoryProperties& properties, std::uint32_t typeBits);
+
+namespace kv::capture {
 
 // The memory type for the readback buffer: the first allowed host-visible type that is also host-cached
 // (the CPU reads it), else the first allowed host-visible one; UINT32_MAX when none is allowed.
@@ -148,3 +201,5 @@ std::uint32_t FindReadbackMemoryType(const VkPhysicalDeviceMemoryProperties& pro
 // True when an FFmpeg Vulkan frames context (AVBufferRef of an AVHWFramesContext) makes each frame one
 // multi-plane image; the capture sets `multiplane` from the encoder's pool with it.
 bool FramesAreMultiplane(const AVBufferRef* hwFramesContext);
+
+}  // namespace kv::capture

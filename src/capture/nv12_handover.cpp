@@ -30,16 +30,16 @@ int ReportUploadError(int result)
 
 // A frame of our own memory: a mapping of another device's memory is not the host memory FFmpeg may
 // import into its device for the upload.
-int EnsureUploadFrame(AVFrame*& frame, int width, int height)
+int EnsureUploadFrame(kv::capture::OwnedAvFrame& frame, int width, int height)
 {
-    if (frame != nullptr && (frame->width != width || frame->height != height)) av_frame_free(&frame);
-    if (frame != nullptr) return 0;
-    frame = av_frame_alloc();
-    if (frame == nullptr) return AVERROR(ENOMEM);
+    if (frame && (frame->width != width || frame->height != height)) frame.reset();
+    if (frame) return 0;
+    frame.reset(av_frame_alloc());
+    if (!frame) return AVERROR(ENOMEM);
     frame->format = AV_PIX_FMT_NV12;
     frame->width = width;
     frame->height = height;
-    return av_frame_get_buffer(frame, 0);
+    return av_frame_get_buffer(frame.get(), 0);
 }
 
 // FFmpeg's upload returns once it is submitted and may read the source memory until it has run, without
@@ -88,7 +88,7 @@ int Nv12Converter::CopyToEncoderFrame(AVFrame* encoderFrame)
         vkInvalidateMappedMemoryRanges(GameDevice(), 1, &range);
     }
 
-    const Nv12Layout layout(intermediateWidth, intermediateHeight);
+    const kv::capture::Nv12Layout layout(intermediateWidth, intermediateHeight);
     if (int result = EnsureUploadFrame(uploadFrame, encoderFrame->width, encoderFrame->height); result < 0)
         return ReportUploadError(result);
     av_image_copy_plane(uploadFrame->data[0], uploadFrame->linesize[0], readbackData, static_cast<int>(layout.width),
@@ -97,13 +97,13 @@ int Nv12Converter::CopyToEncoderFrame(AVFrame* encoderFrame)
                         static_cast<int>(layout.chromaWidth * 2), static_cast<int>(layout.chromaWidth * 2),
                         static_cast<int>(layout.chromaHeight));
 
-    if (int result = av_hwframe_transfer_data(encoderFrame, uploadFrame, 0); result < 0)
+    if (int result = av_hwframe_transfer_data(encoderFrame, uploadFrame.get(), 0); result < 0)
         return ReportUploadError(result);
     if (int result = WaitForUpload(encoderFrame); result < 0) return ReportUploadError(result);
     return 0;
 }
 
-bool FramesAreMultiplane(const AVBufferRef* hwFramesContext)
+bool kv::capture::FramesAreMultiplane(const AVBufferRef* hwFramesContext)
 {
     if (hwFramesContext == nullptr) return false;
     const auto* frames = reinterpret_cast<const AVHWFramesContext*>(hwFramesContext->data);

@@ -1,4 +1,4 @@
-// The size-bound objects of the converter: the RGBA8 intermediate image the swapchain image is blitted
+// The size-bound objects of the converter: the RGBA8 intermediate image the swapchain image is copied
 // into, the NV12 planes the shader writes, and the host-visible buffer the planes are copied into.
 #include "capture/nv12_converter.h"
 
@@ -11,6 +11,10 @@ extern "C" {
 #include "capture/swapchain_format.h"
 #include "tier0/dbg.h"
 
+using kv::capture::Nv12Layout;
+using kv::capture::OwnedImage;
+using kv::capture::OwnedMemory;
+
 namespace {
 
 struct BoundImageDesc {
@@ -22,10 +26,10 @@ struct BoundImageDesc {
 };
 
 // An image with its own memory bound. The name of the Vulkan call that failed, or null; what was made
-// before it is left in *image and *memory for the caller's teardown.
+// before it stays with its owner.
 const char* CreateBoundImage(VkDevice device, const VkPhysicalDeviceMemoryProperties& memoryProperties,
-                             const BoundImageDesc& desc, VkImage* image, VkDeviceMemory* memory,
-                             std::size_t* size = nullptr)
+                             const BoundImageDesc& desc, OwnedImage& image, OwnedMemory& memory,
+                             VkDeviceSize* size = nullptr)
 {
     VkImageCreateInfo imageInfo{VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO};
     imageInfo.flags = desc.flags;
@@ -39,63 +43,63 @@ const char* CreateBoundImage(VkDevice device, const VkPhysicalDeviceMemoryProper
     imageInfo.usage = desc.usage;
     imageInfo.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
     imageInfo.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
-    if (vkCreateImage(device, &imageInfo, nullptr, image) != VK_SUCCESS) {
-        *image = VK_NULL_HANDLE;
+    if (vkCreateImage(device, &imageInfo, nullptr, image.Put(device)) != VK_SUCCESS) {
+        image.Forget();
         return "vkCreateImage";
     }
     VkMemoryRequirements requirements;
-    vkGetImageMemoryRequirements(device, *image, &requirements);
+    vkGetImageMemoryRequirements(device, image, &requirements);
     VkMemoryAllocateInfo allocInfo{VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO};
     allocInfo.allocationSize = requirements.size;
     allocInfo.memoryTypeIndex = FindMemoryType(memoryProperties, requirements.memoryTypeBits);
-    if (vkAllocateMemory(device, &allocInfo, nullptr, memory) != VK_SUCCESS) {
-        *memory = VK_NULL_HANDLE;
+    if (vkAllocateMemory(device, &allocInfo, nullptr, memory.Put(device)) != VK_SUCCESS) {
+        memory.Forget();
         return "vkAllocateMemory";
     }
     if (size != nullptr) *size = requirements.size;
-    if (vkBindImageMemory(device, *image, *memory, 0) != VK_SUCCESS) return "vkBindImageMemory";
+    if (vkBindImageMemory(device, image, memory, 0) != VK_SUCCESS) return "vkBindImageMemory";
     return nullptr;
-}
-
-void DestroyBoundImage(VkDevice device, VkImage& image, VkDeviceMemory& memory)
-{
-    if (image != VK_NULL_HANDLE) vkDestroyImage(device, image, nullptr);
-    if (memory != VK_NULL_HANDLE) vkFreeMemory(device, memory, nullptr);
-    image = VK_NULL_HANDLE;
-    memory = VK_NULL_HANDLE;
 }
 
 constexpr VkImageUsageFlags kPlaneUsage = VK_IMAGE_USAGE_STORAGE_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT;
 
-// Frees what CreatePlanes made, also when it stopped half-way. The cached views of the planes go first:
-// a later image may get the same handle and must not find them.
-void DestroyPlanes(Nv12Converter& converter, VkDevice device)
+}  // namespace
+
+kv::capture::OwnedPlanes::OwnedPlanes() = default;
+
+kv::capture::OwnedPlanes::~OwnedPlanes()
 {
-    AVVkFrame* frame = converter.targetFrame;
-    if (frame == nullptr) return;
-    if (auto cached = converter.planeViews.find(frame->img[0]); cached != converter.planeViews.end()) {
-        vkDestroyImageView(device, cached->second.y, nullptr);
-        vkDestroyImageView(device, cached->second.uv, nullptr);
-        converter.planeViews.erase(cached);
-    }
-    for (int i = 0; i < 2; ++i) DestroyBoundImage(device, frame->img[i], frame->mem[i]);
-    delete frame;
-    converter.targetFrame = nullptr;
+    reset();
 }
 
-// The planes in the layout `multiplane` asks for, described by an AVVkFrame so that they are handled
-// exactly like an encoder frame of that layout. FFmpeg never sees this record, so it is a plain one of
-// ours: av_vk_frame_alloc would add FFmpeg's internal state, which only FFmpeg's own frame pool frees.
-bool CreatePlanes(Nv12Converter& converter, VkDevice device, std::uint32_t width, std::uint32_t height)
+AVVkFrame* kv::capture::OwnedPlanes::Create(VkDevice device)
 {
-    auto* frame = new AVVkFrame{};
-    converter.targetFrame = frame;
+    reset();
+    device_ = device;
+    frame_ = std::make_unique<AVVkFrame>();
+    return frame_.get();
+}
+
+void kv::capture::OwnedPlanes::reset()
+{
+    if (!frame_) return;
+    for (int i = 0; i < 2; ++i) {
+        if (frame_->img[i] != VK_NULL_HANDLE) vkDestroyImage(device_, frame_->img[i], nullptr);
+        if (frame_->mem[i] != VK_NULL_HANDLE) vkFreeMemory(device_, frame_->mem[i], nullptr);
+    }
+    frame_.reset();
+}
+
+// The planes in the layout `multiplane` asks for, handled by the frame path like an encoder frame.
+bool Nv12Converter::CreatePlanes(VkDevice device, std::uint32_t width, std::uint32_t height)
+{
+    AVVkFrame* frame = targetFrame.Create(device);
     frame->tiling = VK_IMAGE_TILING_OPTIMAL;
 
     const Nv12Layout layout(width, height);
     BoundImageDesc planes[2];
     int imageCount;
-    if (converter.multiplane) {
+    if (multiplane) {
         // 4:2:0 multi-planar images must have an even size; the shader writes only the first width x height
         // luma samples. Plane views of another format need the mutable and extended-usage flags, and the
         // two-plane format itself need not support storage.
@@ -108,61 +112,52 @@ bool CreatePlanes(Nv12Converter& converter, VkDevice device, std::uint32_t width
         imageCount = 2;
     }
     for (int i = 0; i < imageCount; ++i) {
-        if (CreateBoundImage(device, *converter.capture.memoryProperties, planes[i], &frame->img[i], &frame->mem[i],
-                             &frame->size[i]) != nullptr)
-            return false;
+        // The record holds the planes as FFmpeg's frames do; its owner destroys them.
+        OwnedImage image;
+        OwnedMemory memory;
+        const char* failedCall =
+            CreateBoundImage(device, *capture.memoryProperties, planes[i], image, memory, &frame->size[i]);
+        frame->img[i] = image.get();
+        frame->mem[i] = memory.get();
+        image.Forget();
+        memory.Forget();
+        if (failedCall != nullptr) return false;
         frame->layout[i] = VK_IMAGE_LAYOUT_UNDEFINED;
     }
     return true;
 }
 
-void DestroyReadback(Nv12Converter& converter, VkDevice device)
-{
-    if (converter.readbackMemory != VK_NULL_HANDLE) {
-        if (converter.readbackData != nullptr) vkUnmapMemory(device, converter.readbackMemory);
-        vkFreeMemory(device, converter.readbackMemory, nullptr);
-    }
-    if (converter.readbackBuffer != VK_NULL_HANDLE) vkDestroyBuffer(device, converter.readbackBuffer, nullptr);
-    converter.readbackBuffer = VK_NULL_HANDLE;
-    converter.readbackMemory = VK_NULL_HANDLE;
-    converter.readbackData = nullptr;
-    converter.readbackCoherent = false;
-}
-
 // Mapped once for its whole life: the CPU reads every frame from it.
-bool CreateReadback(Nv12Converter& converter, VkDevice device, std::uint32_t width, std::uint32_t height)
+bool Nv12Converter::CreateReadback(VkDevice device, std::uint32_t width, std::uint32_t height)
 {
     const Nv12Layout layout(width, height);
     VkBufferCreateInfo bufferInfo{VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO};
     bufferInfo.size = layout.totalBytes;
     bufferInfo.usage = VK_BUFFER_USAGE_TRANSFER_DST_BIT;
     bufferInfo.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
-    if (vkCreateBuffer(device, &bufferInfo, nullptr, &converter.readbackBuffer) != VK_SUCCESS) {
-        converter.readbackBuffer = VK_NULL_HANDLE;
+    if (vkCreateBuffer(device, &bufferInfo, nullptr, readbackBuffer.Put(device)) != VK_SUCCESS) {
+        readbackBuffer.Forget();
         return false;
     }
     VkMemoryRequirements requirements;
-    vkGetBufferMemoryRequirements(device, converter.readbackBuffer, &requirements);
-    const VkPhysicalDeviceMemoryProperties& properties = *converter.capture.memoryProperties;
-    const std::uint32_t typeIndex = FindReadbackMemoryType(properties, requirements.memoryTypeBits);
+    vkGetBufferMemoryRequirements(device, readbackBuffer, &requirements);
+    const VkPhysicalDeviceMemoryProperties& properties = *capture.memoryProperties;
+    const std::uint32_t typeIndex = kv::capture::FindReadbackMemoryType(properties, requirements.memoryTypeBits);
     if (typeIndex == UINT32_MAX) return false;
     VkMemoryAllocateInfo allocInfo{VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO};
     allocInfo.allocationSize = requirements.size;
     allocInfo.memoryTypeIndex = typeIndex;
-    if (vkAllocateMemory(device, &allocInfo, nullptr, &converter.readbackMemory) != VK_SUCCESS) {
-        converter.readbackMemory = VK_NULL_HANDLE;
+    if (vkAllocateMemory(device, &allocInfo, nullptr, readbackMemory.Put(device)) != VK_SUCCESS) {
+        readbackMemory.Forget();
         return false;
     }
-    if (vkBindBufferMemory(device, converter.readbackBuffer, converter.readbackMemory, 0) != VK_SUCCESS) return false;
+    if (vkBindBufferMemory(device, readbackBuffer, readbackMemory, 0) != VK_SUCCESS) return false;
     void* mapped = nullptr;
-    if (vkMapMemory(device, converter.readbackMemory, 0, VK_WHOLE_SIZE, 0, &mapped) != VK_SUCCESS) return false;
-    converter.readbackData = static_cast<const std::uint8_t*>(mapped);
-    converter.readbackCoherent =
-        (properties.memoryTypes[typeIndex].propertyFlags & VK_MEMORY_PROPERTY_HOST_COHERENT_BIT) != 0;
+    if (vkMapMemory(device, readbackMemory, 0, VK_WHOLE_SIZE, 0, &mapped) != VK_SUCCESS) return false;
+    readbackData = static_cast<const std::uint8_t*>(mapped);
+    readbackCoherent = (properties.memoryTypes[typeIndex].propertyFlags & VK_MEMORY_PROPERTY_HOST_COHERENT_BIT) != 0;
     return true;
 }
-
-}  // namespace
 
 bool Nv12Converter::EnsureIntermediate(std::uint32_t width, std::uint32_t height)
 {
@@ -184,7 +179,7 @@ bool Nv12Converter::CreateSizedImages(std::uint32_t width, std::uint32_t height)
     const BoundImageDesc desc{VK_FORMAT_R8G8B8A8_UNORM, width, height, 0,
                               VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_STORAGE_BIT};
     if (const char* failedCall =
-            CreateBoundImage(device, *capture.memoryProperties, desc, &intermediateImage, &intermediateMemory)) {
+            CreateBoundImage(device, *capture.memoryProperties, desc, intermediateImage, intermediateMemory)) {
         if (intermediateImage == VK_NULL_HANDLE)
             ConWarning("[Recorder] [NV12] ERROR: vkCreateImage failed for %ux%u\n", width, height);
         else
@@ -199,17 +194,17 @@ bool Nv12Converter::CreateSizedImages(std::uint32_t width, std::uint32_t height)
     viewInfo.components = {VK_COMPONENT_SWIZZLE_IDENTITY, VK_COMPONENT_SWIZZLE_IDENTITY, VK_COMPONENT_SWIZZLE_IDENTITY,
                            VK_COMPONENT_SWIZZLE_IDENTITY};
     viewInfo.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
-    if (vkCreateImageView(device, &viewInfo, nullptr, &intermediateView) != VK_SUCCESS) {
-        intermediateView = VK_NULL_HANDLE;
+    if (vkCreateImageView(device, &viewInfo, nullptr, intermediateView.Put(device)) != VK_SUCCESS) {
+        intermediateView.Forget();
         ConWarning("[Recorder] [NV12] ERROR: vkCreateImageView failed for intermediate image\n");
         return false;
     }
-    if (!CreatePlanes(*this, device, width, height)) {
+    if (!CreatePlanes(device, width, height)) {
         ConWarning("[Recorder] [NV12] ERROR: failed to create NV12 planes for %ux%u (multiplane=%d)\n", width, height,
                    multiplane ? 1 : 0);
         return false;
     }
-    if (!CreateReadback(*this, device, width, height)) {
+    if (!CreateReadback(device, width, height)) {
         ConWarning("[Recorder] [NV12] ERROR: failed to create readback buffer for %ux%u\n", width, height);
         return false;
     }
@@ -231,13 +226,15 @@ bool Nv12Converter::EnsureSourceCopy()
         return true;
 
     WaitForConversion();  // the old copy may still be read
-    DestroyBoundImage(GameDevice(), sourceCopyImage, sourceCopyMemory);
+    sourceCopyImage.reset();
+    sourceCopyMemory.reset();
     const BoundImageDesc desc{twin, width, height, 0,
                               VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT};
     if (const char* failedCall =
-            CreateBoundImage(GameDevice(), *capture.memoryProperties, desc, &sourceCopyImage, &sourceCopyMemory)) {
+            CreateBoundImage(GameDevice(), *capture.memoryProperties, desc, sourceCopyImage, sourceCopyMemory)) {
         ConWarning("[Recorder] [NV12] ERROR: %s failed for the %ux%u swapchain copy\n", failedCall, width, height);
-        DestroyBoundImage(GameDevice(), sourceCopyImage, sourceCopyMemory);
+        sourceCopyImage.reset();
+        sourceCopyMemory.reset();
         failed = true;
         return false;
     }
@@ -249,24 +246,24 @@ bool Nv12Converter::EnsureSourceCopy()
 
 void Nv12Converter::DestroyIntermediate()
 {
-    const VkDevice device = GameDevice();
     // Every object below may still be in use by a conversion nobody has waited for yet.
-    if (conversionSubmitted) {
-        vkWaitForFences(device, 1, &fence, VK_TRUE, UINT64_MAX);
-        conversionSubmitted = false;
-    }
-    if (intermediateView != VK_NULL_HANDLE) {
-        vkDestroyImageView(device, intermediateView, nullptr);
-        intermediateView = VK_NULL_HANDLE;
-    }
-    DestroyBoundImage(device, intermediateImage, intermediateMemory);
-    DestroyBoundImage(device, sourceCopyImage, sourceCopyMemory);
+    WaitForConversion();
+    intermediateView.reset();
+    intermediateImage.reset();
+    intermediateMemory.reset();
+    sourceCopyImage.reset();
+    sourceCopyMemory.reset();
     sourceCopyFormat = VK_FORMAT_UNDEFINED;
     sourceCopyWidth = 0;
     sourceCopyHeight = 0;
-    DestroyPlanes(*this, device);
-    DestroyReadback(*this, device);
-    av_frame_free(&uploadFrame);
+    // The cached views of the planes go first: a later image may get the same handle and must not find them.
+    if (targetFrame != nullptr) planeViews.erase(targetFrame->img[0]);
+    targetFrame.reset();
+    readbackData = nullptr;  // freeing the memory unmaps it
+    readbackCoherent = false;
+    readbackMemory.reset();
+    readbackBuffer.reset();
+    uploadFrame.reset();
     intermediateInitialized = false;
     intermediateWidth = 0;
     intermediateHeight = 0;

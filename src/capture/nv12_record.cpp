@@ -65,7 +65,8 @@ VkResult Failed(const char* call, VkResult result)
 void Nv12Converter::WaitForConversion()
 {
     if (!conversionSubmitted) return;
-    vkWaitForFences(GameDevice(), 1, &fence, VK_TRUE, UINT64_MAX);
+    const VkFence submitted = fence;
+    vkWaitForFences(GameDevice(), 1, &submitted, VK_TRUE, UINT64_MAX);
     conversionSubmitted = false;
 }
 
@@ -151,7 +152,7 @@ void Nv12Converter::RecordConversion(AVVkFrame* frame)
 
 void Nv12Converter::RecordReadback(VkImage swapchainImage, AVVkFrame* frame)
 {
-    const Nv12Layout size(intermediateWidth, intermediateHeight);
+    const kv::capture::Nv12Layout size(intermediateWidth, intermediateHeight);
     const std::uint32_t imageCount = frame->img[1] == VK_NULL_HANDLE ? 1 : 2;
     const VkImageAspectFlags frameAspect =
         imageCount == 1 ? VK_IMAGE_ASPECT_PLANE_0_BIT | VK_IMAGE_ASPECT_PLANE_1_BIT : VK_IMAGE_ASPECT_COLOR_BIT;
@@ -198,7 +199,8 @@ void Nv12Converter::RecordReadback(VkImage swapchainImage, AVVkFrame* frame)
 VkResult Nv12Converter::Submit(VkQueue queue, const VkPresentInfoKHR* presentInfo,
                                std::span<const VkSemaphore> signalSemaphores)
 {
-    if (VkResult result = vkResetFences(GameDevice(), 1, &fence); result != VK_SUCCESS)
+    const VkFence done = fence;
+    if (VkResult result = vkResetFences(GameDevice(), 1, &done); result != VK_SUCCESS)
         return Failed("vkResetFences", result);
     // The conversion consumes the present's wait semaphores; the present then waits on what it signals.
     const std::vector<VkPipelineStageFlags> waitStages(presentInfo->waitSemaphoreCount,

@@ -5,6 +5,8 @@
 #include "capture/driver_detours.h"
 #include "capture/vulkan_capture.h"
 
+using kv::capture::DriverGetSwapchainImages;
+
 namespace {
 
 PFN_vkGetSwapchainImagesKHR g_DriverGetSwapchainImages = nullptr;
@@ -31,7 +33,7 @@ private:
 
 }  // namespace
 
-bool InstallDriverDetours(VulkanCapture& capture)
+bool kv::capture::InstallDriverDetours(VulkanCapture& capture)
 {
     const VkDevice probe = capture.probeDevice;
     g_DriverGetSwapchainImages =
@@ -58,7 +60,8 @@ bool InstallDriverDetours(VulkanCapture& capture)
     return true;
 }
 
-VkResult DriverGetSwapchainImages(VkDevice device, VkSwapchainKHR swapchain, std::uint32_t* count, VkImage* images)
+VkResult kv::capture::DriverGetSwapchainImages(VkDevice device, VkSwapchainKHR swapchain, std::uint32_t* count,
+                                               VkImage* images)
 {
     const PFN_vkGetSwapchainImagesKHR query =
         g_DriverGetSwapchainImages ? g_DriverGetSwapchainImages : &vkGetSwapchainImagesKHR;

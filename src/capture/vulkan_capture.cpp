@@ -15,6 +15,9 @@ extern "C" {
 
 using kv::capture::ClampFps;
 using kv::capture::EncoderExtent;
+using kv::capture::GpuCanCapture;
+using kv::capture::InstallDriverDetours;
+using kv::capture::ReleaseUploadSlots;
 using kv::capture::WithMp4Extension;
 
 VulkanCapture::VulkanCapture()

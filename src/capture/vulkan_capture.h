@@ -58,8 +58,22 @@ public:
     bool CaptureFrame(VkQueue queue, std::uint32_t imageIndex, const VkPresentInfoKHR* presentInfo,
                       VkSemaphore* waitSemaphoreOut);
 
+    // Steps of CaptureFrame: encoder and converter ready for the recording's size; a free encoder frame;
+    // the descriptor set pointed at this frame's planes; the conversion submitted and the present's
+    // semaphores settled; the frame stamped, shown to the callback and left for the encoder.
+    bool BringUpPipeline();
+    kv::capture::OwnedAvFrame TakeEncoderFrame();
+    bool BindFramePlanes();
+    bool SubmitConversion(VkQueue queue, std::uint32_t imageIndex, const VkPresentInfoKHR* presentInfo,
+                          VkSemaphore* waitSemaphoreOut);
+    void StampAndKeepFrame(AVFrame* frame);
+
     // Internal steps of the lifecycle (vulkan_capture.cpp, probe_device.cpp).
     bool CreateProbeDevice();
+    // Steps of CreateProbeDevice: the instance; the GPU with its memory and queue families; the device.
+    bool CreateProbeInstance();
+    bool ChooseProbeGpu();
+    bool CreateProbeLogicalDevice();
     void DestroyProbeDevice();
     bool StartLocked(const char* path, int fps, const char* encoderName, int quality);
     void StopLocked();

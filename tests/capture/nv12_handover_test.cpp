@@ -96,7 +96,7 @@ TEST_P(Nv12HandoverTest, EncoderFrameKeepsExactlyTheConvertedBytesWhenTheSources
         ASSERT_EQ(av_hwframe_get_buffer(pool.frames(), encoderFrame, 0), 0);
     }
     const auto* vulkanFrame = reinterpret_cast<const AVVkFrame*>(encoderFrame->data[0]);
-    EXPECT_EQ(FramesAreMultiplane(pool.frames()), vulkanFrame->img[1] == VK_NULL_HANDLE);
+    EXPECT_EQ(kv::capture::FramesAreMultiplane(pool.frames()), vulkanFrame->img[1] == VK_NULL_HANDLE);
 
     Nv12TestRig rig(*vulkan_);
     const Nv12Bytes converted =
@@ -105,7 +105,7 @@ TEST_P(Nv12HandoverTest, EncoderFrameKeepsExactlyTheConvertedBytesWhenTheSources
     // The next conversion and hand-over overwrite what this one read while its frame waits for the
     // encoder: the upload must be done with both when the call returns.
     std::memset(const_cast<std::uint8_t*>(rig.converter.readbackData), 0, converted.y.size());
-    AVFrame* upload = rig.converter.uploadFrame;
+    AVFrame* upload = rig.converter.uploadFrame.get();
     std::memset(upload->data[0], 0, std::size_t(upload->linesize[0]) * size.height);
     std::memset(upload->data[1], 0, std::size_t(upload->linesize[1]) * ((size.height + 1) / 2));
 

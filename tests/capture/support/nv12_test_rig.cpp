@@ -169,8 +169,8 @@ bool Nv12TestRig::ConvertPresented(bool multiplane)
 
 Nv12Bytes Nv12TestRig::ReadBack()
 {
-    vkWaitForFences(vulkan_.device, 1, &converter.fence, VK_TRUE, UINT64_MAX);
-    const Nv12Layout layout(converter.intermediateWidth, converter.intermediateHeight);
+    converter.WaitForConversion();
+    const kv::capture::Nv12Layout layout(converter.intermediateWidth, converter.intermediateHeight);
     Nv12Bytes out;
     out.width = layout.width;
     out.height = layout.height;
