@@ -9,6 +9,7 @@ extern "C" {
 }
 
 #include "capture/frame_timing.h"
+#include "capture/step_times.h"
 #include "capture/vulkan_capture.h"
 #include "tier0/dbg.h"
 
@@ -50,11 +51,20 @@ bool VulkanCapture::CaptureFrame(VkQueue queue, std::uint32_t imageIndex, const 
         return false;
     }
 
-    SubmitPendingFrame();  // the previous frame, once its conversion has finished
+    {
+        const kv::capture::StepTimer timer(kv::capture::CaptureStep::HandOver);
+        SubmitPendingFrame();  // the previous frame, once its conversion has finished
+    }
 
     kv::capture::OwnedAvFrame frame = TakeEncoderFrame();
-    if (!frame || !BindFramePlanes()) return false;  // this frame is dropped
-    if (!SubmitConversion(queue, imageIndex, presentInfo, waitSemaphoreOut)) {
+    if (!frame) return false;  // this frame is dropped
+    bool submitted;
+    {
+        const kv::capture::StepTimer timer(kv::capture::CaptureStep::RecordAndSubmit);
+        if (!BindFramePlanes()) return false;  // this frame is dropped
+        submitted = SubmitConversion(queue, imageIndex, presentInfo, waitSemaphoreOut);
+    }
+    if (!submitted) {
         // Nothing was submitted, so nothing will signal: the present keeps the game's own semaphores, and
         // the frame never becomes pending on a fence that would not signal.
         ConWarning("[Recorder] ERROR: Capture failed, stopping recording\n");

@@ -1,6 +1,7 @@
 // The hand-over from the game's device to FFmpeg's: the read-back NV12 pixels are uploaded into an encoder
 // frame by FFmpeg's own transfer, on the device that owns the frame.
 #include <atomic>
+#include <optional>
 
 #include "capture/nv12_converter.h"
 
@@ -14,6 +15,7 @@ extern "C" {
 }
 
 #include "capture/nv12_layout.h"
+#include "capture/step_times.h"
 #include "tier0/dbg.h"
 
 namespace {
@@ -91,14 +93,17 @@ int Nv12Converter::CopyToEncoderFrame(AVFrame* encoderFrame)
     const kv::capture::Nv12Layout layout(intermediateWidth, intermediateHeight);
     if (int result = EnsureUploadFrame(uploadFrame, encoderFrame->width, encoderFrame->height); result < 0)
         return ReportUploadError(result);
+    std::optional<kv::capture::StepTimer> timer(kv::capture::CaptureStep::ReadbackCopy);
     av_image_copy_plane(uploadFrame->data[0], uploadFrame->linesize[0], readbackData, static_cast<int>(layout.width),
                         static_cast<int>(layout.width), static_cast<int>(layout.height));
     av_image_copy_plane(uploadFrame->data[1], uploadFrame->linesize[1], readbackData + layout.uvOffset,
                         static_cast<int>(layout.chromaWidth * 2), static_cast<int>(layout.chromaWidth * 2),
                         static_cast<int>(layout.chromaHeight));
 
+    timer.emplace(kv::capture::CaptureStep::Upload);
     if (int result = av_hwframe_transfer_data(encoderFrame, uploadFrame.get(), 0); result < 0)
         return ReportUploadError(result);
+    timer.emplace(kv::capture::CaptureStep::UploadWait);
     if (int result = WaitForUpload(encoderFrame); result < 0) return ReportUploadError(result);
     return 0;
 }

@@ -9,6 +9,7 @@ extern "C" {
 }
 
 #include "capture/nv12_layout.h"
+#include "capture/step_times.h"
 #include "capture/swapchain_format.h"
 #include "tier0/dbg.h"
 
@@ -65,6 +66,7 @@ VkResult Failed(const char* call, VkResult result)
 void Nv12Converter::WaitForConversion()
 {
     if (!conversionSubmitted) return;
+    const kv::capture::StepTimer timer(kv::capture::CaptureStep::ConversionWait);
     const VkFence submitted = fence;
     vkWaitForFences(GameDevice(), 1, &submitted, VK_TRUE, UINT64_MAX);
     conversionSubmitted = false;
