@@ -17,8 +17,10 @@
 // conversion is on the GPU: its fence is waited before the command buffer, the descriptor set, the
 // intermediate image, the planes or the readback buffer are used again.
 #include <atomic>
+#include <array>
 #include <cstdint>
 #include <memory>
+#include <vector>
 #include <span>
 #include <unordered_map>
 
@@ -88,6 +90,28 @@ struct AvFrameFree {
 };
 using OwnedAvFrame = std::unique_ptr<AVFrame, AvFrameFree>;
 
+struct AvBufferUnref {
+    void operator()(AVBufferRef* buffer) const;
+};
+using OwnedAvBuffer = std::unique_ptr<AVBufferRef, AvBufferUnref>;
+
+// A system-memory NV12 frame that FFmpeg's upload into an encoder frame reads after the upload call has
+// returned, with the point on that frame's timeline semaphores after which it is free again.
+struct UploadSource {
+    // Notes where the upload just submitted into `encoderFrame` will be done. 0 or an FFmpeg error.
+    int Remember(AVFrame* encoderFrame);
+    // Returns once the last upload from this source has run. 0 or an FFmpeg error.
+    int WaitUntilFree();
+    // Waits, then frees the frame and lets go of the encoder's frames context.
+    void reset();
+    ~UploadSource() { reset(); }
+
+    OwnedAvFrame frame;
+    OwnedAvBuffer framesContext;  // keeps the semaphores below alive
+    std::vector<VkSemaphore> semaphores;
+    std::vector<std::uint64_t> values;
+};
+
 }  // namespace kv::capture
 
 struct Nv12Converter {
@@ -113,9 +137,10 @@ struct Nv12Converter {
     // its own semaphores.
     VkResult RecordAndSubmit(VkQueue queue, VkImage swapchainImage, AVVkFrame* frame,
                              const VkPresentInfoKHR* presentInfo, std::span<const VkSemaphore> signalSemaphores);
-    // After the conversion (it waits for `fence` if nobody has): uploads the converted pixels into an
-    // encoder frame (AV_PIX_FMT_VULKAN, NV12, the size of the conversion) on FFmpeg's device, and returns
-    // once the upload has run. 0, or a negative FFmpeg error code (reported once per process).
+    // After the conversion (it waits for `fence` if nobody has): starts the upload of the converted pixels
+    // into an encoder frame (AV_PIX_FMT_VULKAN, NV12, the size of the conversion) on FFmpeg's device. It
+    // returns without waiting for the upload: FFmpeg orders the encoder's reads after it, and the readback
+    // buffer is free again at once. 0, or a negative FFmpeg error code (reported once per process).
     int CopyToEncoderFrame(AVFrame* encoderFrame);
     void DestroyPlaneViews();
     void DestroyIntermediate();
@@ -177,7 +202,9 @@ struct Nv12Converter {
     kv::capture::OwnedMemory readbackMemory;
     const std::uint8_t* readbackData = nullptr;  // readbackMemory, mapped while it exists (Nv12Layout)
     bool readbackCoherent = false;  // no invalidation needed before the CPU reads
-    kv::capture::OwnedAvFrame uploadFrame;  // system-memory NV12 copy of the readback for FFmpeg's upload
+    // System-memory copies of the readback for FFmpeg's uploads, used in turn.
+    std::array<kv::capture::UploadSource, 2> uploadSources;
+    std::size_t nextUploadSource = 0;
     bool conversionSubmitted = false;  // a submitted conversion may still be on the GPU (fence unwaited)
     kv::capture::OwnedImage sourceCopyImage;
     kv::capture::OwnedMemory sourceCopyMemory;

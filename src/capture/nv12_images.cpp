@@ -263,7 +263,8 @@ void Nv12Converter::DestroyIntermediate()
     readbackCoherent = false;
     readbackMemory.reset();
     readbackBuffer.reset();
-    uploadFrame.reset();
+    for (kv::capture::UploadSource& source : uploadSources) source.reset();
+    nextUploadSource = 0;
     intermediateInitialized = false;
     intermediateWidth = 0;
     intermediateHeight = 0;
