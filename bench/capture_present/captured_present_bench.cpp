@@ -2,8 +2,10 @@
 // recording, and captured while recording. Each iteration presents one frame; the reported time is that of
 // the present call alone. Here the encoder is the CPU stand-in, so "captured" includes a software H.264
 // encode of each frame; the counters break the captured present down, per frame:
-//   own_*      the plugin's own CPU work on the present thread: record and submit, readback copy, upload
-//   wait_*     the present thread waiting for the driver's execution (conversion fence, upload)
+//   own_*      the plugin's own CPU work on the present thread: recording, readback copy, upload call
+//   driver_*   the driver's execution: inside vkQueueSubmit, in its own present (which waits for the
+//              conversion to run), and the present thread waiting for a conversion's fence or an upload
+//   (FFmpeg's upload call also runs its copy inside lavapipe's submit: own_upload holds both here.)
 //   encode     the rest of the hand-over to the encoder: the encode itself
 //   own_ratio  own CPU time over the same game's present without a recording
 #include <benchmark/benchmark.h>
@@ -68,18 +70,21 @@ void ReportSteps(benchmark::State& state, double uncapturedMs)
     const auto perFrameMs = [&](CaptureStep step) {
         return double(kv::capture::StepTimes().Total(step)) * 1e-6 / double(state.iterations());
     };
-    const double recordSubmit = perFrameMs(CaptureStep::RecordAndSubmit);
+    const double queueSubmit = perFrameMs(CaptureStep::QueueSubmit);
+    const double record = perFrameMs(CaptureStep::RecordAndSubmit) - queueSubmit;
     const double readbackCopy = perFrameMs(CaptureStep::ReadbackCopy);
     const double upload = perFrameMs(CaptureStep::Upload);
     const double conversionWait = perFrameMs(CaptureStep::ConversionWait);
     const double uploadWait = perFrameMs(CaptureStep::UploadWait);
-    const double own = recordSubmit + readbackCopy + upload;
-    state.counters["own_record_submit_ms"] = recordSubmit;
+    const double own = record + readbackCopy + upload;
+    state.counters["own_record_ms"] = record;
     state.counters["own_readback_copy_ms"] = readbackCopy;
     state.counters["own_upload_ms"] = upload;
     state.counters["own_total_ms"] = own;
-    state.counters["wait_conversion_ms"] = conversionWait;
-    state.counters["wait_upload_ms"] = uploadWait;
+    state.counters["driver_submit_ms"] = queueSubmit;
+    state.counters["driver_present_ms"] = perFrameMs(CaptureStep::DriverPresent);
+    state.counters["driver_wait_conversion_ms"] = conversionWait;
+    state.counters["driver_wait_upload_ms"] = uploadWait;
     state.counters["encode_ms"] =
         perFrameMs(CaptureStep::HandOver) - readbackCopy - upload - conversionWait - uploadWait;
     state.counters["uncaptured_present_ms"] = uncapturedMs;

@@ -215,6 +215,7 @@ VkResult Nv12Converter::Submit(VkQueue queue, const VkPresentInfoKHR* presentInf
     submit.pCommandBuffers = &commandBuffer;
     submit.signalSemaphoreCount = static_cast<std::uint32_t>(signalSemaphores.size());
     submit.pSignalSemaphores = signalSemaphores.data();
+    const kv::capture::StepTimer timer(kv::capture::CaptureStep::QueueSubmit);
     if (VkResult result = vkQueueSubmit(queue, 1, &submit, fence); result != VK_SUCCESS)
         return Failed("vkQueueSubmit", result);
     return VK_SUCCESS;

@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "capture/driver_detours.h"
+#include "capture/step_times.h"
 #include "capture/vulkan_capture.h"
 
 using kv::capture::DriverGetSwapchainImages;
@@ -92,6 +93,7 @@ VkResult VulkanCapture::OnQueuePresent(VkQueue queue, const VkPresentInfoKHR* pr
             }
         }
     }
+    const kv::capture::StepTimer timer(kv::capture::CaptureStep::DriverPresent);
     if (captureSemaphore == VK_NULL_HANDLE) return driverPresent(queue, presentInfo);
 
     // Every swapchain of the call waits on the capture, which itself waited on the game's semaphores.

@@ -10,10 +10,12 @@ namespace kv::capture {
 
 enum class CaptureStep {
     RecordAndSubmit,  // plane views, descriptor writes, recording and submitting the conversion
+    QueueSubmit,  // of that, the driver's vkQueueSubmit (a software driver runs the work inside it)
     ConversionWait,  // the CPU waiting for a conversion's fence: driver execution
     ReadbackCopy,  // the converted pixels copied out of the readback buffer
-    Upload,  // handing them to FFmpeg's upload into an encoder frame
+    Upload,  // FFmpeg's upload into an encoder frame (a software driver runs the copy inside it)
     UploadWait,  // the CPU waiting for an upload: driver execution
+    DriverPresent,  // the driver's own present of a captured frame, which waits for the conversion to run
     HandOver,  // the whole hand-over of the pending frame to the encoder, the encode included
     Count,
 };
