@@ -3,6 +3,8 @@
 // and pass through unchanged unless a test arms them.
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "capture_support/capture_on_renderer.h"
@@ -125,13 +127,26 @@ TEST_F(CaptureFaults, RecordingsStartAndStopWhileTheGamePresentsAndMixes)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
     });
+    // Each recording runs until its fourth frame was captured.
+    std::mutex mutex;
+    std::condition_variable captured;
+    std::int64_t framesCaptured = 0;
+    capture.SetFrameCallback([&](std::int64_t index, std::int64_t) {
+        std::lock_guard lock(mutex);
+        framesCaptured = index + 1;
+        captured.notify_all();
+    });
     renderer->PresentFrames(100000);
     constexpr int kRecordings = 3;
     for (int i = 0; i < kRecordings; ++i) {
+        {
+            std::lock_guard lock(mutex);
+            framesCaptured = 0;
+        }
         ASSERT_TRUE(capture.Start(OutputPath("threads" + std::to_string(i)).c_str(), 60, "h264_vulkan", 18));
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (capture.GetFrameCount() < 4 && std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        {
+            std::unique_lock lock(mutex);
+            captured.wait(lock, [&] { return framesCaptured >= 4; });
         }
         capture.Stop();
     }
