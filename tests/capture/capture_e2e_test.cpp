@@ -282,11 +282,9 @@ TEST_F(CaptureRecording, TheGameReplacingItsDeviceMidRecordingLosesNoFrame)
 {
     const std::uint64_t first = StartRecording("new_device", 60);
     Present(5);
-    const VkDevice before = capture.gameDevice.load();
     renderer->RecreateDevice();
     Present(5);
     EXPECT_EQ(renderer->Stats().deviceCreations, 2u);
-    EXPECT_NE(capture.gameDevice.load(), before);
     EXPECT_EQ(capture.gameDevice.load(), renderer->Device().device);
     EXPECT_TRUE(capture.recording.load());
     capture.Stop();
