@@ -36,6 +36,9 @@ void GpuConversion(benchmark::State& state)
     Nv12TestRig rig(vulkan);
     const bool multiplane = state.range(0) != 0;
     rig.Present(RandomRgbaImage(kWidth, kHeight, 1), VK_FORMAT_B8G8R8A8_UNORM, /*waitSemaphore=*/false);
+    // The first conversion builds the pipeline (the driver compiles the shader then): not a frame's cost.
+    rig.ConvertPresented(multiplane);
+    rig.converter.WaitForConversion();
     for (auto _ : state) {
         rig.ConvertPresented(multiplane);
         rig.converter.WaitForConversion();
