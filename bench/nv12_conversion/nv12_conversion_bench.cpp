@@ -36,6 +36,9 @@ void GpuConversion(benchmark::State& state)
     Nv12TestRig rig(vulkan);
     const bool multiplane = state.range(0) != 0;
     rig.Present(RandomRgbaImage(kWidth, kHeight, 1), VK_FORMAT_B8G8R8A8_UNORM, /*waitSemaphore=*/false);
+    // The first conversion builds the pipeline (the driver compiles the shader then): not a frame's cost.
+    rig.ConvertPresented(multiplane);
+    rig.converter.WaitForConversion();
     for (auto _ : state) {
         rig.ConvertPresented(multiplane);
         rig.converter.WaitForConversion();
@@ -65,7 +68,7 @@ void HandOverToEncoderFrame(benchmark::State& state)
     if (av_hwframe_ctx_init(frames) < 0 || av_hwframe_get_buffer(frames, encoderFrame, 0) < 0) {
         state.SkipWithError("no NV12 frames pool");
     } else {
-        rig.Convert(RandomRgbaImage(kWidth, kHeight, 2), FramesAreMultiplane(frames));
+        rig.Convert(RandomRgbaImage(kWidth, kHeight, 2), kv::capture::FramesAreMultiplane(frames));
         for (auto _ : state) {
             if (rig.converter.CopyToEncoderFrame(encoderFrame) < 0) {
                 state.SkipWithError("av_hwframe_transfer_data failed");

@@ -125,14 +125,13 @@ bool RenderDevice::Build(bool withValidation, std::string* error)
         }
     }
 
-    const auto createHeadless =
-        reinterpret_cast<PFN_vkCreateHeadlessSurfaceEXT>(vkGetInstanceProcAddr(instance, "vkCreateHeadlessSurfaceEXT"));
-    VkHeadlessSurfaceCreateInfoEXT surfaceInfo{};
-    surfaceInfo.sType = VK_STRUCTURE_TYPE_HEADLESS_SURFACE_CREATE_INFO_EXT;
-    if (!createHeadless || createHeadless(instance, &surfaceInfo, nullptr, &surface) != VK_SUCCESS) {
-        return Fail(error, "vkCreateHeadlessSurfaceEXT failed");
-    }
+    surface = CreateSurface();
+    if (surface == VK_NULL_HANDLE) return Fail(error, "vkCreateHeadlessSurfaceEXT failed");
+    return ChooseGpuAndQueueFamily(error) && CreateLogicalDevice(error);
+}
 
+bool RenderDevice::ChooseGpuAndQueueFamily(std::string* error)
+{
     // The same choice the capture's probe makes: the first discrete GPU, else the first one listed.
     std::uint32_t count = 0;
     vkEnumeratePhysicalDevices(instance, &count, nullptr);
@@ -164,7 +163,11 @@ bool RenderDevice::Build(bool withValidation, std::string* error)
         }
     }
     if (!found) return Fail(error, "no graphics queue family that can present");
+    return true;
+}
 
+bool RenderDevice::CreateLogicalDevice(std::string* error)
+{
     // A game enables what its renderer uses; the capture's compute pass writes r8/rg8 storage images,
     // which needs this feature of the game's device.
     VkPhysicalDeviceFeatures supported;
@@ -192,6 +195,26 @@ bool RenderDevice::Build(bool withValidation, std::string* error)
     }
     vkGetDeviceQueue(device, queueFamily, 0, &queue);
     return true;
+}
+
+bool RenderDevice::RecreateLogicalDevice(std::string* error)
+{
+    vkDestroyDevice(device, nullptr);
+    device = VK_NULL_HANDLE;
+    queue = VK_NULL_HANDLE;
+    return CreateLogicalDevice(error);
+}
+
+VkSurfaceKHR RenderDevice::CreateSurface() const
+{
+    const auto createHeadless =
+        reinterpret_cast<PFN_vkCreateHeadlessSurfaceEXT>(vkGetInstanceProcAddr(instance, "vkCreateHeadlessSurfaceEXT"));
+    VkHeadlessSurfaceCreateInfoEXT surfaceInfo{};
+    surfaceInfo.sType = VK_STRUCTURE_TYPE_HEADLESS_SURFACE_CREATE_INFO_EXT;
+    VkSurfaceKHR created = VK_NULL_HANDLE;
+    if (!createHeadless || createHeadless(instance, &surfaceInfo, nullptr, &created) != VK_SUCCESS)
+        return VK_NULL_HANDLE;
+    return created;
 }
 
 RenderDevice::~RenderDevice()

@@ -43,12 +43,20 @@ public:
     // Shared, so that what the layer reports while the device and instance are destroyed can still be read.
     std::shared_ptr<ValidationLog> validation = std::make_shared<ValidationLog>();
 
+    // Destroys the logical device and makes a new one on the same GPU and queue family, as a game does
+    // after a device loss or a settings change. Nothing made on the old device may be left.
+    bool RecreateLogicalDevice(std::string* error);
+    // Another headless surface of the instance, for a second window; null on failure.
+    VkSurfaceKHR CreateSurface() const;
+
     // A memory type allowed by `typeBits` with all of `flags`; UINT32_MAX when there is none.
     std::uint32_t FindMemoryType(std::uint32_t typeBits, VkMemoryPropertyFlags flags) const;
 
 private:
     RenderDevice() = default;
     bool Build(bool validation, std::string* error);
+    bool ChooseGpuAndQueueFamily(std::string* error);
+    bool CreateLogicalDevice(std::string* error);
     VkDebugUtilsMessengerEXT messenger_ = VK_NULL_HANDLE;
 };
 

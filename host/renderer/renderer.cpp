@@ -61,17 +61,40 @@ bool Renderer::Build(std::string* error)
 {
     device_ = RenderDevice::Create(options_.validation, error);
     if (!device_) return false;
+    main_.surface = device_->surface;
+    if (options_.secondWindow) {
+        second_.surface = device_->CreateSurface();
+        if (second_.surface == VK_NULL_HANDLE) return Check(VK_ERROR_INITIALIZATION_FAILED, "second surface", error);
+    }
+
+    std::uint32_t count = 0;
+    vkGetPhysicalDeviceSurfaceFormatsKHR(device_->physicalDevice, device_->surface, &count, nullptr);
+    std::vector<VkSurfaceFormatKHR> formats(count);
+    vkGetPhysicalDeviceSurfaceFormatsKHR(device_->physicalDevice, device_->surface, &count, formats.data());
+    surfaceFormat_ = ChooseFormat(formats);
+    bgra_ = surfaceFormat_.format != VK_FORMAT_R8G8B8A8_UNORM;
+
+    requestedWidth_ = options_.width;
+    requestedHeight_ = options_.height;
+    return BuildDeviceObjects(error) && CreateSwapchain(options_.width, options_.height, error);
+}
+
+bool Renderer::BuildDeviceObjects(std::string* error)
+{
     const VkDevice device = device_->device;
-
+    {
+        std::lock_guard lock(mutex_);
+        ++stats_.deviceCreations;
+    }
     VkCommandPoolCreateInfo poolInfo{};
-
     poolInfo.sType = VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO;
     poolInfo.flags = VK_COMMAND_POOL_CREATE_RESET_COMMAND_BUFFER_BIT;
     poolInfo.queueFamilyIndex = device_->queueFamily;
     if (!Check(vkCreateCommandPool(device, &poolInfo, nullptr, &commandPool_), "vkCreateCommandPool", error))
         return false;
 
-    slots_.resize(kFramesInFlight);
+    slots_.assign(kFramesInFlight, FrameSlot{});
+    nextSlot_ = 0;
     for (FrameSlot& slot : slots_) {
         VkCommandBufferAllocateInfo allocateInfo{};
         allocateInfo.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO;
@@ -86,21 +109,50 @@ bool Renderer::Build(std::string* error)
                    error) ||
             !Check(vkCreateFence(device, &fenceInfo, nullptr, &slot.done), "vkCreateFence", error) ||
             !Check(vkCreateSemaphore(device, &semaphoreInfo, nullptr, &slot.imageAcquired), "vkCreateSemaphore",
+                   error) ||
+            !Check(vkCreateSemaphore(device, &semaphoreInfo, nullptr, &slot.secondImageAcquired), "vkCreateSemaphore",
                    error)) {
             return false;
         }
     }
+    return true;
+}
 
-    std::uint32_t count = 0;
-    vkGetPhysicalDeviceSurfaceFormatsKHR(device_->physicalDevice, device_->surface, &count, nullptr);
-    std::vector<VkSurfaceFormatKHR> formats(count);
-    vkGetPhysicalDeviceSurfaceFormatsKHR(device_->physicalDevice, device_->surface, &count, formats.data());
-    surfaceFormat_ = ChooseFormat(formats);
-    bgra_ = surfaceFormat_.format != VK_FORMAT_R8G8B8A8_UNORM;
+void Renderer::DestroyDeviceObjects()
+{
+    const VkDevice device = device_->device;
+    vkDeviceWaitIdle(device);
+    DestroySwapchainObjects();
+    for (VkSemaphore semaphore : retiredSemaphores_) vkDestroySemaphore(device, semaphore, nullptr);
+    retiredSemaphores_.clear();
+    for (Window* window : {&second_, &main_}) {
+        if (window->swapchain) vkDestroySwapchainKHR(device, window->swapchain, nullptr);
+        window->swapchain = VK_NULL_HANDLE;
+        window->images.clear();
+    }
+    for (FrameSlot& slot : slots_) {
+        if (slot.staging) vkDestroyBuffer(device, slot.staging, nullptr);
+        if (slot.stagingMemory) vkFreeMemory(device, slot.stagingMemory, nullptr);
+        if (slot.done) vkDestroyFence(device, slot.done, nullptr);
+        if (slot.imageAcquired) vkDestroySemaphore(device, slot.imageAcquired, nullptr);
+        if (slot.secondImageAcquired) vkDestroySemaphore(device, slot.secondImageAcquired, nullptr);
+    }
+    slots_.clear();
+    if (commandPool_) vkDestroyCommandPool(device, commandPool_, nullptr);
+    commandPool_ = VK_NULL_HANDLE;
+}
 
-    requestedWidth_ = options_.width;
-    requestedHeight_ = options_.height;
-    return CreateSwapchain(options_.width, options_.height, error);
+bool Renderer::RecreateDeviceNow(std::string* error)
+{
+    DestroyDeviceObjects();
+    std::uint32_t width, height;
+    {
+        std::lock_guard lock(mutex_);
+        deviceStale_ = false;
+        width = requestedWidth_;
+        height = requestedHeight_;
+    }
+    return device_->RecreateLogicalDevice(error) && BuildDeviceObjects(error) && CreateSwapchain(width, height, error);
 }
 
 Renderer::~Renderer()
@@ -112,34 +164,32 @@ Renderer::~Renderer()
     changed_.notify_all();
     if (thread_.joinable()) thread_.join();
     if (!device_) return;
-    const VkDevice device = device_->device;
-    vkDeviceWaitIdle(device);
-    DestroySwapchainObjects();
-    if (swapchain_) vkDestroySwapchainKHR(device, swapchain_, nullptr);
-    for (FrameSlot& slot : slots_) {
-        if (slot.staging) vkDestroyBuffer(device, slot.staging, nullptr);
-        if (slot.stagingMemory) vkFreeMemory(device, slot.stagingMemory, nullptr);
-        if (slot.done) vkDestroyFence(device, slot.done, nullptr);
-        if (slot.imageAcquired) vkDestroySemaphore(device, slot.imageAcquired, nullptr);
-    }
-    if (commandPool_) vkDestroyCommandPool(device, commandPool_, nullptr);
+    DestroyDeviceObjects();
+    if (second_.surface) vkDestroySurfaceKHR(device_->instance, second_.surface, nullptr);
 }
 
 void Renderer::DestroySwapchainObjects()
 {
     for (VkSemaphore semaphore : renderFinished_) vkDestroySemaphore(device_->device, semaphore, nullptr);
     renderFinished_.clear();
-    images_.clear();
 }
 
-bool Renderer::CreateSwapchain(std::uint32_t width, std::uint32_t height, std::string* error)
+void Renderer::WaitBeforeRecreation()
+{
+    if (!options_.recreateWithoutIdle) {
+        // Nothing may still use the old swapchain's images or semaphores.
+        vkDeviceWaitIdle(device_->device);
+        return;
+    }
+    // Only the renderer's own frames; a present may still wait on the old semaphores, so they are retired.
+    for (FrameSlot& slot : slots_) vkWaitForFences(device_->device, 1, &slot.done, VK_TRUE, UINT64_MAX);
+}
+
+bool Renderer::CreateWindowSwapchain(Window& window, std::uint32_t width, std::uint32_t height, std::string* error)
 {
     const VkDevice device = device_->device;
-    // Nothing may still use the old swapchain's images or semaphores.
-    vkDeviceWaitIdle(device);
-
     VkSurfaceCapabilitiesKHR capabilities;
-    if (!Check(vkGetPhysicalDeviceSurfaceCapabilitiesKHR(device_->physicalDevice, device_->surface, &capabilities),
+    if (!Check(vkGetPhysicalDeviceSurfaceCapabilitiesKHR(device_->physicalDevice, window.surface, &capabilities),
                "vkGetPhysicalDeviceSurfaceCapabilitiesKHR", error)) {
         return false;
     }
@@ -147,9 +197,8 @@ bool Renderer::CreateSwapchain(std::uint32_t width, std::uint32_t height, std::s
     if (capabilities.maxImageCount > 0) imageCount = std::min(imageCount, capabilities.maxImageCount);
 
     VkSwapchainCreateInfoKHR createInfo{};
-
     createInfo.sType = VK_STRUCTURE_TYPE_SWAPCHAIN_CREATE_INFO_KHR;
-    createInfo.surface = device_->surface;
+    createInfo.surface = window.surface;
     createInfo.minImageCount = imageCount;
     createInfo.imageFormat = surfaceFormat_.format;
     createInfo.imageColorSpace = surfaceFormat_.colorSpace;
@@ -162,21 +211,35 @@ bool Renderer::CreateSwapchain(std::uint32_t width, std::uint32_t height, std::s
     createInfo.compositeAlpha = VK_COMPOSITE_ALPHA_OPAQUE_BIT_KHR;
     createInfo.presentMode = VK_PRESENT_MODE_FIFO_KHR;
     createInfo.clipped = VK_TRUE;
-    createInfo.oldSwapchain = swapchain_;
+    createInfo.oldSwapchain = window.swapchain;
 
     VkSwapchainKHR created = VK_NULL_HANDLE;
     if (!Check(vkCreateSwapchainKHR(device, &createInfo, nullptr, &created), "vkCreateSwapchainKHR", error))
         return false;
-    DestroySwapchainObjects();
-    if (swapchain_) vkDestroySwapchainKHR(device, swapchain_, nullptr);
-    swapchain_ = created;
+    if (window.swapchain) vkDestroySwapchainKHR(device, window.swapchain, nullptr);
+    window.swapchain = created;
 
     std::uint32_t count = 0;
-    vkGetSwapchainImagesKHR(device, swapchain_, &count, nullptr);
-    images_.resize(count);
-    vkGetSwapchainImagesKHR(device, swapchain_, &count, images_.data());
+    vkGetSwapchainImagesKHR(device, window.swapchain, &count, nullptr);
+    window.images.resize(count);
+    vkGetSwapchainImagesKHR(device, window.swapchain, &count, window.images.data());
+    return true;
+}
+
+bool Renderer::CreateSwapchain(std::uint32_t width, std::uint32_t height, std::string* error)
+{
+    const VkDevice device = device_->device;
+    WaitBeforeRecreation();
+    if (options_.secondWindow && !CreateWindowSwapchain(second_, width, height, error)) return false;
+    if (!CreateWindowSwapchain(main_, width, height, error)) return false;
+
+    if (options_.recreateWithoutIdle) {
+        retiredSemaphores_.insert(retiredSemaphores_.end(), renderFinished_.begin(), renderFinished_.end());
+        renderFinished_.clear();
+    }
+    DestroySwapchainObjects();
     const VkSemaphoreCreateInfo semaphoreInfo{VK_STRUCTURE_TYPE_SEMAPHORE_CREATE_INFO, nullptr, 0};
-    renderFinished_.resize(count, VK_NULL_HANDLE);
+    renderFinished_.resize(main_.images.size() * options_.presentWaitSemaphores, VK_NULL_HANDLE);
     for (VkSemaphore& semaphore : renderFinished_) {
         if (!Check(vkCreateSemaphore(device, &semaphoreInfo, nullptr, &semaphore), "vkCreateSemaphore", error)) {
             return false;
@@ -197,7 +260,7 @@ bool Renderer::EnsureStaging(FrameSlot& slot, VkDeviceSize size, std::string* er
     const VkDevice device = device_->device;
     if (slot.staging) vkDestroyBuffer(device, slot.staging, nullptr);
     if (slot.stagingMemory) vkFreeMemory(device, slot.stagingMemory, nullptr);
-    slot = FrameSlot{slot.commands, slot.done, slot.imageAcquired};
+    slot = FrameSlot{slot.commands, slot.done, slot.imageAcquired, slot.secondImageAcquired};
 
     VkBufferCreateInfo bufferInfo{};
 
@@ -224,35 +287,44 @@ bool Renderer::EnsureStaging(FrameSlot& slot, VkDeviceSize size, std::string* er
     return true;
 }
 
+void Renderer::RecordDraw(VkCommandBuffer commands, VkBuffer staging, VkDeviceSize offset, VkImage image,
+                          std::uint32_t width, std::uint32_t height)
+{
+    const VkImageMemoryBarrier toCopy = ColourBarrier(image, 0, VK_ACCESS_TRANSFER_WRITE_BIT, VK_IMAGE_LAYOUT_UNDEFINED,
+                                                      VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);
+    vkCmdPipelineBarrier(commands, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT, 0, 0, nullptr, 0,
+                         nullptr, 1, &toCopy);
+    VkBufferImageCopy region{};
+    region.bufferOffset = offset;
+    region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+    region.imageExtent = {width, height, 1};
+    vkCmdCopyBufferToImage(commands, staging, image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &region);
+    const VkImageMemoryBarrier toPresent = ColourBarrier(
+        image, VK_ACCESS_TRANSFER_WRITE_BIT, 0, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_IMAGE_LAYOUT_PRESENT_SRC_KHR);
+    vkCmdPipelineBarrier(commands, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_BOTTOM_OF_PIPE_BIT, 0, 0, nullptr,
+                         0, nullptr, 1, &toPresent);
+}
+
 bool Renderer::DrawAndPresent(std::string* error)
 {
-    const VkDevice device = device_->device;
     std::uint32_t wantedWidth, wantedHeight;
-    bool stale;
+    bool stale, deviceStale;
     {
         std::lock_guard lock(mutex_);
         wantedWidth = requestedWidth_;
         wantedHeight = requestedHeight_;
         stale = swapchainStale_ || wantedWidth != width_ || wantedHeight != height_;
+        deviceStale = deviceStale_;
     }
-    if (stale && !CreateSwapchain(wantedWidth, wantedHeight, error)) return false;
+    if (deviceStale && !RecreateDeviceNow(error)) return false;
+    if (!deviceStale && stale && !CreateSwapchain(wantedWidth, wantedHeight, error)) return false;
 
     FrameSlot& slot = slots_[nextSlot_];
     nextSlot_ = (nextSlot_ + 1) % slots_.size();
-    if (!Check(vkWaitForFences(device, 1, &slot.done, VK_TRUE, UINT64_MAX), "vkWaitForFences", error)) return false;
-
-    std::uint32_t imageIndex = 0;
-    for (;;) {
-        const VkResult acquired =
-            vkAcquireNextImageKHR(device, swapchain_, UINT64_MAX, slot.imageAcquired, VK_NULL_HANDLE, &imageIndex);
-        if (acquired == VK_SUCCESS || acquired == VK_SUBOPTIMAL_KHR) break;
-        if (acquired != VK_ERROR_OUT_OF_DATE_KHR) return Check(acquired, "vkAcquireNextImageKHR", error);
-        {
-            std::lock_guard lock(mutex_);
-            ++stats_.outOfDate;
-        }
-        if (!CreateSwapchain(wantedWidth, wantedHeight, error)) return false;
-    }
+    if (!Check(vkWaitForFences(device_->device, 1, &slot.done, VK_TRUE, UINT64_MAX), "vkWaitForFences", error))
+        return false;
+    Acquired acquired;
+    if (!AcquireImages(slot, wantedWidth, wantedHeight, &acquired, error)) return false;
 
     std::uint64_t frame;
     std::function<void(std::uint64_t)> hook;
@@ -261,53 +333,86 @@ bool Renderer::DrawAndPresent(std::string* error)
         frame = stats_.framesPresented;
         hook = frameHook_;
     }
-    const std::uint32_t width = wantedWidth, height = wantedHeight;
-    const VkDeviceSize rowPitch = 4 * static_cast<VkDeviceSize>(width);
-    if (!EnsureStaging(slot, rowPitch * height, error)) return false;
-    FillPattern(frame, width, height, bgra_, slot.stagingData, rowPitch);
+    if (!DrawFrame(slot, acquired, frame, wantedWidth, wantedHeight, error)) return false;
+    if (hook) hook(frame);
+    return Present(acquired, error);
+}
 
-    const VkImage image = images_[imageIndex];
+bool Renderer::AcquireImages(FrameSlot& slot, std::uint32_t width, std::uint32_t height, Acquired* acquired,
+                             std::string* error)
+{
+    const VkDevice device = device_->device;
+    for (;;) {
+        const VkResult result = vkAcquireNextImageKHR(device, main_.swapchain, UINT64_MAX, slot.imageAcquired,
+                                                      VK_NULL_HANDLE, &acquired->mainIndex);
+        if (result == VK_SUCCESS || result == VK_SUBOPTIMAL_KHR) break;
+        if (result != VK_ERROR_OUT_OF_DATE_KHR) return Check(result, "vkAcquireNextImageKHR", error);
+        {
+            std::lock_guard lock(mutex_);
+            ++stats_.outOfDate;
+        }
+        if (!CreateSwapchain(width, height, error)) return false;
+    }
+    if (!options_.secondWindow) return true;
+    return Check(vkAcquireNextImageKHR(device, second_.swapchain, UINT64_MAX, slot.secondImageAcquired, VK_NULL_HANDLE,
+                                       &acquired->secondIndex),
+                 "vkAcquireNextImageKHR (second window)", error);
+}
+
+bool Renderer::DrawFrame(FrameSlot& slot, const Acquired& acquired, std::uint64_t frame, std::uint32_t width,
+                         std::uint32_t height, std::string* error)
+{
+    const VkDeviceSize rowPitch = 4 * static_cast<VkDeviceSize>(width);
+    const VkDeviceSize imageBytes = rowPitch * height;
+    if (!EnsureStaging(slot, imageBytes * (options_.secondWindow ? 2 : 1), error)) return false;
+    FillPattern(frame, width, height, bgra_, slot.stagingData, rowPitch);
+    if (options_.secondWindow)
+        FillPattern(frame + kSecondWindowOffset, width, height, bgra_, slot.stagingData + imageBytes, rowPitch);
+
     VkCommandBufferBeginInfo begin{};
     begin.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO;
     begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
     vkBeginCommandBuffer(slot.commands, &begin);
-    const VkImageMemoryBarrier toCopy = ColourBarrier(image, 0, VK_ACCESS_TRANSFER_WRITE_BIT, VK_IMAGE_LAYOUT_UNDEFINED,
-                                                      VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);
-    vkCmdPipelineBarrier(slot.commands, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT, 0, 0, nullptr,
-                         0, nullptr, 1, &toCopy);
-    VkBufferImageCopy region{};
-    region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
-    region.imageExtent = {width, height, 1};
-    vkCmdCopyBufferToImage(slot.commands, slot.staging, image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &region);
-    const VkImageMemoryBarrier toPresent = ColourBarrier(
-        image, VK_ACCESS_TRANSFER_WRITE_BIT, 0, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_IMAGE_LAYOUT_PRESENT_SRC_KHR);
-    vkCmdPipelineBarrier(slot.commands, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_BOTTOM_OF_PIPE_BIT, 0, 0,
-                         nullptr, 0, nullptr, 1, &toPresent);
+    RecordDraw(slot.commands, slot.staging, 0, main_.images[acquired.mainIndex], width, height);
+    if (options_.secondWindow)
+        RecordDraw(slot.commands, slot.staging, imageBytes, second_.images[acquired.secondIndex], width, height);
     if (!Check(vkEndCommandBuffer(slot.commands), "vkEndCommandBuffer", error)) return false;
 
-    const VkPipelineStageFlags waitStage = VK_PIPELINE_STAGE_TRANSFER_BIT;
+    const VkSemaphore acquiredSemaphores[] = {slot.imageAcquired, slot.secondImageAcquired};
+    const VkPipelineStageFlags waitStages[] = {VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT};
     VkSubmitInfo submit{};
     submit.sType = VK_STRUCTURE_TYPE_SUBMIT_INFO;
-    submit.waitSemaphoreCount = 1;
-    submit.pWaitSemaphores = &slot.imageAcquired;
-    submit.pWaitDstStageMask = &waitStage;
+    submit.waitSemaphoreCount = options_.secondWindow ? 2 : 1;
+    submit.pWaitSemaphores = acquiredSemaphores;
+    submit.pWaitDstStageMask = waitStages;
     submit.commandBufferCount = 1;
     submit.pCommandBuffers = &slot.commands;
-    submit.signalSemaphoreCount = 1;
-    submit.pSignalSemaphores = &renderFinished_[imageIndex];
-    vkResetFences(device, 1, &slot.done);
+    submit.signalSemaphoreCount = options_.presentWaitSemaphores;
+    submit.pSignalSemaphores = RenderFinished(acquired.mainIndex);
+    vkResetFences(device_->device, 1, &slot.done);
     if (!Check(vkQueueSubmit(device_->queue, 1, &submit, slot.done), "vkQueueSubmit", error)) return false;
+    // Without a semaphore the present has nothing to wait on: the frame must be finished before it.
+    return options_.presentWaitSemaphores > 0 ||
+        Check(vkWaitForFences(device_->device, 1, &slot.done, VK_TRUE, UINT64_MAX), "vkWaitForFences", error);
+}
 
-    if (hook) hook(frame);
+const VkSemaphore* Renderer::RenderFinished(std::uint32_t imageIndex) const
+{
+    return renderFinished_.data() + std::size_t{imageIndex} * options_.presentWaitSemaphores;
+}
 
+bool Renderer::Present(const Acquired& acquired, std::string* error)
+{
+    const VkSwapchainKHR swapchains[] = {second_.swapchain, main_.swapchain};
+    const std::uint32_t indices[] = {acquired.secondIndex, acquired.mainIndex};
+    const std::uint32_t first = options_.secondWindow ? 0 : 1;
     VkPresentInfoKHR present{};
-
     present.sType = VK_STRUCTURE_TYPE_PRESENT_INFO_KHR;
-    present.waitSemaphoreCount = 1;
-    present.pWaitSemaphores = &renderFinished_[imageIndex];
-    present.swapchainCount = 1;
-    present.pSwapchains = &swapchain_;
-    present.pImageIndices = &imageIndex;
+    present.waitSemaphoreCount = options_.presentWaitSemaphores;
+    present.pWaitSemaphores = options_.presentWaitSemaphores > 0 ? RenderFinished(acquired.mainIndex) : nullptr;
+    present.swapchainCount = 2 - first;
+    present.pSwapchains = swapchains + first;
+    present.pImageIndices = indices + first;
     const auto presentStart = std::chrono::steady_clock::now();
     const VkResult presented = vkQueuePresentKHR(device_->queue, &present);
     const auto presentTime = std::chrono::steady_clock::now() - presentStart;
@@ -370,6 +475,12 @@ void Renderer::Resize(std::uint32_t width, std::uint32_t height)
     std::lock_guard lock(mutex_);
     requestedWidth_ = width;
     requestedHeight_ = height;
+}
+
+void Renderer::RecreateDevice()
+{
+    std::lock_guard lock(mutex_);
+    deviceStale_ = true;
 }
 
 void Renderer::RecreateSwapchain()

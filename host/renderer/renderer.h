@@ -29,11 +29,23 @@ struct RendererOptions {
     // anyway; asking for it here keeps the validation layer's record of the images equal to what the
     // driver made, so the capture's copy out of them validates.
     bool transferSourceUsage = true;
+    // Wait semaphores on each present: 1, as most games; 0 (the renderer then waits for its own rendering
+    // on the CPU before it presents, as it must) or 2.
+    std::uint32_t presentWaitSemaphores = 1;
+    // A second window, presented in the same vkQueuePresentKHR call and listed first. Its swapchain is made
+    // just before the main one, which so stays the last one made; it shows frame number + kSecondWindowOffset.
+    bool secondWindow = false;
+    // Re-create the swapchain after waiting only for the renderer's own frames, not for the device to go
+    // idle, as many games do.
+    bool recreateWithoutIdle = false;
 };
+
+inline constexpr std::uint64_t kSecondWindowOffset = 1000;
 
 struct RendererStats {
     std::uint64_t framesPresented = 0;  // present calls made; also the number the next frame shows
-    std::uint32_t swapchainCreations = 0;  // successful vkCreateSwapchainKHR calls
+    std::uint32_t swapchainCreations = 0;  // successful re-creations of the main swapchain
+    std::uint32_t deviceCreations = 0;  // logical devices made
     std::uint32_t outOfDate = 0;  // VK_ERROR_OUT_OF_DATE_KHR results of acquire or present
     VkResult lastPresentResult = VK_SUCCESS;
     std::int64_t presentNanoseconds = 0;  // time spent inside vkQueuePresentKHR, all frames together
@@ -58,6 +70,8 @@ public:
     void Resize(std::uint32_t width, std::uint32_t height);
     // The next frame re-creates the swapchain at its current size, as after a mode change.
     void RecreateSwapchain();
+    // The next frame destroys the device, with everything made on it, and draws on a new one.
+    void RecreateDevice();
     // Runs on the presenting thread before each present, with the number that frame shows.
     void SetFrameHook(std::function<void(std::uint64_t frame)> hook);
 
@@ -78,18 +92,43 @@ private:
         VkCommandBuffer commands = VK_NULL_HANDLE;
         VkFence done = VK_NULL_HANDLE;
         VkSemaphore imageAcquired = VK_NULL_HANDLE;
+        VkSemaphore secondImageAcquired = VK_NULL_HANDLE;
         VkBuffer staging = VK_NULL_HANDLE;
         VkDeviceMemory stagingMemory = VK_NULL_HANDLE;
         VkDeviceSize stagingSize = 0;
         std::uint8_t* stagingData = nullptr;
     };
 
+    struct Window {
+        VkSurfaceKHR surface = VK_NULL_HANDLE;
+        VkSwapchainKHR swapchain = VK_NULL_HANDLE;
+        std::vector<VkImage> images;
+    };
+
     explicit Renderer(const RendererOptions& options);
     bool Build(std::string* error);
+    bool BuildDeviceObjects(std::string* error);
+    void DestroyDeviceObjects();
+    bool RecreateDeviceNow(std::string* error);
     bool CreateSwapchain(std::uint32_t width, std::uint32_t height, std::string* error);
+    bool CreateWindowSwapchain(Window& window, std::uint32_t width, std::uint32_t height, std::string* error);
+    void WaitBeforeRecreation();
     void DestroySwapchainObjects();
+    void RecordDraw(VkCommandBuffer commands, VkBuffer staging, VkDeviceSize offset, VkImage image, std::uint32_t width,
+                    std::uint32_t height);
     bool EnsureStaging(FrameSlot& slot, VkDeviceSize size, std::string* error);
+    struct Acquired {
+        std::uint32_t mainIndex = 0;
+        std::uint32_t secondIndex = 0;
+    };
+
     bool DrawAndPresent(std::string* error);  // one frame; false on a Vulkan error
+    bool AcquireImages(FrameSlot& slot, std::uint32_t width, std::uint32_t height, Acquired* acquired,
+                       std::string* error);
+    bool DrawFrame(FrameSlot& slot, const Acquired& acquired, std::uint64_t frame, std::uint32_t width,
+                   std::uint32_t height, std::string* error);
+    bool Present(const Acquired& acquired, std::string* error);
+    const VkSemaphore* RenderFinished(std::uint32_t imageIndex) const;
     void PresentingThread();
 
     RendererOptions options_;
@@ -100,9 +139,12 @@ private:
 
     VkSurfaceFormatKHR surfaceFormat_{};
     bool bgra_ = true;
-    VkSwapchainKHR swapchain_ = VK_NULL_HANDLE;
-    std::vector<VkImage> images_;
-    std::vector<VkSemaphore> renderFinished_;  // one per swapchain image: presents wait on them
+    Window main_;
+    Window second_;  // only with options_.secondWindow
+    // presentWaitSemaphores per image of the main swapchain, consecutive: presents wait on them
+    std::vector<VkSemaphore> renderFinished_;
+    // Of swapchains re-created without idling: a present may still wait on them
+    std::vector<VkSemaphore> retiredSemaphores_;
 
     mutable std::mutex mutex_;
     std::condition_variable changed_;
@@ -111,6 +153,7 @@ private:
     std::uint32_t requestedWidth_ = 0;
     std::uint32_t requestedHeight_ = 0;
     bool swapchainStale_ = false;
+    bool deviceStale_ = false;
     std::uint32_t framesQueued_ = 0;
     bool stopping_ = false;
     std::string failure_;

@@ -6,7 +6,7 @@
 
 #include "os/windows_api.h"
 
-namespace kelvarin::capture {
+namespace kv::capture {
 
 int ParseAsyncDepth(const char* text)
 {
@@ -31,4 +31,4 @@ int ReadAsyncDepth()
     return ParseAsyncDepth(value.c_str());
 }
 
-}  // namespace kelvarin::capture
+}  // namespace kv::capture

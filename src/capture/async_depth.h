@@ -4,7 +4,7 @@
 // the frames pool grows with it.
 #include <cstdint>
 
-namespace kelvarin::capture {
+namespace kv::capture {
 
 inline constexpr int kDefaultAsyncDepth = 6;
 inline constexpr int kMinAsyncDepth = 1;
@@ -25,4 +25,4 @@ inline int FramePoolSize(int asyncDepth)
     return asyncDepth + kFramePoolReserve;
 }
 
-}  // namespace kelvarin::capture
+}  // namespace kv::capture

@@ -1,5 +1,6 @@
 // One captured present: inside the game's vkQueuePresentKHR, with the capture lock held.
 #include <array>
+#include <span>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -8,6 +9,7 @@ extern "C" {
 }
 
 #include "capture/frame_timing.h"
+#include "capture/step_times.h"
 #include "capture/vulkan_capture.h"
 #include "tier0/dbg.h"
 
@@ -43,63 +45,92 @@ bool VulkanCapture::CaptureFrame(VkQueue queue, std::uint32_t imageIndex, const 
         --framesToSkip;
         return false;
     }
-
-    // A recording keeps the size it started with; a swapchain re-created at another size meanwhile is
-    // scaled into it by the converter's blit. One encoder and one MP4 serve the whole recording.
-    const std::uint32_t width = encoderOpen ? encoderWidth : kv::capture::EncoderExtent(swapchainWidth);
-    const std::uint32_t height = encoderOpen ? encoderHeight : kv::capture::EncoderExtent(swapchainHeight);
-    bool ready = OpenEncoder(width, height);
-    if (ready) {
-        nv12.multiplane = FramesAreMultiplane(videoCodec->hw_frames_ctx);
-        ready = nv12.Init() && nv12.EnsureIntermediate(width, height);
-    }
-    if (!ready) {
+    if (!BringUpPipeline()) {
         ConWarning("[Recorder] ERROR: Capture failed, stopping recording\n");
         StopLocked();
         return false;
     }
 
-    SubmitPendingFrame();  // the previous frame, once its conversion has finished
+    {
+        const kv::capture::StepTimer timer(kv::capture::CaptureStep::HandOver);
+        SubmitPendingFrame();  // the previous frame, once its conversion has finished
+    }
 
-    AVFrame* frame = av_frame_alloc();
-    if (frame == nullptr) return false;
+    kv::capture::OwnedAvFrame frame = TakeEncoderFrame();
+    if (!frame) return false;  // this frame is dropped
+    bool submitted;
+    {
+        const kv::capture::StepTimer timer(kv::capture::CaptureStep::RecordAndSubmit);
+        if (!BindFramePlanes()) return false;  // this frame is dropped
+        submitted = SubmitConversion(queue, imageIndex, presentInfo, waitSemaphoreOut);
+    }
+    if (!submitted) {
+        // Nothing was submitted, so nothing will signal: the present keeps the game's own semaphores, and
+        // the frame never becomes pending on a fence that would not signal.
+        ConWarning("[Recorder] ERROR: Capture failed, stopping recording\n");
+        StopLocked();
+        return false;
+    }
+    StampAndKeepFrame(frame.release());
+    return true;
+}
+
+bool VulkanCapture::BringUpPipeline()
+{
+    // A recording keeps the size it started with; a swapchain re-created at another size meanwhile is
+    // scaled into it by the converter. One encoder and one MP4 serve the whole recording.
+    const std::uint32_t width = encoderOpen ? encoderWidth : kv::capture::EncoderExtent(swapchainWidth);
+    const std::uint32_t height = encoderOpen ? encoderHeight : kv::capture::EncoderExtent(swapchainHeight);
+    if (!CanCaptureSwapchainFormat() || !OpenEncoder(width, height)) return false;
+    nv12.multiplane = kv::capture::FramesAreMultiplane(videoCodec->hw_frames_ctx);
+    return nv12.Init() && nv12.EnsureIntermediate(width, height);
+}
+
+kv::capture::OwnedAvFrame VulkanCapture::TakeEncoderFrame()
+{
+    kv::capture::OwnedAvFrame frame(av_frame_alloc());
+    if (!frame) return nullptr;
     frame->format = AV_PIX_FMT_VULKAN;
-    frame->width = static_cast<int>(width);
-    frame->height = static_cast<int>(height);
-    if (av_hwframe_get_buffer(videoCodec->hw_frames_ctx, frame, 0) < 0) {
-        av_frame_free(&frame);  // no frame free in the pool: this one is dropped
-        return false;
-    }
+    frame->width = static_cast<int>(encoderWidth);
+    frame->height = static_cast<int>(encoderHeight);
+    if (av_hwframe_get_buffer(videoCodec->hw_frames_ctx, frame.get(), 0) < 0) return nullptr;  // none free
+    return frame;
+}
 
+bool VulkanCapture::BindFramePlanes()
+{
     const PlaneViews views = nv12.GetPlaneViews(nv12.targetFrame);
-    if (views.y == VK_NULL_HANDLE || views.uv == VK_NULL_HANDLE) {
-        av_frame_free(&frame);
-        return false;
-    }
+    if (views.y == VK_NULL_HANDLE || views.uv == VK_NULL_HANDLE) return false;
     // The previous conversion has finished (SubmitPendingFrame waited for it), so the set is free.
     const std::array images{StorageImage(nv12.intermediateView), StorageImage(views.y), StorageImage(views.uv)};
     const std::array writes{StorageImageWrite(nv12.descriptorSet, 0, &images[0]),
                             StorageImageWrite(nv12.descriptorSet, 1, &images[1]),
                             StorageImageWrite(nv12.descriptorSet, 2, &images[2])};
     vkUpdateDescriptorSets(gameDevice.load(), static_cast<std::uint32_t>(writes.size()), writes.data(), 0, nullptr);
+    return true;
+}
 
-    // A present that waits on one semaphore of the game keeps it: the conversion waits on it and signals
-    // it again, and the present goes on unchanged. Every layer between the game and the driver then sees
-    // the semaphore signalled and waited in turn, which a wait on the capture semaphore inside the driver
-    // would hide from them. Other presents wait on the image's capture semaphore instead.
-    const bool resignal = presentInfo->waitSemaphoreCount == 1;
-    const VkSemaphore signalled = resignal ? presentInfo->pWaitSemaphores[0] : imageSemaphores[imageIndex];
-    if (nv12.RecordAndSubmit(queue, swapchainImages[imageIndex], nv12.targetFrame, presentInfo, signalled) !=
-        VK_SUCCESS) {
-        // Nothing was submitted, so nothing will signal: the present keeps the game's own semaphores, and
-        // the frame never becomes pending on a fence that would not signal.
-        av_frame_free(&frame);
-        ConWarning("[Recorder] ERROR: Capture failed, stopping recording\n");
-        StopLocked();
-        return false;
+bool VulkanCapture::SubmitConversion(VkQueue queue, std::uint32_t imageIndex, const VkPresentInfoKHR* presentInfo,
+                                     VkSemaphore* waitSemaphoreOut)
+{
+    // The conversion consumes the present's wait semaphores. When there are some, it signals them all
+    // again and the present goes on unchanged: every layer between the game and the driver then sees each
+    // semaphore signalled and waited in turn, which a present waiting, inside the driver, on a semaphore of
+    // ours would hide from them. A present without any waits on the image's capture semaphore instead.
+    std::span<const VkSemaphore> signalled(presentInfo->pWaitSemaphores, presentInfo->waitSemaphoreCount);
+    if (signalled.empty()) {
+        if (!RenewCaptureSemaphore(imageIndex)) return false;
+        signalled = std::span(&imageSemaphores[imageIndex], 1);
     }
-    if (!resignal) *waitSemaphoreOut = signalled;
+    if (nv12.RecordAndSubmit(queue, swapchainImages[imageIndex], nv12.targetFrame, presentInfo, signalled) !=
+        VK_SUCCESS)
+        return false;
+    if (presentInfo->waitSemaphoreCount == 0) *waitSemaphoreOut = imageSemaphores[imageIndex];
+    return true;
+}
 
+void VulkanCapture::StampAndKeepFrame(AVFrame* frame)
+{
     using namespace kv::capture;
     if (!firstFrameTaken) {
         firstFrameTime = MonotonicNanoseconds();
@@ -115,5 +146,4 @@ bool VulkanCapture::CaptureFrame(VkQueue queue, std::uint32_t imageIndex, const 
     lastPts = pts;
     nv12.pendingPts = pts;
     nv12.pendingDuration = FrameDuration(fps);
-    return true;
 }

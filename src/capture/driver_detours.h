@@ -9,6 +9,8 @@
 
 class VulkanCapture;
 
+namespace kv::capture {
+
 // Index of the GPU the capture tests: the first discrete GPU in the loader's order, else the first.
 // `types` must not be empty.
 std::size_t ChooseGpuIndex(const std::vector<VkPhysicalDeviceType>& types);
@@ -24,3 +26,5 @@ bool InstallDriverDetours(VulkanCapture& capture);
 // The driver's own vkGetSwapchainImagesKHR, for use inside the swapchain detour: the swapchain just made
 // is not yet known to the layers above the driver (they learn of it when the call returns to them).
 VkResult DriverGetSwapchainImages(VkDevice device, VkSwapchainKHR swapchain, std::uint32_t* count, VkImage* images);
+
+}  // namespace kv::capture

@@ -16,62 +16,43 @@ VkDevice Nv12Converter::GameDevice() const
     return capture.gameDevice ? capture.gameDevice->load() : VK_NULL_HANDLE;
 }
 
-Nv12Converter& Nv12Converter::operator=(Nv12Converter&& other) noexcept
+void kv::capture::AvFrameFree::operator()(AVFrame* frame) const
 {
-    ready = other.ready;
-    failed = other.failed;
-    commandPool = other.commandPool;
-    commandBuffer = other.commandBuffer;
-    fence = other.fence;
-    pendingFrame = other.pendingFrame;
-    pendingPts = other.pendingPts;
-    pendingDuration = other.pendingDuration;
-    descriptorSetLayout = other.descriptorSetLayout;
-    pipelineLayout = other.pipelineLayout;
-    pipeline = other.pipeline;
-    descriptorPool = other.descriptorPool;
-    descriptorSet = other.descriptorSet;
-    intermediateImage = other.intermediateImage;
-    intermediateMemory = other.intermediateMemory;
-    intermediateView = other.intermediateView;
-    intermediateWidth = other.intermediateWidth;
-    intermediateHeight = other.intermediateHeight;
-    intermediateInitialized = other.intermediateInitialized;
-    multiplane = other.multiplane;
-    targetFrame = other.targetFrame;
-    readbackBuffer = other.readbackBuffer;
-    readbackMemory = other.readbackMemory;
-    readbackData = other.readbackData;
-    readbackCoherent = other.readbackCoherent;
-    uploadFrame = other.uploadFrame;
-    conversionSubmitted = other.conversionSubmitted;
-    if (this != &other) {
-        planeViews.clear();
-        planeViews.swap(other.planeViews);
-    }
-    return *this;
+    av_frame_free(&frame);
 }
 
 bool Nv12Converter::Init()
 {
     if (ready) return true;
     if (failed) return false;
-
     const VkDevice device = GameDevice();
-    VkShaderModule shader = VK_NULL_HANDLE;
-    auto fail = [&](const char* message) {
-        ConWarning("%s", message);
-        if (shader != VK_NULL_HANDLE) vkDestroyShaderModule(device, shader, nullptr);
+    if (!CreateCommandObjects(device) || !CreatePipeline(device) || !CreateDescriptorSet(device)) {
         failed = true;
         return false;
-    };
+    }
+    ready = true;
+    return true;
+}
 
+namespace {
+
+// Each step's failure is printed with the call that failed; what earlier steps made stays for Destroy.
+bool Reported(const char* message)
+{
+    ConWarning("%s", message);
+    return false;
+}
+
+}  // namespace
+
+bool Nv12Converter::CreateCommandObjects(VkDevice device)
+{
     VkCommandPoolCreateInfo poolInfo{VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO};
     poolInfo.flags = VK_COMMAND_POOL_CREATE_RESET_COMMAND_BUFFER_BIT;
     poolInfo.queueFamilyIndex = static_cast<std::uint32_t>(*capture.graphicsQueueFamily);
-    if (vkCreateCommandPool(device, &poolInfo, nullptr, &commandPool) != VK_SUCCESS) {
-        commandPool = VK_NULL_HANDLE;
-        return fail("[Recorder] [NV12] ERROR: vkCreateCommandPool failed\n");
+    if (vkCreateCommandPool(device, &poolInfo, nullptr, commandPool.Put(device)) != VK_SUCCESS) {
+        commandPool.Forget();
+        return Reported("[Recorder] [NV12] ERROR: vkCreateCommandPool failed\n");
     }
 
     VkCommandBufferAllocateInfo bufferInfo{VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO};
@@ -80,21 +61,26 @@ bool Nv12Converter::Init()
     bufferInfo.commandBufferCount = 1;
     if (vkAllocateCommandBuffers(device, &bufferInfo, &commandBuffer) != VK_SUCCESS) {
         commandBuffer = VK_NULL_HANDLE;
-        return fail("[Recorder] [NV12] ERROR: vkAllocateCommandBuffers failed\n");
+        return Reported("[Recorder] [NV12] ERROR: vkAllocateCommandBuffers failed\n");
     }
 
     VkFenceCreateInfo fenceInfo{VK_STRUCTURE_TYPE_FENCE_CREATE_INFO};
-    if (vkCreateFence(device, &fenceInfo, nullptr, &fence) != VK_SUCCESS) {
-        fence = VK_NULL_HANDLE;
-        return fail("[Recorder] [NV12] ERROR: vkCreateFence failed\n");
+    if (vkCreateFence(device, &fenceInfo, nullptr, fence.Put(device)) != VK_SUCCESS) {
+        fence.Forget();
+        return Reported("[Recorder] [NV12] ERROR: vkCreateFence failed\n");
     }
+    return true;
+}
 
+bool Nv12Converter::CreatePipeline(VkDevice device)
+{
+    kv::capture::OwnedShaderModule shader;  // needed only until the pipeline exists
     VkShaderModuleCreateInfo shaderInfo{VK_STRUCTURE_TYPE_SHADER_MODULE_CREATE_INFO};
     shaderInfo.codeSize = sizeof(kNv12ShaderSpirv);
     shaderInfo.pCode = kNv12ShaderSpirv;
-    if (vkCreateShaderModule(device, &shaderInfo, nullptr, &shader) != VK_SUCCESS) {
-        shader = VK_NULL_HANDLE;
-        return fail("[Recorder] [NV12] ERROR: vkCreateShaderModule failed\n");
+    if (vkCreateShaderModule(device, &shaderInfo, nullptr, shader.Put(device)) != VK_SUCCESS) {
+        shader.Forget();
+        return Reported("[Recorder] [NV12] ERROR: vkCreateShaderModule failed\n");
     }
 
     VkDescriptorSetLayoutBinding bindings[3]{};
@@ -107,17 +93,18 @@ bool Nv12Converter::Init()
     VkDescriptorSetLayoutCreateInfo setLayoutInfo{VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO};
     setLayoutInfo.bindingCount = 3;
     setLayoutInfo.pBindings = bindings;
-    if (vkCreateDescriptorSetLayout(device, &setLayoutInfo, nullptr, &descriptorSetLayout) != VK_SUCCESS) {
-        descriptorSetLayout = VK_NULL_HANDLE;
-        return fail("[Recorder] [NV12] ERROR: vkCreateDescriptorSetLayout failed\n");
+    if (vkCreateDescriptorSetLayout(device, &setLayoutInfo, nullptr, descriptorSetLayout.Put(device)) != VK_SUCCESS) {
+        descriptorSetLayout.Forget();
+        return Reported("[Recorder] [NV12] ERROR: vkCreateDescriptorSetLayout failed\n");
     }
 
+    const VkDescriptorSetLayout setLayout = descriptorSetLayout;
     VkPipelineLayoutCreateInfo pipelineLayoutInfo{VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO};
     pipelineLayoutInfo.setLayoutCount = 1;
-    pipelineLayoutInfo.pSetLayouts = &descriptorSetLayout;
-    if (vkCreatePipelineLayout(device, &pipelineLayoutInfo, nullptr, &pipelineLayout) != VK_SUCCESS) {
-        pipelineLayout = VK_NULL_HANDLE;
-        return fail("[Recorder] [NV12] ERROR: vkCreatePipelineLayout failed\n");
+    pipelineLayoutInfo.pSetLayouts = &setLayout;
+    if (vkCreatePipelineLayout(device, &pipelineLayoutInfo, nullptr, pipelineLayout.Put(device)) != VK_SUCCESS) {
+        pipelineLayout.Forget();
+        return Reported("[Recorder] [NV12] ERROR: vkCreatePipelineLayout failed\n");
     }
 
     VkComputePipelineCreateInfo pipelineInfo{VK_STRUCTURE_TYPE_COMPUTE_PIPELINE_CREATE_INFO};
@@ -128,39 +115,43 @@ bool Nv12Converter::Init()
     pipelineInfo.layout = pipelineLayout;
     pipelineInfo.basePipelineHandle = VK_NULL_HANDLE;
     pipelineInfo.basePipelineIndex = 0;
-    if (vkCreateComputePipelines(device, VK_NULL_HANDLE, 1, &pipelineInfo, nullptr, &pipeline) != VK_SUCCESS) {
-        pipeline = VK_NULL_HANDLE;
-        return fail("[Recorder] [NV12] ERROR: vkCreateComputePipelines failed\n");
+    if (vkCreateComputePipelines(device, VK_NULL_HANDLE, 1, &pipelineInfo, nullptr, pipeline.Put(device)) !=
+        VK_SUCCESS) {
+        pipeline.Forget();
+        return Reported("[Recorder] [NV12] ERROR: vkCreateComputePipelines failed\n");
     }
+    return true;
+}
 
+bool Nv12Converter::CreateDescriptorSet(VkDevice device)
+{
     // Sets are never freed one by one: the pool goes with the converter.
     VkDescriptorPoolSize poolSize{VK_DESCRIPTOR_TYPE_STORAGE_IMAGE, 3};
     VkDescriptorPoolCreateInfo descriptorPoolInfo{VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO};
     descriptorPoolInfo.maxSets = 1;
     descriptorPoolInfo.poolSizeCount = 1;
     descriptorPoolInfo.pPoolSizes = &poolSize;
-    if (vkCreateDescriptorPool(device, &descriptorPoolInfo, nullptr, &descriptorPool) != VK_SUCCESS) {
-        descriptorPool = VK_NULL_HANDLE;
-        return fail("[Recorder] [NV12] ERROR: vkCreateDescriptorPool failed\n");
+    if (vkCreateDescriptorPool(device, &descriptorPoolInfo, nullptr, descriptorPool.Put(device)) != VK_SUCCESS) {
+        descriptorPool.Forget();
+        return Reported("[Recorder] [NV12] ERROR: vkCreateDescriptorPool failed\n");
     }
 
+    const VkDescriptorSetLayout setLayout = descriptorSetLayout;
     VkDescriptorSetAllocateInfo setInfo{VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO};
     setInfo.descriptorPool = descriptorPool;
     setInfo.descriptorSetCount = 1;
-    setInfo.pSetLayouts = &descriptorSetLayout;
+    setInfo.pSetLayouts = &setLayout;
     if (vkAllocateDescriptorSets(device, &setInfo, &descriptorSet) != VK_SUCCESS) {
         descriptorSet = VK_NULL_HANDLE;
-        return fail("[Recorder] [NV12] ERROR: vkAllocateDescriptorSets failed\n");
+        return Reported("[Recorder] [NV12] ERROR: vkAllocateDescriptorSets failed\n");
     }
-
-    vkDestroyShaderModule(device, shader, nullptr);
-    ready = true;
     return true;
 }
 
 PlaneViews Nv12Converter::GetPlaneViews(AVVkFrame* frame)
 {
-    if (auto cached = planeViews.find(frame->img[0]); cached != planeViews.end()) return cached->second;
+    if (auto cached = planeViews.find(frame->img[0]); cached != planeViews.end())
+        return {cached->second.y, cached->second.uv};
 
     const VkDevice device = GameDevice();
     const bool onePlanarImage = frame->img[1] == VK_NULL_HANDLE;
@@ -171,11 +162,12 @@ PlaneViews Nv12Converter::GetPlaneViews(AVVkFrame* frame)
                            VK_COMPONENT_SWIZZLE_IDENTITY};
     viewInfo.subresourceRange = {0, 0, 1, 0, 1};
 
-    PlaneViews views;
+    kv::capture::OwnedPlaneViews views;
     viewInfo.image = frame->img[0];
     viewInfo.format = VK_FORMAT_R8_UNORM;
     viewInfo.subresourceRange.aspectMask = onePlanarImage ? VK_IMAGE_ASPECT_PLANE_0_BIT : VK_IMAGE_ASPECT_COLOR_BIT;
-    if (vkCreateImageView(device, &viewInfo, nullptr, &views.y) != VK_SUCCESS) {
+    if (vkCreateImageView(device, &viewInfo, nullptr, views.y.Put(device)) != VK_SUCCESS) {
+        views.y.Forget();
         ConWarning("[Recorder] [NV12] ERROR: failed to create Y plane view (multiplane=%d)\n", onePlanarImage ? 1 : 0);
         return {};
     }
@@ -183,45 +175,42 @@ PlaneViews Nv12Converter::GetPlaneViews(AVVkFrame* frame)
     viewInfo.image = onePlanarImage ? frame->img[0] : frame->img[1];
     viewInfo.format = VK_FORMAT_R8G8_UNORM;
     viewInfo.subresourceRange.aspectMask = onePlanarImage ? VK_IMAGE_ASPECT_PLANE_1_BIT : VK_IMAGE_ASPECT_COLOR_BIT;
-    if (vkCreateImageView(device, &viewInfo, nullptr, &views.uv) != VK_SUCCESS) {
+    if (vkCreateImageView(device, &viewInfo, nullptr, views.uv.Put(device)) != VK_SUCCESS) {
+        views.uv.Forget();
         ConWarning("[Recorder] [NV12] ERROR: failed to create UV plane view (multiplane=%d)\n", onePlanarImage ? 1 : 0);
-        vkDestroyImageView(device, views.y, nullptr);
-        return {};
+        return {};  // the luma view goes with `views`
     }
 
-    planeViews.emplace(frame->img[0], views);
-    return views;
+    const PlaneViews made{views.y, views.uv};
+    planeViews.emplace(frame->img[0], std::move(views));
+    return made;
 }
 
 void Nv12Converter::DestroyPlaneViews()
 {
-    if (const VkDevice device = GameDevice(); device != VK_NULL_HANDLE) {
-        for (const auto& [image, views] : planeViews) {
-            if (views.y != VK_NULL_HANDLE) vkDestroyImageView(device, views.y, nullptr);
-            if (views.uv != VK_NULL_HANDLE) vkDestroyImageView(device, views.uv, nullptr);
-        }
-    }
     planeViews.clear();
 }
 
 void Nv12Converter::Destroy()
 {
-    if (const VkDevice device = GameDevice(); device != VK_NULL_HANDLE) {
-        DestroyPlaneViews();
-        DestroyIntermediate();
-        if (pipeline != VK_NULL_HANDLE) vkDestroyPipeline(device, pipeline, nullptr);
-        if (pipelineLayout != VK_NULL_HANDLE) vkDestroyPipelineLayout(device, pipelineLayout, nullptr);
-        if (descriptorPool != VK_NULL_HANDLE) vkDestroyDescriptorPool(device, descriptorPool, nullptr);
-        if (descriptorSetLayout != VK_NULL_HANDLE) vkDestroyDescriptorSetLayout(device, descriptorSetLayout, nullptr);
-        if (fence != VK_NULL_HANDLE) vkDestroyFence(device, fence, nullptr);
-        if (commandPool != VK_NULL_HANDLE) vkDestroyCommandPool(device, commandPool, nullptr);
-    }
-    if (pendingFrame != nullptr) av_frame_free(&pendingFrame);
-    // Without a device the planes' Vulkan objects are beyond reach, but their record is ours to free.
-    delete targetFrame;
-    av_frame_free(&uploadFrame);
-
-    *this = Nv12Converter();
+    // Nothing may be on the GPU any more: the encoder's close waited for the last conversion.
+    DestroyPlaneViews();
+    DestroyIntermediate();
+    pipeline.reset();
+    pipelineLayout.reset();
+    descriptorPool.reset();  // releases descriptorSet
+    descriptorSet = VK_NULL_HANDLE;
+    descriptorSetLayout.reset();
+    fence.reset();
+    commandPool.reset();  // releases commandBuffer
+    commandBuffer = VK_NULL_HANDLE;
+    av_frame_free(&pendingFrame);
+    ready = false;
+    failed = false;
+    pendingPts = 0;
+    pendingDuration = 0;
+    multiplane = false;
+    conversionSubmitted = false;
 }
 
 std::uint32_t FindMemoryType(const VkPhysicalDeviceMemoryProperties& properties, std::uint32_t typeBits)
@@ -237,7 +226,8 @@ std::uint32_t FindMemoryType(const VkPhysicalDeviceMemoryProperties& properties,
     return 0;
 }
 
-std::uint32_t FindReadbackMemoryType(const VkPhysicalDeviceMemoryProperties& properties, std::uint32_t typeBits)
+std::uint32_t kv::capture::FindReadbackMemoryType(const VkPhysicalDeviceMemoryProperties& properties,
+                                                  std::uint32_t typeBits)
 {
     // Reading uncached memory from the CPU is many times slower, so cached memory wins when there is any.
     const VkMemoryPropertyFlags preferences[] = {

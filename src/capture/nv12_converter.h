@@ -17,10 +17,16 @@
 // conversion is on the GPU: its fence is waited before the command buffer, the descriptor set, the
 // intermediate image, the planes or the readback buffer are used again.
 #include <atomic>
+#include <array>
 #include <cstdint>
+#include <memory>
+#include <vector>
+#include <span>
 #include <unordered_map>
 
 #include <vulkan/vulkan.h>
+
+#include "capture/vulkan_handle.h"
 
 struct AVBufferRef;
 struct AVFrame;
@@ -33,6 +39,8 @@ struct PlaneViews {
     VkImageView uv = VK_NULL_HANDLE;
 };
 
+namespace kv::capture {
+
 // Where the converter reads the capture's live state. The capture points these at its own fields once,
 // when it is constructed; they stay valid for the capture's life and the move assignment leaves them be.
 struct Nv12CaptureLink {
@@ -41,39 +49,103 @@ struct Nv12CaptureLink {
     const VkPhysicalDeviceMemoryProperties* memoryProperties = nullptr;
     const std::uint32_t* swapchainWidth = nullptr;
     const std::uint32_t* swapchainHeight = nullptr;
+    const VkFormat* swapchainFormat = nullptr;
 };
+
+}  // namespace kv::capture
+
+namespace kv::capture {
+
+// The converter's own NV12 planes on the game's device, described by an AVVkFrame record so that they are
+// handled exactly like an encoder frame of the same layout. FFmpeg never sees this record, so it is a plain
+// one of ours: av_vk_frame_alloc would add FFmpeg's internal state, which only FFmpeg's own pool frees.
+class OwnedPlanes {
+public:
+    OwnedPlanes();
+    ~OwnedPlanes();
+    OwnedPlanes(const OwnedPlanes&) = delete;
+    OwnedPlanes& operator=(const OwnedPlanes&) = delete;
+
+    // An empty record whose images and memory, once filled in, belong to `device`.
+    AVVkFrame* Create(VkDevice device);
+    // Destroys the images, frees their memory and the record.
+    void reset();
+    AVVkFrame* get() const { return frame_.get(); }
+    operator AVVkFrame*() const { return frame_.get(); }
+    AVVkFrame* operator->() const { return frame_.get(); }
+
+private:
+    VkDevice device_ = VK_NULL_HANDLE;
+    std::unique_ptr<AVVkFrame> frame_;
+};
+
+// The cache's entry: the two views of one frame's planes.
+struct OwnedPlaneViews {
+    OwnedImageView y;
+    OwnedImageView uv;
+};
+
+struct AvFrameFree {
+    void operator()(AVFrame* frame) const;
+};
+using OwnedAvFrame = std::unique_ptr<AVFrame, AvFrameFree>;
+
+struct AvBufferUnref {
+    void operator()(AVBufferRef* buffer) const;
+};
+using OwnedAvBuffer = std::unique_ptr<AVBufferRef, AvBufferUnref>;
+
+// A system-memory NV12 frame that FFmpeg's upload into an encoder frame reads after the upload call has
+// returned, with the point on that frame's timeline semaphores after which it is free again.
+struct UploadSource {
+    // Notes where the upload just submitted into `encoderFrame` will be done. 0 or an FFmpeg error.
+    int Remember(AVFrame* encoderFrame);
+    // Returns once the last upload from this source has run. 0 or an FFmpeg error.
+    int WaitUntilFree();
+    // Waits, then frees the frame and lets go of the encoder's frames context.
+    void reset();
+    ~UploadSource() { reset(); }
+
+    OwnedAvFrame frame;
+    OwnedAvBuffer framesContext;  // keeps the semaphores below alive
+    std::vector<VkSemaphore> semaphores;
+    std::vector<std::uint64_t> values;
+};
+
+}  // namespace kv::capture
 
 struct Nv12Converter {
     Nv12Converter() = default;
-    ~Nv12Converter() = default;  // frees only the cache's storage: Destroy releases the rest
     Nv12Converter(const Nv12Converter&) = delete;
     Nv12Converter& operator=(const Nv12Converter&) = delete;
-    // Copies every member but the cache and the link (the source keeps its values), then swaps the
-    // caches; Destroy resets the converter by assigning a fresh default one.
-    Nv12Converter& operator=(Nv12Converter&& other) noexcept;
 
     // Builds the command pool, command buffer, fence, pipeline and descriptor set once; false (without
     // retrying) once a step has failed.
     bool Init();
     // An intermediate image, NV12 planes in the layout `multiplane` asks for and a readback buffer, all of
-    // this size; made again when the size or the layout changes.
+    // this size; made again when the size or the layout changes. Also the copy of the swapchain image that
+    // an sRGB swapchain needs before a blit (see EnsureSourceCopy).
     bool EnsureIntermediate(std::uint32_t width, std::uint32_t height);
     // The storage views of a frame's planes, cached by its first image. The frame path passes
     // `targetFrame`, the converter's own planes.
     PlaneViews GetPlaneViews(AVVkFrame* frame);
-    // Records blit, conversion and readback into the one command buffer and submits it on the present's
-    // queue, waiting on the present's semaphores and signalling signalSemaphore and `fence`. The blit takes
-    // the whole swapchain image (the capture's swapchain size) into the whole intermediate image, scaling
-    // when a recording keeps its start size after the swapchain changed. Anything but VK_SUCCESS means
-    // nothing was submitted: nothing will signal, and the present must keep its own semaphores.
+    // Records the copy of the swapchain image, the conversion and the readback into the one command buffer
+    // and submits it on the present's queue, waiting on the present's semaphores and signalling
+    // signalSemaphores and `fence`. The whole swapchain image (the capture's swapchain size) goes into the
+    // whole intermediate image, scaled when a recording keeps its start size after the swapchain changed.
+    // Anything but VK_SUCCESS means nothing was submitted: nothing will signal, and the present must keep
+    // its own semaphores.
     VkResult RecordAndSubmit(VkQueue queue, VkImage swapchainImage, AVVkFrame* frame,
-                             const VkPresentInfoKHR* presentInfo, VkSemaphore signalSemaphore);
-    // After the conversion (it waits for `fence` if nobody has): uploads the converted pixels into an
-    // encoder frame (AV_PIX_FMT_VULKAN, NV12, the size of the conversion) on FFmpeg's device, and returns
-    // once the upload has run. 0, or a negative FFmpeg error code (reported once per process).
+                             const VkPresentInfoKHR* presentInfo, std::span<const VkSemaphore> signalSemaphores);
+    // After the conversion (it waits for `fence` if nobody has): starts the upload of the converted pixels
+    // into an encoder frame (AV_PIX_FMT_VULKAN, NV12, the size of the conversion) on FFmpeg's device. It
+    // returns without waiting for the upload: FFmpeg orders the encoder's reads after it, and the readback
+    // buffer is free again at once. 0, or a negative FFmpeg error code (reported once per process).
     int CopyToEncoderFrame(AVFrame* encoderFrame);
     void DestroyPlaneViews();
     void DestroyIntermediate();
+    // Destroys every object and frees the pending frame; the converter is then as a new one, its link to
+    // the capture kept.
     void Destroy();
 
     // The capture's game device, or null while it knows none.
@@ -81,44 +153,73 @@ struct Nv12Converter {
     // Waits for the fence of a submitted conversion nobody has waited for; returns at once otherwise.
     void WaitForConversion();
 
+    // Steps of Init.
+    bool CreateCommandObjects(VkDevice device);
+    bool CreatePipeline(VkDevice device);
+    bool CreateDescriptorSet(VkDevice device);
+    // Steps of RecordAndSubmit.
+    void RecordSourceCopy(VkImage swapchainImage);
+    void RecordConversion(AVVkFrame* frame);
+    void RecordReadback(VkImage swapchainImage, AVVkFrame* frame);
+    VkResult Submit(VkQueue queue, const VkPresentInfoKHR* presentInfo, std::span<const VkSemaphore> signalSemaphores);
+    // The swapchain-sized copy of an sRGB swapchain image in its UNORM twin format, for a blit that must
+    // neither decode the game's pixels nor skip the scaling or the byte order it does. Made only when
+    // such a blit is needed; destroyed with the intermediate image.
+    bool EnsureSourceCopy();
+    // The intermediate image, the planes and the readback buffer for a new size or layout.
+    bool CreateSizedImages(std::uint32_t width, std::uint32_t height);
+    bool CreatePlanes(VkDevice device, std::uint32_t width, std::uint32_t height);
+    bool CreateReadback(VkDevice device, std::uint32_t width, std::uint32_t height);
+
+    // Named as the capture's frame path knows them; the Vulkan objects are owned by type, created on the
+    // game's device and destroyed with it. commandBuffer and descriptorSet go with their pools.
     bool ready = false;
     bool failed = false;
-    VkCommandPool commandPool = VK_NULL_HANDLE;
+    kv::capture::OwnedCommandPool commandPool;
     VkCommandBuffer commandBuffer = VK_NULL_HANDLE;
-    VkFence fence = VK_NULL_HANDLE;
+    kv::capture::OwnedFence fence;
     AVFrame* pendingFrame = nullptr;  // owned; an encoder frame waiting for CopyToEncoderFrame and the encoder
     std::int64_t pendingPts = 0;  // 1/90000 s
     std::int64_t pendingDuration = 0;  // 1/90000 s
-    VkDescriptorSetLayout descriptorSetLayout = VK_NULL_HANDLE;
-    VkPipelineLayout pipelineLayout = VK_NULL_HANDLE;
-    VkPipeline pipeline = VK_NULL_HANDLE;
-    VkDescriptorPool descriptorPool = VK_NULL_HANDLE;
+    kv::capture::OwnedDescriptorSetLayout descriptorSetLayout;
+    kv::capture::OwnedPipelineLayout pipelineLayout;
+    kv::capture::OwnedPipeline pipeline;
+    kv::capture::OwnedDescriptorPool descriptorPool;
     VkDescriptorSet descriptorSet = VK_NULL_HANDLE;
-    VkImage intermediateImage = VK_NULL_HANDLE;
-    VkDeviceMemory intermediateMemory = VK_NULL_HANDLE;
-    VkImageView intermediateView = VK_NULL_HANDLE;
+    kv::capture::OwnedImage intermediateImage;
+    kv::capture::OwnedMemory intermediateMemory;
+    kv::capture::OwnedImageView intermediateView;
     std::uint32_t intermediateWidth = 0;
     std::uint32_t intermediateHeight = 0;
     bool intermediateInitialized = false;
-    std::unordered_map<VkImage, PlaneViews> planeViews;
+    std::unordered_map<VkImage, kv::capture::OwnedPlaneViews> planeViews;
 
     // The converter's own NV12 planes on the game's device, and their copy for the CPU. Made by
     // EnsureIntermediate with the intermediate image, destroyed with it.
     bool multiplane = false;  // layout for the next EnsureIntermediate: one two-plane image, or two
-    AVVkFrame* targetFrame = nullptr;  // owned (new/delete): img[], mem[] and layout[] of the planes
-    VkBuffer readbackBuffer = VK_NULL_HANDLE;
-    VkDeviceMemory readbackMemory = VK_NULL_HANDLE;
+    kv::capture::OwnedPlanes targetFrame;  // img[], mem[] and layout[] of the planes
+    kv::capture::OwnedBuffer readbackBuffer;
+    kv::capture::OwnedMemory readbackMemory;
     const std::uint8_t* readbackData = nullptr;  // readbackMemory, mapped while it exists (Nv12Layout)
     bool readbackCoherent = false;  // no invalidation needed before the CPU reads
-    AVFrame* uploadFrame = nullptr;  // owned: system-memory NV12 copy of the readback for FFmpeg's upload
+    // System-memory copies of the readback for FFmpeg's uploads, used in turn.
+    std::array<kv::capture::UploadSource, 2> uploadSources;
+    std::size_t nextUploadSource = 0;
     bool conversionSubmitted = false;  // a submitted conversion may still be on the GPU (fence unwaited)
+    kv::capture::OwnedImage sourceCopyImage;
+    kv::capture::OwnedMemory sourceCopyMemory;
+    VkFormat sourceCopyFormat = VK_FORMAT_UNDEFINED;
+    std::uint32_t sourceCopyWidth = 0;
+    std::uint32_t sourceCopyHeight = 0;
 
-    Nv12CaptureLink capture;
+    kv::capture::Nv12CaptureLink capture;
 };
 
 // The memory type for the intermediate image and the planes: the first allowed device-local type, else
 // the first allowed type, else 0.
 std::uint32_t FindMemoryType(const VkPhysicalDeviceMemoryProperties& properties, std::uint32_t typeBits);
+
+namespace kv::capture {
 
 // The memory type for the readback buffer: the first allowed host-visible type that is also host-cached
 // (the CPU reads it), else the first allowed host-visible one; UINT32_MAX when none is allowed.
@@ -127,3 +228,5 @@ std::uint32_t FindReadbackMemoryType(const VkPhysicalDeviceMemoryProperties& pro
 // True when an FFmpeg Vulkan frames context (AVBufferRef of an AVHWFramesContext) makes each frame one
 // multi-plane image; the capture sets `multiplane` from the encoder's pool with it.
 bool FramesAreMultiplane(const AVBufferRef* hwFramesContext);
+
+}  // namespace kv::capture

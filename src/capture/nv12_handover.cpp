@@ -14,6 +14,7 @@ extern "C" {
 }
 
 #include "capture/nv12_layout.h"
+#include "capture/step_times.h"
 #include "tier0/dbg.h"
 
 namespace {
@@ -30,48 +31,82 @@ int ReportUploadError(int result)
 
 // A frame of our own memory: a mapping of another device's memory is not the host memory FFmpeg may
 // import into its device for the upload.
-int EnsureUploadFrame(AVFrame*& frame, int width, int height)
+int EnsureUploadFrame(kv::capture::OwnedAvFrame& frame, int width, int height)
 {
-    if (frame != nullptr && (frame->width != width || frame->height != height)) av_frame_free(&frame);
-    if (frame != nullptr) return 0;
-    frame = av_frame_alloc();
-    if (frame == nullptr) return AVERROR(ENOMEM);
+    if (frame && (frame->width != width || frame->height != height)) frame.reset();
+    if (frame) return 0;
+    frame.reset(av_frame_alloc());
+    if (!frame) return AVERROR(ENOMEM);
     frame->format = AV_PIX_FMT_NV12;
     frame->width = width;
     frame->height = height;
-    return av_frame_get_buffer(frame, 0);
+    return av_frame_get_buffer(frame.get(), 0);
 }
 
-// FFmpeg's upload returns once it is submitted and may read the source memory until it has run, without
-// holding a reference to it. Waiting on the frame's own timeline semaphores, on FFmpeg's device, makes
-// the source free for the next frame.
-int WaitForUpload(AVFrame* encoderFrame)
+// The encoder frame's device and its vkWaitSemaphores; null when FFmpeg's device does not offer it.
+PFN_vkWaitSemaphores WaitSemaphoresOf(const AVHWFramesContext* frames, VkDevice* device)
 {
-    auto* frames = reinterpret_cast<AVHWFramesContext*>(encoderFrame->hw_frames_ctx->data);
-    const auto* device = static_cast<const AVVulkanDeviceContext*>(frames->device_ctx->hwctx);
-    auto* framesVulkan = static_cast<AVVulkanFramesContext*>(frames->hwctx);
-    auto* vulkanFrame = reinterpret_cast<AVVkFrame*>(encoderFrame->data[0]);
-
+    const auto* vulkan = static_cast<const AVVulkanDeviceContext*>(frames->device_ctx->hwctx);
     auto getDeviceProcAddr =
-        reinterpret_cast<PFN_vkGetDeviceProcAddr>(device->get_proc_addr(device->inst, "vkGetDeviceProcAddr"));
-    auto waitSemaphores = getDeviceProcAddr != nullptr
-        ? reinterpret_cast<PFN_vkWaitSemaphores>(getDeviceProcAddr(device->act_dev, "vkWaitSemaphores"))
+        reinterpret_cast<PFN_vkGetDeviceProcAddr>(vulkan->get_proc_addr(vulkan->inst, "vkGetDeviceProcAddr"));
+    *device = vulkan->act_dev;
+    return getDeviceProcAddr != nullptr
+        ? reinterpret_cast<PFN_vkWaitSemaphores>(getDeviceProcAddr(vulkan->act_dev, "vkWaitSemaphores"))
         : nullptr;
-    if (waitSemaphores == nullptr) return AVERROR(ENOSYS);
-
-    framesVulkan->lock_frame(frames, vulkanFrame);
-    std::uint32_t count = 0;
-    while (count < AV_NUM_DATA_POINTERS && vulkanFrame->img[count] != VK_NULL_HANDLE) ++count;
-    VkSemaphoreWaitInfo waitInfo{VK_STRUCTURE_TYPE_SEMAPHORE_WAIT_INFO};
-    waitInfo.semaphoreCount = count;
-    waitInfo.pSemaphores = vulkanFrame->sem;
-    waitInfo.pValues = vulkanFrame->sem_value;
-    const VkResult result = waitSemaphores(device->act_dev, &waitInfo, UINT64_MAX);
-    framesVulkan->unlock_frame(frames, vulkanFrame);
-    return result == VK_SUCCESS ? 0 : AVERROR_EXTERNAL;
 }
 
 }  // namespace
+
+void kv::capture::AvBufferUnref::operator()(AVBufferRef* buffer) const
+{
+    av_buffer_unref(&buffer);
+}
+
+// FFmpeg's upload returns once it is submitted and may read the source memory until it has run, without
+// holding a reference to it. The point it reaches on the encoder frame's own timeline semaphores marks the
+// source free again; the source is used again only two hand-overs later, by when that is long past.
+int kv::capture::UploadSource::Remember(AVFrame* encoderFrame)
+{
+    framesContext.reset(av_buffer_ref(encoderFrame->hw_frames_ctx));
+    if (!framesContext) return AVERROR(ENOMEM);
+    auto* frames = reinterpret_cast<AVHWFramesContext*>(framesContext->data);
+    auto* framesVulkan = static_cast<AVVulkanFramesContext*>(frames->hwctx);
+    auto* vulkanFrame = reinterpret_cast<AVVkFrame*>(encoderFrame->data[0]);
+    framesVulkan->lock_frame(frames, vulkanFrame);
+    semaphores.clear();
+    values.clear();
+    for (int i = 0; i < AV_NUM_DATA_POINTERS && vulkanFrame->img[i] != VK_NULL_HANDLE; ++i) {
+        semaphores.push_back(vulkanFrame->sem[i]);
+        values.push_back(vulkanFrame->sem_value[i]);
+    }
+    framesVulkan->unlock_frame(frames, vulkanFrame);
+    return 0;
+}
+
+int kv::capture::UploadSource::WaitUntilFree()
+{
+    if (semaphores.empty()) return 0;
+    const StepTimer timer(CaptureStep::UploadWait);
+    VkDevice device = VK_NULL_HANDLE;
+    const PFN_vkWaitSemaphores waitSemaphores =
+        WaitSemaphoresOf(reinterpret_cast<const AVHWFramesContext*>(framesContext->data), &device);
+    if (waitSemaphores == nullptr) return AVERROR(ENOSYS);
+    VkSemaphoreWaitInfo waitInfo{VK_STRUCTURE_TYPE_SEMAPHORE_WAIT_INFO};
+    waitInfo.semaphoreCount = static_cast<std::uint32_t>(semaphores.size());
+    waitInfo.pSemaphores = semaphores.data();
+    waitInfo.pValues = values.data();
+    const VkResult result = waitSemaphores(device, &waitInfo, UINT64_MAX);
+    semaphores.clear();
+    values.clear();
+    return result == VK_SUCCESS ? 0 : AVERROR_EXTERNAL;
+}
+
+void kv::capture::UploadSource::reset()
+{
+    WaitUntilFree();
+    frame.reset();
+    framesContext.reset();
+}
 
 int Nv12Converter::CopyToEncoderFrame(AVFrame* encoderFrame)
 {
@@ -88,22 +123,32 @@ int Nv12Converter::CopyToEncoderFrame(AVFrame* encoderFrame)
         vkInvalidateMappedMemoryRanges(GameDevice(), 1, &range);
     }
 
-    const Nv12Layout layout(intermediateWidth, intermediateHeight);
-    if (int result = EnsureUploadFrame(uploadFrame, encoderFrame->width, encoderFrame->height); result < 0)
+    // Two sources in turn: this hand-over never waits for the upload it starts, only for the one before
+    // last, which has normally run long ago.
+    kv::capture::UploadSource& source = uploadSources[nextUploadSource];
+    nextUploadSource = (nextUploadSource + 1) % uploadSources.size();
+    if (int result = source.WaitUntilFree(); result < 0) return ReportUploadError(result);
+    if (int result = EnsureUploadFrame(source.frame, encoderFrame->width, encoderFrame->height); result < 0)
         return ReportUploadError(result);
-    av_image_copy_plane(uploadFrame->data[0], uploadFrame->linesize[0], readbackData, static_cast<int>(layout.width),
-                        static_cast<int>(layout.width), static_cast<int>(layout.height));
-    av_image_copy_plane(uploadFrame->data[1], uploadFrame->linesize[1], readbackData + layout.uvOffset,
-                        static_cast<int>(layout.chromaWidth * 2), static_cast<int>(layout.chromaWidth * 2),
-                        static_cast<int>(layout.chromaHeight));
 
-    if (int result = av_hwframe_transfer_data(encoderFrame, uploadFrame, 0); result < 0)
+    const kv::capture::Nv12Layout layout(intermediateWidth, intermediateHeight);
+    {
+        const kv::capture::StepTimer timer(kv::capture::CaptureStep::ReadbackCopy);
+        av_image_copy_plane(source.frame->data[0], source.frame->linesize[0], readbackData,
+                            static_cast<int>(layout.width), static_cast<int>(layout.width),
+                            static_cast<int>(layout.height));
+        av_image_copy_plane(source.frame->data[1], source.frame->linesize[1], readbackData + layout.uvOffset,
+                            static_cast<int>(layout.chromaWidth * 2), static_cast<int>(layout.chromaWidth * 2),
+                            static_cast<int>(layout.chromaHeight));
+    }
+    const kv::capture::StepTimer timer(kv::capture::CaptureStep::Upload);
+    if (int result = av_hwframe_transfer_data(encoderFrame, source.frame.get(), 0); result < 0)
         return ReportUploadError(result);
-    if (int result = WaitForUpload(encoderFrame); result < 0) return ReportUploadError(result);
+    if (int result = source.Remember(encoderFrame); result < 0) return ReportUploadError(result);
     return 0;
 }
 
-bool FramesAreMultiplane(const AVBufferRef* hwFramesContext)
+bool kv::capture::FramesAreMultiplane(const AVBufferRef* hwFramesContext)
 {
     if (hwFramesContext == nullptr) return false;
     const auto* frames = reinterpret_cast<const AVHWFramesContext*>(hwFramesContext->data);

@@ -1,4 +1,4 @@
-// The size-bound objects of the converter: the RGBA8 intermediate image the swapchain image is blitted
+// The size-bound objects of the converter: the RGBA8 intermediate image the swapchain image is copied
 // into, the NV12 planes the shader writes, and the host-visible buffer the planes are copied into.
 #include "capture/nv12_converter.h"
 
@@ -8,19 +8,28 @@ extern "C" {
 }
 
 #include "capture/nv12_layout.h"
+#include "capture/swapchain_format.h"
 #include "tier0/dbg.h"
+
+using kv::capture::Nv12Layout;
+using kv::capture::OwnedImage;
+using kv::capture::OwnedMemory;
 
 namespace {
 
-struct PlaneImageDesc {
+struct BoundImageDesc {
     VkFormat format;
     std::uint32_t width;
     std::uint32_t height;
     VkImageCreateFlags flags;
+    VkImageUsageFlags usage;
 };
 
-bool CreateBoundImage(VkDevice device, const VkPhysicalDeviceMemoryProperties& memoryProperties,
-                      const PlaneImageDesc& desc, VkImage* image, VkDeviceMemory* memory, std::size_t* size)
+// An image with its own memory bound. The name of the Vulkan call that failed, or null; what was made
+// before it stays with its owner.
+const char* CreateBoundImage(VkDevice device, const VkPhysicalDeviceMemoryProperties& memoryProperties,
+                             const BoundImageDesc& desc, OwnedImage& image, OwnedMemory& memory,
+                             VkDeviceSize* size = nullptr)
 {
     VkImageCreateInfo imageInfo{VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO};
     imageInfo.flags = desc.flags;
@@ -31,160 +40,153 @@ bool CreateBoundImage(VkDevice device, const VkPhysicalDeviceMemoryProperties& m
     imageInfo.arrayLayers = 1;
     imageInfo.samples = VK_SAMPLE_COUNT_1_BIT;
     imageInfo.tiling = VK_IMAGE_TILING_OPTIMAL;
-    imageInfo.usage = VK_IMAGE_USAGE_STORAGE_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT;
+    imageInfo.usage = desc.usage;
     imageInfo.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
     imageInfo.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
-    if (vkCreateImage(device, &imageInfo, nullptr, image) != VK_SUCCESS) {
-        *image = VK_NULL_HANDLE;
-        return false;
+    if (vkCreateImage(device, &imageInfo, nullptr, image.Put(device)) != VK_SUCCESS) {
+        image.Forget();
+        return "vkCreateImage";
     }
     VkMemoryRequirements requirements;
-    vkGetImageMemoryRequirements(device, *image, &requirements);
+    vkGetImageMemoryRequirements(device, image, &requirements);
     VkMemoryAllocateInfo allocInfo{VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO};
     allocInfo.allocationSize = requirements.size;
     allocInfo.memoryTypeIndex = FindMemoryType(memoryProperties, requirements.memoryTypeBits);
-    if (vkAllocateMemory(device, &allocInfo, nullptr, memory) != VK_SUCCESS) {
-        *memory = VK_NULL_HANDLE;
-        return false;
+    if (vkAllocateMemory(device, &allocInfo, nullptr, memory.Put(device)) != VK_SUCCESS) {
+        memory.Forget();
+        return "vkAllocateMemory";
     }
-    *size = requirements.size;
-    return vkBindImageMemory(device, *image, *memory, 0) == VK_SUCCESS;
+    if (size != nullptr) *size = requirements.size;
+    if (vkBindImageMemory(device, image, memory, 0) != VK_SUCCESS) return "vkBindImageMemory";
+    return nullptr;
 }
 
-// Frees what CreatePlanes made, also when it stopped half-way. The cached views of the planes go first:
-// a later image may get the same handle and must not find them.
-void DestroyPlanes(Nv12Converter& converter, VkDevice device)
+constexpr VkImageUsageFlags kPlaneUsage = VK_IMAGE_USAGE_STORAGE_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT;
+
+}  // namespace
+
+kv::capture::OwnedPlanes::OwnedPlanes() = default;
+
+kv::capture::OwnedPlanes::~OwnedPlanes()
 {
-    AVVkFrame* frame = converter.targetFrame;
-    if (frame == nullptr) return;
-    if (auto cached = converter.planeViews.find(frame->img[0]); cached != converter.planeViews.end()) {
-        vkDestroyImageView(device, cached->second.y, nullptr);
-        vkDestroyImageView(device, cached->second.uv, nullptr);
-        converter.planeViews.erase(cached);
-    }
+    reset();
+}
+
+AVVkFrame* kv::capture::OwnedPlanes::Create(VkDevice device)
+{
+    reset();
+    device_ = device;
+    frame_ = std::make_unique<AVVkFrame>();
+    return frame_.get();
+}
+
+void kv::capture::OwnedPlanes::reset()
+{
+    if (!frame_) return;
     for (int i = 0; i < 2; ++i) {
-        if (frame->img[i] != VK_NULL_HANDLE) vkDestroyImage(device, frame->img[i], nullptr);
-        if (frame->mem[i] != VK_NULL_HANDLE) vkFreeMemory(device, frame->mem[i], nullptr);
+        if (frame_->img[i] != VK_NULL_HANDLE) vkDestroyImage(device_, frame_->img[i], nullptr);
+        if (frame_->mem[i] != VK_NULL_HANDLE) vkFreeMemory(device_, frame_->mem[i], nullptr);
     }
-    delete frame;
-    converter.targetFrame = nullptr;
+    frame_.reset();
 }
 
-// The planes in the layout `multiplane` asks for, described by an AVVkFrame so that they are handled
-// exactly like an encoder frame of that layout. FFmpeg never sees this record, so it is a plain one of
-// ours: av_vk_frame_alloc would add FFmpeg's internal state, which only FFmpeg's own frame pool frees.
-bool CreatePlanes(Nv12Converter& converter, VkDevice device, std::uint32_t width, std::uint32_t height)
+// The planes in the layout `multiplane` asks for, handled by the frame path like an encoder frame.
+bool Nv12Converter::CreatePlanes(VkDevice device, std::uint32_t width, std::uint32_t height)
 {
-    auto* frame = new AVVkFrame{};
-    converter.targetFrame = frame;
+    AVVkFrame* frame = targetFrame.Create(device);
     frame->tiling = VK_IMAGE_TILING_OPTIMAL;
 
     const Nv12Layout layout(width, height);
-    PlaneImageDesc planes[2];
+    BoundImageDesc planes[2];
     int imageCount;
-    if (converter.multiplane) {
+    if (multiplane) {
         // 4:2:0 multi-planar images must have an even size; the shader writes only the first width x height
         // luma samples. Plane views of another format need the mutable and extended-usage flags, and the
         // two-plane format itself need not support storage.
         planes[0] = {VK_FORMAT_G8_B8R8_2PLANE_420_UNORM, layout.chromaWidth * 2, layout.chromaHeight * 2,
-                     VK_IMAGE_CREATE_MUTABLE_FORMAT_BIT | VK_IMAGE_CREATE_EXTENDED_USAGE_BIT};
+                     VK_IMAGE_CREATE_MUTABLE_FORMAT_BIT | VK_IMAGE_CREATE_EXTENDED_USAGE_BIT, kPlaneUsage};
         imageCount = 1;
     } else {
-        planes[0] = {VK_FORMAT_R8_UNORM, width, height, 0};
-        planes[1] = {VK_FORMAT_R8G8_UNORM, layout.chromaWidth, layout.chromaHeight, 0};
+        planes[0] = {VK_FORMAT_R8_UNORM, width, height, 0, kPlaneUsage};
+        planes[1] = {VK_FORMAT_R8G8_UNORM, layout.chromaWidth, layout.chromaHeight, 0, kPlaneUsage};
         imageCount = 2;
     }
     for (int i = 0; i < imageCount; ++i) {
-        if (!CreateBoundImage(device, *converter.capture.memoryProperties, planes[i], &frame->img[i], &frame->mem[i],
-                              &frame->size[i]))
-            return false;
+        // The record holds the planes as FFmpeg's frames do; its owner destroys them.
+        OwnedImage image;
+        OwnedMemory memory;
+        const char* failedCall =
+            CreateBoundImage(device, *capture.memoryProperties, planes[i], image, memory, &frame->size[i]);
+        frame->img[i] = image.get();
+        frame->mem[i] = memory.get();
+        image.Forget();
+        memory.Forget();
+        if (failedCall != nullptr) return false;
         frame->layout[i] = VK_IMAGE_LAYOUT_UNDEFINED;
     }
     return true;
 }
 
-void DestroyReadback(Nv12Converter& converter, VkDevice device)
-{
-    if (converter.readbackMemory != VK_NULL_HANDLE) {
-        if (converter.readbackData != nullptr) vkUnmapMemory(device, converter.readbackMemory);
-        vkFreeMemory(device, converter.readbackMemory, nullptr);
-    }
-    if (converter.readbackBuffer != VK_NULL_HANDLE) vkDestroyBuffer(device, converter.readbackBuffer, nullptr);
-    converter.readbackBuffer = VK_NULL_HANDLE;
-    converter.readbackMemory = VK_NULL_HANDLE;
-    converter.readbackData = nullptr;
-    converter.readbackCoherent = false;
-}
-
 // Mapped once for its whole life: the CPU reads every frame from it.
-bool CreateReadback(Nv12Converter& converter, VkDevice device, std::uint32_t width, std::uint32_t height)
+bool Nv12Converter::CreateReadback(VkDevice device, std::uint32_t width, std::uint32_t height)
 {
     const Nv12Layout layout(width, height);
     VkBufferCreateInfo bufferInfo{VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO};
     bufferInfo.size = layout.totalBytes;
     bufferInfo.usage = VK_BUFFER_USAGE_TRANSFER_DST_BIT;
     bufferInfo.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
-    if (vkCreateBuffer(device, &bufferInfo, nullptr, &converter.readbackBuffer) != VK_SUCCESS) {
-        converter.readbackBuffer = VK_NULL_HANDLE;
+    if (vkCreateBuffer(device, &bufferInfo, nullptr, readbackBuffer.Put(device)) != VK_SUCCESS) {
+        readbackBuffer.Forget();
         return false;
     }
     VkMemoryRequirements requirements;
-    vkGetBufferMemoryRequirements(device, converter.readbackBuffer, &requirements);
-    const VkPhysicalDeviceMemoryProperties& properties = *converter.capture.memoryProperties;
-    const std::uint32_t typeIndex = FindReadbackMemoryType(properties, requirements.memoryTypeBits);
+    vkGetBufferMemoryRequirements(device, readbackBuffer, &requirements);
+    const VkPhysicalDeviceMemoryProperties& properties = *capture.memoryProperties;
+    const std::uint32_t typeIndex = kv::capture::FindReadbackMemoryType(properties, requirements.memoryTypeBits);
     if (typeIndex == UINT32_MAX) return false;
     VkMemoryAllocateInfo allocInfo{VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO};
     allocInfo.allocationSize = requirements.size;
     allocInfo.memoryTypeIndex = typeIndex;
-    if (vkAllocateMemory(device, &allocInfo, nullptr, &converter.readbackMemory) != VK_SUCCESS) {
-        converter.readbackMemory = VK_NULL_HANDLE;
+    if (vkAllocateMemory(device, &allocInfo, nullptr, readbackMemory.Put(device)) != VK_SUCCESS) {
+        readbackMemory.Forget();
         return false;
     }
-    if (vkBindBufferMemory(device, converter.readbackBuffer, converter.readbackMemory, 0) != VK_SUCCESS) return false;
+    if (vkBindBufferMemory(device, readbackBuffer, readbackMemory, 0) != VK_SUCCESS) return false;
     void* mapped = nullptr;
-    if (vkMapMemory(device, converter.readbackMemory, 0, VK_WHOLE_SIZE, 0, &mapped) != VK_SUCCESS) return false;
-    converter.readbackData = static_cast<const std::uint8_t*>(mapped);
-    converter.readbackCoherent =
-        (properties.memoryTypes[typeIndex].propertyFlags & VK_MEMORY_PROPERTY_HOST_COHERENT_BIT) != 0;
+    if (vkMapMemory(device, readbackMemory, 0, VK_WHOLE_SIZE, 0, &mapped) != VK_SUCCESS) return false;
+    readbackData = static_cast<const std::uint8_t*>(mapped);
+    readbackCoherent = (properties.memoryTypes[typeIndex].propertyFlags & VK_MEMORY_PROPERTY_HOST_COHERENT_BIT) != 0;
     return true;
 }
-
-}  // namespace
 
 bool Nv12Converter::EnsureIntermediate(std::uint32_t width, std::uint32_t height)
 {
     const bool planesMatch = targetFrame != nullptr && (targetFrame->img[1] == VK_NULL_HANDLE) == multiplane;
-    if (intermediateImage != VK_NULL_HANDLE && width == intermediateWidth && height == intermediateHeight &&
-        planesMatch)
-        return true;
-
-    DestroyIntermediate();
-    const VkDevice device = GameDevice();
-
-    VkImageCreateInfo imageInfo{VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO};
-    imageInfo.imageType = VK_IMAGE_TYPE_2D;
-    imageInfo.format = VK_FORMAT_R8G8B8A8_UNORM;
-    imageInfo.extent = {width, height, 1};
-    imageInfo.mipLevels = 1;
-    imageInfo.arrayLayers = 1;
-    imageInfo.samples = VK_SAMPLE_COUNT_1_BIT;
-    imageInfo.tiling = VK_IMAGE_TILING_OPTIMAL;
-    imageInfo.usage = VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_STORAGE_BIT;
-    imageInfo.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
-    imageInfo.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
-    if (vkCreateImage(device, &imageInfo, nullptr, &intermediateImage) != VK_SUCCESS) {
-        ConWarning("[Recorder] [NV12] ERROR: vkCreateImage failed for %ux%u\n", width, height);
-        intermediateImage = VK_NULL_HANDLE;
+    const bool sizedImagesMatch = intermediateImage != VK_NULL_HANDLE && width == intermediateWidth &&
+        height == intermediateHeight && planesMatch;
+    if (!sizedImagesMatch && !CreateSizedImages(width, height)) {
+        DestroyIntermediate();
         failed = true;
         return false;
     }
+    return EnsureSourceCopy();
+}
 
-    const char* failure = nullptr;
-    VkMemoryRequirements requirements;
-    vkGetImageMemoryRequirements(device, intermediateImage, &requirements);
-    VkMemoryAllocateInfo allocInfo{VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO};
-    allocInfo.allocationSize = requirements.size;
-    allocInfo.memoryTypeIndex = FindMemoryType(*capture.memoryProperties, requirements.memoryTypeBits);
+bool Nv12Converter::CreateSizedImages(std::uint32_t width, std::uint32_t height)
+{
+    DestroyIntermediate();
+    const VkDevice device = GameDevice();
+    const BoundImageDesc desc{VK_FORMAT_R8G8B8A8_UNORM, width, height, 0,
+                              VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_STORAGE_BIT};
+    if (const char* failedCall =
+            CreateBoundImage(device, *capture.memoryProperties, desc, intermediateImage, intermediateMemory)) {
+        if (intermediateImage == VK_NULL_HANDLE)
+            ConWarning("[Recorder] [NV12] ERROR: vkCreateImage failed for %ux%u\n", width, height);
+        else
+            ConWarning("[Recorder] [NV12] ERROR: %s failed for intermediate image\n", failedCall);
+        return false;
+    }
+
     VkImageViewCreateInfo viewInfo{VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO};
     viewInfo.image = intermediateImage;
     viewInfo.viewType = VK_IMAGE_VIEW_TYPE_2D;
@@ -192,64 +194,77 @@ bool Nv12Converter::EnsureIntermediate(std::uint32_t width, std::uint32_t height
     viewInfo.components = {VK_COMPONENT_SWIZZLE_IDENTITY, VK_COMPONENT_SWIZZLE_IDENTITY, VK_COMPONENT_SWIZZLE_IDENTITY,
                            VK_COMPONENT_SWIZZLE_IDENTITY};
     viewInfo.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
-    if (vkAllocateMemory(device, &allocInfo, nullptr, &intermediateMemory) != VK_SUCCESS) {
-        intermediateMemory = VK_NULL_HANDLE;
-        failure = "[Recorder] [NV12] ERROR: vkAllocateMemory failed for intermediate image\n";
-    } else if (vkBindImageMemory(device, intermediateImage, intermediateMemory, 0) != VK_SUCCESS) {
-        failure = "[Recorder] [NV12] ERROR: vkBindImageMemory failed for intermediate image\n";
-    } else if (vkCreateImageView(device, &viewInfo, nullptr, &intermediateView) != VK_SUCCESS) {
-        intermediateView = VK_NULL_HANDLE;
-        failure = "[Recorder] [NV12] ERROR: vkCreateImageView failed for intermediate image\n";
-    }
-    if (failure != nullptr) {
-        ConWarning("%s", failure);
-        DestroyIntermediate();
-        failed = true;
+    if (vkCreateImageView(device, &viewInfo, nullptr, intermediateView.Put(device)) != VK_SUCCESS) {
+        intermediateView.Forget();
+        ConWarning("[Recorder] [NV12] ERROR: vkCreateImageView failed for intermediate image\n");
         return false;
     }
-
-    if (!CreatePlanes(*this, device, width, height)) {
+    if (!CreatePlanes(device, width, height)) {
         ConWarning("[Recorder] [NV12] ERROR: failed to create NV12 planes for %ux%u (multiplane=%d)\n", width, height,
                    multiplane ? 1 : 0);
-        DestroyIntermediate();
-        failed = true;
         return false;
     }
-    if (!CreateReadback(*this, device, width, height)) {
+    if (!CreateReadback(device, width, height)) {
         ConWarning("[Recorder] [NV12] ERROR: failed to create readback buffer for %ux%u\n", width, height);
-        DestroyIntermediate();
-        failed = true;
         return false;
     }
-
     intermediateWidth = width;
     intermediateHeight = height;
     return true;
 }
 
+bool Nv12Converter::EnsureSourceCopy()
+{
+    const std::uint32_t width = *capture.swapchainWidth;
+    const std::uint32_t height = *capture.swapchainHeight;
+    const VkFormat format = *capture.swapchainFormat;
+    const bool scaled = width != intermediateWidth || height != intermediateHeight;
+    if (kv::capture::ChooseSourcePath(format, scaled) != kv::capture::SourcePath::CopyThenBlit) return true;
+    const VkFormat twin = kv::capture::CaptureFormatTraits(format)->unormTwin;
+    if (sourceCopyImage != VK_NULL_HANDLE && sourceCopyFormat == twin && sourceCopyWidth == width &&
+        sourceCopyHeight == height)
+        return true;
+
+    WaitForConversion();  // the old copy may still be read
+    sourceCopyImage.reset();
+    sourceCopyMemory.reset();
+    const BoundImageDesc desc{twin, width, height, 0,
+                              VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT};
+    if (const char* failedCall =
+            CreateBoundImage(GameDevice(), *capture.memoryProperties, desc, sourceCopyImage, sourceCopyMemory)) {
+        ConWarning("[Recorder] [NV12] ERROR: %s failed for the %ux%u swapchain copy\n", failedCall, width, height);
+        sourceCopyImage.reset();
+        sourceCopyMemory.reset();
+        failed = true;
+        return false;
+    }
+    sourceCopyFormat = twin;
+    sourceCopyWidth = width;
+    sourceCopyHeight = height;
+    return true;
+}
+
 void Nv12Converter::DestroyIntermediate()
 {
-    const VkDevice device = GameDevice();
     // Every object below may still be in use by a conversion nobody has waited for yet.
-    if (conversionSubmitted) {
-        vkWaitForFences(device, 1, &fence, VK_TRUE, UINT64_MAX);
-        conversionSubmitted = false;
-    }
-    if (intermediateView != VK_NULL_HANDLE) {
-        vkDestroyImageView(device, intermediateView, nullptr);
-        intermediateView = VK_NULL_HANDLE;
-    }
-    if (intermediateImage != VK_NULL_HANDLE) {
-        vkDestroyImage(device, intermediateImage, nullptr);
-        intermediateImage = VK_NULL_HANDLE;
-    }
-    if (intermediateMemory != VK_NULL_HANDLE) {
-        vkFreeMemory(device, intermediateMemory, nullptr);
-        intermediateMemory = VK_NULL_HANDLE;
-    }
-    DestroyPlanes(*this, device);
-    DestroyReadback(*this, device);
-    av_frame_free(&uploadFrame);
+    WaitForConversion();
+    intermediateView.reset();
+    intermediateImage.reset();
+    intermediateMemory.reset();
+    sourceCopyImage.reset();
+    sourceCopyMemory.reset();
+    sourceCopyFormat = VK_FORMAT_UNDEFINED;
+    sourceCopyWidth = 0;
+    sourceCopyHeight = 0;
+    // The cached views of the planes go first: a later image may get the same handle and must not find them.
+    if (targetFrame != nullptr) planeViews.erase(targetFrame->img[0]);
+    targetFrame.reset();
+    readbackData = nullptr;  // freeing the memory unmaps it
+    readbackCoherent = false;
+    readbackMemory.reset();
+    readbackBuffer.reset();
+    for (kv::capture::UploadSource& source : uploadSources) source.reset();
+    nextUploadSource = 0;
     intermediateInitialized = false;
     intermediateWidth = 0;
     intermediateHeight = 0;

@@ -4,6 +4,8 @@
 // an odd width or height, so the chroma plane is half the size rounded up.
 #include <cstdint>
 
+namespace kv::capture {
+
 struct Nv12Layout {
     constexpr Nv12Layout(std::uint32_t width, std::uint32_t height)
         : width(width), height(height), chromaWidth((width + 1) / 2), chromaHeight((height + 1) / 2),
@@ -19,3 +21,5 @@ struct Nv12Layout {
     std::uint64_t uvOffset;
     std::uint64_t totalBytes;
 };
+
+}  // namespace kv::capture

@@ -9,6 +9,8 @@ extern "C" {
 }
 
 #include "capture/nv12_layout.h"
+#include "capture/step_times.h"
+#include "capture/swapchain_format.h"
 #include "tier0/dbg.h"
 
 namespace {
@@ -34,6 +36,25 @@ void Barriers(VkCommandBuffer commandBuffer, VkPipelineStageFlags srcStages, VkP
     vkCmdPipelineBarrier(commandBuffer, srcStages, dstStages, 0, 0, nullptr, 0, nullptr, count, barriers);
 }
 
+VkImageBlit WholeImageBlit(std::int32_t srcWidth, std::int32_t srcHeight, std::int32_t dstWidth, std::int32_t dstHeight)
+{
+    VkImageBlit blit{};
+    blit.srcSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+    blit.srcOffsets[1] = {srcWidth, srcHeight, 1};
+    blit.dstSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+    blit.dstOffsets[1] = {dstWidth, dstHeight, 1};
+    return blit;
+}
+
+VkImageCopy WholeImageCopy(std::uint32_t width, std::uint32_t height)
+{
+    VkImageCopy copy{};
+    copy.srcSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+    copy.dstSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+    copy.extent = {width, height, 1};
+    return copy;
+}
+
 VkResult Failed(const char* call, VkResult result)
 {
     ConWarning("[Recorder] [NV12] ERROR: %s failed: %d\n", call, static_cast<int>(result));
@@ -45,31 +66,24 @@ VkResult Failed(const char* call, VkResult result)
 void Nv12Converter::WaitForConversion()
 {
     if (!conversionSubmitted) return;
-    vkWaitForFences(GameDevice(), 1, &fence, VK_TRUE, UINT64_MAX);
+    const kv::capture::StepTimer timer(kv::capture::CaptureStep::ConversionWait);
+    const VkFence submitted = fence;
+    vkWaitForFences(GameDevice(), 1, &submitted, VK_TRUE, UINT64_MAX);
     conversionSubmitted = false;
 }
 
-VkResult Nv12Converter::RecordAndSubmit(VkQueue queue, VkImage swapchainImage, AVVkFrame* frame,
-                                        const VkPresentInfoKHR* presentInfo, VkSemaphore signalSemaphore)
+void Nv12Converter::RecordSourceCopy(VkImage swapchainImage)
 {
-    // The caller has normally waited already; re-recording a command buffer still on the GPU is invalid.
-    WaitForConversion();
-
-    const Nv12Layout size(intermediateWidth, intermediateHeight);
     const auto sourceWidth = static_cast<std::int32_t>(*capture.swapchainWidth);
     const auto sourceHeight = static_cast<std::int32_t>(*capture.swapchainHeight);
-    const std::uint32_t imageCount = frame->img[1] == VK_NULL_HANDLE ? 1 : 2;
-    const VkImageAspectFlags frameAspect =
-        imageCount == 1 ? VK_IMAGE_ASPECT_PLANE_0_BIT | VK_IMAGE_ASPECT_PLANE_1_BIT : VK_IMAGE_ASPECT_COLOR_BIT;
-
-    VkCommandBufferBeginInfo beginInfo{VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO};
-    beginInfo.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
-    if (VkResult result = vkBeginCommandBuffer(commandBuffer, &beginInfo); result != VK_SUCCESS)
-        return Failed("vkBeginCommandBuffer", result);
+    const auto width = static_cast<std::int32_t>(intermediateWidth);
+    const auto height = static_cast<std::int32_t>(intermediateHeight);
+    const kv::capture::SourcePath path =
+        kv::capture::ChooseSourcePath(*capture.swapchainFormat, sourceWidth != width || sourceHeight != height);
 
     // The source stage is the transfer stage, inside the present semaphores' wait scope, so the layout
     // transitions happen after the game's rendering has signalled them.
-    VkImageMemoryBarrier toTransfer[2];
+    VkImageMemoryBarrier toTransfer[3];
     std::uint32_t toTransferCount = 0;
     toTransfer[toTransferCount++] =
         ImageBarrier(swapchainImage, VK_IMAGE_ASPECT_COLOR_BIT, VK_ACCESS_MEMORY_READ_BIT, VK_ACCESS_TRANSFER_READ_BIT,
@@ -79,19 +93,47 @@ VkResult Nv12Converter::RecordAndSubmit(VkQueue queue, VkImage swapchainImage, A
             ImageBarrier(intermediateImage, VK_IMAGE_ASPECT_COLOR_BIT, 0, VK_ACCESS_TRANSFER_WRITE_BIT,
                          VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);
     }
+    if (path == kv::capture::SourcePath::CopyThenBlit) {
+        // Overwritten whole every frame: its old contents need not survive the transition.
+        toTransfer[toTransferCount++] =
+            ImageBarrier(sourceCopyImage, VK_IMAGE_ASPECT_COLOR_BIT, VK_ACCESS_TRANSFER_READ_BIT,
+                         VK_ACCESS_TRANSFER_WRITE_BIT, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);
+    }
     Barriers(commandBuffer, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT, toTransfer,
              toTransferCount);
 
-    // Equal rectangles copy with the format conversion blits define; a recording kept at its start size
-    // after the swapchain changed is scaled here.
-    VkImageBlit blit{};
-    blit.srcSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
-    blit.srcOffsets[1] = {sourceWidth, sourceHeight, 1};
-    blit.dstSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
-    blit.dstOffsets[1] = {static_cast<std::int32_t>(size.width), static_cast<std::int32_t>(size.height), 1};
-    vkCmdBlitImage(commandBuffer, swapchainImage, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, intermediateImage,
+    VkImage blitSource = swapchainImage;
+    switch (path) {
+    case kv::capture::SourcePath::Copy: {
+        const VkImageCopy copy = WholeImageCopy(intermediateWidth, intermediateHeight);
+        vkCmdCopyImage(commandBuffer, swapchainImage, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, intermediateImage,
+                       VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &copy);
+        return;
+    }
+    case kv::capture::SourcePath::CopyThenBlit: {
+        const VkImageCopy copy = WholeImageCopy(*capture.swapchainWidth, *capture.swapchainHeight);
+        vkCmdCopyImage(commandBuffer, swapchainImage, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, sourceCopyImage,
+                       VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &copy);
+        const VkImageMemoryBarrier copied = ImageBarrier(
+            sourceCopyImage, VK_IMAGE_ASPECT_COLOR_BIT, VK_ACCESS_TRANSFER_WRITE_BIT, VK_ACCESS_TRANSFER_READ_BIT,
+            VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
+        Barriers(commandBuffer, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT, &copied, 1);
+        blitSource = sourceCopyImage;
+        break;
+    }
+    case kv::capture::SourcePath::Blit:
+        break;
+    }
+    const VkImageBlit blit = WholeImageBlit(sourceWidth, sourceHeight, width, height);
+    vkCmdBlitImage(commandBuffer, blitSource, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, intermediateImage,
                    VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &blit, VK_FILTER_NEAREST);
+}
 
+void Nv12Converter::RecordConversion(AVVkFrame* frame)
+{
+    const std::uint32_t imageCount = frame->img[1] == VK_NULL_HANDLE ? 1 : 2;
+    const VkImageAspectFlags frameAspect =
+        imageCount == 1 ? VK_IMAGE_ASPECT_PLANE_0_BIT | VK_IMAGE_ASPECT_PLANE_1_BIT : VK_IMAGE_ASPECT_COLOR_BIT;
     VkImageMemoryBarrier toCompute[3];
     toCompute[0] =
         ImageBarrier(intermediateImage, VK_IMAGE_ASPECT_COLOR_BIT, VK_ACCESS_TRANSFER_WRITE_BIT,
@@ -107,7 +149,15 @@ VkResult Nv12Converter::RecordAndSubmit(VkQueue queue, VkImage swapchainImage, A
     vkCmdBindDescriptorSets(commandBuffer, VK_PIPELINE_BIND_POINT_COMPUTE, pipelineLayout, 0, 1, &descriptorSet, 0,
                             nullptr);
     // Whole 8x8 groups, rounded up; the shader skips the invocations beyond the image.
-    vkCmdDispatch(commandBuffer, (size.width + 7) / 8, (size.height + 7) / 8, 1);
+    vkCmdDispatch(commandBuffer, (intermediateWidth + 7) / 8, (intermediateHeight + 7) / 8, 1);
+}
+
+void Nv12Converter::RecordReadback(VkImage swapchainImage, AVVkFrame* frame)
+{
+    const kv::capture::Nv12Layout size(intermediateWidth, intermediateHeight);
+    const std::uint32_t imageCount = frame->img[1] == VK_NULL_HANDLE ? 1 : 2;
+    const VkImageAspectFlags frameAspect =
+        imageCount == 1 ? VK_IMAGE_ASPECT_PLANE_0_BIT | VK_IMAGE_ASPECT_PLANE_1_BIT : VK_IMAGE_ASPECT_COLOR_BIT;
 
     // The planes go on to the read-back copy; the next frame's barrier takes them from there to GENERAL.
     VkImageMemoryBarrier afterCompute[4];
@@ -146,13 +196,15 @@ VkResult Nv12Converter::RecordAndSubmit(VkQueue queue, VkImage swapchainImage, A
     toHost.size = VK_WHOLE_SIZE;
     vkCmdPipelineBarrier(commandBuffer, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_HOST_BIT, 0, 0, nullptr, 1,
                          &toHost, 0, nullptr);
+}
 
-    if (VkResult result = vkEndCommandBuffer(commandBuffer); result != VK_SUCCESS)
-        return Failed("vkEndCommandBuffer", result);
-    if (VkResult result = vkResetFences(GameDevice(), 1, &fence); result != VK_SUCCESS)
+VkResult Nv12Converter::Submit(VkQueue queue, const VkPresentInfoKHR* presentInfo,
+                               std::span<const VkSemaphore> signalSemaphores)
+{
+    const VkFence done = fence;
+    if (VkResult result = vkResetFences(GameDevice(), 1, &done); result != VK_SUCCESS)
         return Failed("vkResetFences", result);
-
-    // The conversion consumes the present's wait semaphores; the present then waits on signalSemaphore.
+    // The conversion consumes the present's wait semaphores; the present then waits on what it signals.
     const std::vector<VkPipelineStageFlags> waitStages(presentInfo->waitSemaphoreCount,
                                                        VK_PIPELINE_STAGE_ALL_COMMANDS_BIT);
     VkSubmitInfo submit{VK_STRUCTURE_TYPE_SUBMIT_INFO};
@@ -161,14 +213,36 @@ VkResult Nv12Converter::RecordAndSubmit(VkQueue queue, VkImage swapchainImage, A
     submit.pWaitDstStageMask = waitStages.empty() ? nullptr : waitStages.data();
     submit.commandBufferCount = 1;
     submit.pCommandBuffers = &commandBuffer;
-    submit.signalSemaphoreCount = 1;
-    submit.pSignalSemaphores = &signalSemaphore;
+    submit.signalSemaphoreCount = static_cast<std::uint32_t>(signalSemaphores.size());
+    submit.pSignalSemaphores = signalSemaphores.data();
+    const kv::capture::StepTimer timer(kv::capture::CaptureStep::QueueSubmit);
     if (VkResult result = vkQueueSubmit(queue, 1, &submit, fence); result != VK_SUCCESS)
         return Failed("vkQueueSubmit", result);
+    return VK_SUCCESS;
+}
+
+VkResult Nv12Converter::RecordAndSubmit(VkQueue queue, VkImage swapchainImage, AVVkFrame* frame,
+                                        const VkPresentInfoKHR* presentInfo,
+                                        std::span<const VkSemaphore> signalSemaphores)
+{
+    // The caller has normally waited already; re-recording a command buffer still on the GPU is invalid.
+    WaitForConversion();
+
+    VkCommandBufferBeginInfo beginInfo{VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO};
+    beginInfo.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
+    if (VkResult result = vkBeginCommandBuffer(commandBuffer, &beginInfo); result != VK_SUCCESS)
+        return Failed("vkBeginCommandBuffer", result);
+    RecordSourceCopy(swapchainImage);
+    RecordConversion(frame);
+    RecordReadback(swapchainImage, frame);
+    if (VkResult result = vkEndCommandBuffer(commandBuffer); result != VK_SUCCESS)
+        return Failed("vkEndCommandBuffer", result);
+    if (VkResult result = Submit(queue, presentInfo, signalSemaphores); result != VK_SUCCESS) return result;
 
     // What the command buffer did to the images counts only once it is on its way.
     conversionSubmitted = true;
     intermediateInitialized = true;
+    const std::uint32_t imageCount = frame->img[1] == VK_NULL_HANDLE ? 1 : 2;
     for (std::uint32_t i = 0; i < imageCount; ++i) frame->layout[i] = VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL;
     return VK_SUCCESS;
 }

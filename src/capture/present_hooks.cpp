@@ -1,7 +1,12 @@
 // The two detours on the Vulkan driver: every present and every swapchain creation of the process that
 // reaches the driver's code comes through here, on the game's own threads.
+#include <atomic>
+
 #include "capture/driver_detours.h"
+#include "capture/step_times.h"
 #include "capture/vulkan_capture.h"
+
+using kv::capture::DriverGetSwapchainImages;
 
 namespace {
 
@@ -12,9 +17,24 @@ void* LookUp(VkDevice device, const char* name)
     return reinterpret_cast<void*>(vkGetDeviceProcAddr(device, name));
 }
 
+// Counts a game thread in a detour member for as long as it is there.
+class DetourCall {
+public:
+    explicit DetourCall(std::atomic<int>& inFlight) : inFlight_(inFlight) { inFlight_.fetch_add(1); }
+    ~DetourCall()
+    {
+        if (inFlight_.fetch_sub(1) == 1) inFlight_.notify_all();
+    }
+    DetourCall(const DetourCall&) = delete;
+    DetourCall& operator=(const DetourCall&) = delete;
+
+private:
+    std::atomic<int>& inFlight_;
+};
+
 }  // namespace
 
-bool InstallDriverDetours(VulkanCapture& capture)
+bool kv::capture::InstallDriverDetours(VulkanCapture& capture)
 {
     const VkDevice probe = capture.probeDevice;
     g_DriverGetSwapchainImages =
@@ -31,10 +51,18 @@ bool InstallDriverDetours(VulkanCapture& capture)
         capture.presentHook.Disable();
         return false;
     }
+    if (!InstallHook<DestroySwapchainDetour>(capture.destroySwapchainHook, LookUp(probe, "vkDestroySwapchainKHR"),
+                                             &VulkanCapture::OnDestroySwapchain, &capture)) {
+        // Without it a recording could outlive the game's device and end on a destroyed one.
+        capture.swapchainHook.Disable();
+        capture.presentHook.Disable();
+        return false;
+    }
     return true;
 }
 
-VkResult DriverGetSwapchainImages(VkDevice device, VkSwapchainKHR swapchain, std::uint32_t* count, VkImage* images)
+VkResult kv::capture::DriverGetSwapchainImages(VkDevice device, VkSwapchainKHR swapchain, std::uint32_t* count,
+                                               VkImage* images)
 {
     const PFN_vkGetSwapchainImagesKHR query =
         g_DriverGetSwapchainImages ? g_DriverGetSwapchainImages : &vkGetSwapchainImagesKHR;
@@ -43,6 +71,7 @@ VkResult DriverGetSwapchainImages(VkDevice device, VkSwapchainKHR swapchain, std
 
 VkResult VulkanCapture::OnQueuePresent(VkQueue queue, const VkPresentInfoKHR* presentInfo)
 {
+    const DetourCall inFlight(detourCallsInFlight);
     const auto driverPresent = QueuePresentDetour::Original(presentHook);
 
     // Until a swapchain creation has shown us the game's device, make the game create one.
@@ -64,6 +93,7 @@ VkResult VulkanCapture::OnQueuePresent(VkQueue queue, const VkPresentInfoKHR* pr
             }
         }
     }
+    const kv::capture::StepTimer timer(kv::capture::CaptureStep::DriverPresent);
     if (captureSemaphore == VK_NULL_HANDLE) return driverPresent(queue, presentInfo);
 
     // Every swapchain of the call waits on the capture, which itself waited on the game's semaphores.
@@ -76,7 +106,8 @@ VkResult VulkanCapture::OnQueuePresent(VkQueue queue, const VkPresentInfoKHR* pr
 VkResult VulkanCapture::OnCreateSwapchain(VkDevice device, const VkSwapchainCreateInfoKHR* createInfo,
                                           const VkAllocationCallbacks* swapchainAllocator, VkSwapchainKHR* swapchainOut)
 {
-    // The capture blits out of the swapchain images, whether or not a recording runs yet.
+    const DetourCall inFlight(detourCallsInFlight);
+    // The capture copies out of the swapchain images, whether or not a recording runs yet.
     VkSwapchainCreateInfoKHR readable = *createInfo;
     readable.imageUsage |= VK_IMAGE_USAGE_TRANSFER_SRC_BIT;
 
@@ -84,19 +115,13 @@ VkResult VulkanCapture::OnCreateSwapchain(VkDevice device, const VkSwapchainCrea
         std::lock_guard lock(captureMutex);
         const VkDevice previous = gameDevice.load();
         if (previous != VK_NULL_HANDLE && previous != device) {
-            // The game replaced its device: the recording's objects and the capture semaphores belong to
-            // the old one. End the recording on the old device (which assumes the game has not destroyed
-            // it yet: vkDestroyDevice is not detoured) and forget its semaphores rather than destroy them
-            // later with a device that did not make them.
-            StopLocked();
-            imageSemaphores.clear();
-            retiredSemaphores.clear();
-            // The swapchain and its images were the old device's too. Should the new device's creation
-            // fail, a Start must be refused rather than record from images no present will name.
-            swapchain = VK_NULL_HANDLE;
-            swapchainImages.clear();
-            swapchainWidth = 0;
-            swapchainHeight = 0;
+            // The game moves to another device. Whatever the capture still holds on the old one is
+            // released there: the game cannot have destroyed that device yet, because its swapchain,
+            // whose destruction would have released them, still exists. The recording goes on.
+            ReleaseGameDeviceObjects();
+            // Should the new device's creation fail, a Start must be refused rather than record from
+            // images no present will name.
+            ForgetSwapchain();
         }
         gameDevice.store(device);
         SubmitPendingFrame();  // the frame captured last goes to the encoder before the swapchain changes
@@ -110,6 +135,7 @@ VkResult VulkanCapture::OnCreateSwapchain(VkDevice device, const VkSwapchainCrea
     swapchain = *swapchainOut;
     swapchainWidth = createInfo->imageExtent.width;
     swapchainHeight = createInfo->imageExtent.height;
+    swapchainFormat = createInfo->imageFormat;
     std::uint32_t imageCount = 0;
     DriverGetSwapchainImages(device, swapchain, &imageCount, nullptr);
     swapchainImages.resize(imageCount);
@@ -121,4 +147,35 @@ VkResult VulkanCapture::OnCreateSwapchain(VkDevice device, const VkSwapchainCrea
     imageSemaphores.clear();
     if (recording.load()) EnsureSemaphores();  // on failure CaptureFrame refuses the images without one
     return result;
+}
+
+void VulkanCapture::OnDestroySwapchain(VkDevice device, VkSwapchainKHR destroyed,
+                                       const VkAllocationCallbacks* swapchainAllocator)
+{
+    const DetourCall inFlight(detourCallsInFlight);
+    {
+        std::lock_guard lock(captureMutex);
+        // A game destroys its device only after its swapchains, so this is where the capture lets go of
+        // the device: the next swapchain, on whichever device, brings the recording back.
+        if (destroyed != VK_NULL_HANDLE && destroyed == swapchain && device == gameDevice.load()) {
+            ReleaseGameDeviceObjects();
+            ForgetSwapchain();
+        }
+    }
+    DestroySwapchainDetour::Original(destroySwapchainHook)(device, destroyed, swapchainAllocator);
+}
+
+void VulkanCapture::ForgetSwapchain()
+{
+    swapchain = VK_NULL_HANDLE;
+    swapchainImages.clear();
+    swapchainWidth = 0;
+    swapchainHeight = 0;
+    swapchainFormat = VK_FORMAT_UNDEFINED;
+}
+
+void VulkanCapture::WaitForDetourCallsToLeave()
+{
+    for (int inFlight = detourCallsInFlight.load(); inFlight != 0; inFlight = detourCallsInFlight.load())
+        detourCallsInFlight.wait(inFlight);
 }

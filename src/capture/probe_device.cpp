@@ -7,7 +7,7 @@
 #include "capture/vulkan_capture.h"
 #include "tier0/dbg.h"
 
-std::size_t ChooseGpuIndex(const std::vector<VkPhysicalDeviceType>& types)
+std::size_t kv::capture::ChooseGpuIndex(const std::vector<VkPhysicalDeviceType>& types)
 {
     for (std::size_t i = 0; i < types.size(); ++i) {
         if (types[i] == VK_PHYSICAL_DEVICE_TYPE_DISCRETE_GPU) return i;
@@ -16,6 +16,11 @@ std::size_t ChooseGpuIndex(const std::vector<VkPhysicalDeviceType>& types)
 }
 
 bool VulkanCapture::CreateProbeDevice()
+{
+    return CreateProbeInstance() && ChooseProbeGpu() && CreateProbeLogicalDevice();
+}
+
+bool VulkanCapture::CreateProbeInstance()
 {
     const char* const instanceExtensions[] = {"VK_KHR_surface"};
     VkInstanceCreateInfo instanceInfo{};
@@ -27,7 +32,11 @@ bool VulkanCapture::CreateProbeDevice()
         probeInstance = VK_NULL_HANDLE;
         return false;
     }
+    return true;
+}
 
+bool VulkanCapture::ChooseProbeGpu()
+{
     std::uint32_t deviceCount = 0;
     vkEnumeratePhysicalDevices(probeInstance, &deviceCount, nullptr);
     std::vector<VkPhysicalDevice> devices(deviceCount);
@@ -43,7 +52,7 @@ bool VulkanCapture::CreateProbeDevice()
         vkGetPhysicalDeviceProperties(device, &properties);
         types.push_back(properties.deviceType);
     }
-    physicalDevice = devices[ChooseGpuIndex(types)];
+    physicalDevice = devices[kv::capture::ChooseGpuIndex(types)];
 
     vkGetPhysicalDeviceMemoryProperties(physicalDevice, &memoryProperties);
     std::uint32_t familyCount = 0;
@@ -63,7 +72,11 @@ bool VulkanCapture::CreateProbeDevice()
         ConWarning("[Recorder] ERROR: no graphics queue family\n");
         return false;
     }
+    return true;
+}
 
+bool VulkanCapture::CreateProbeLogicalDevice()
+{
     const float priority = 1.0f;
     VkDeviceQueueCreateInfo queueInfo{};
     queueInfo.sType = VK_STRUCTURE_TYPE_DEVICE_QUEUE_CREATE_INFO;
@@ -111,7 +124,7 @@ bool SupportsH264Encode(VkPhysicalDevice physicalDevice)
     return false;
 }
 
-bool GpuCanCapture(VkPhysicalDevice physicalDevice)
+bool kv::capture::GpuCanCapture(VkPhysicalDevice physicalDevice)
 {
     VkPhysicalDeviceProperties properties;
     vkGetPhysicalDeviceProperties(physicalDevice, &properties);

@@ -8,7 +8,7 @@ extern "C" {
 #include <libavutil/hwcontext_vulkan.h>
 }
 
-void ReleaseUploadSlots(AVBufferRef* framesContext)
+void kv::capture::ReleaseUploadSlots(AVBufferRef* framesContext)
 {
     if (framesContext == nullptr) return;
     const auto* frames = reinterpret_cast<const AVHWFramesContext*>(framesContext->data);

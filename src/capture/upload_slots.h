@@ -4,6 +4,10 @@
 // a cycle that would keep the encoder's whole frame pool, and FFmpeg's device, alive after the recording.
 struct AVBufferRef;
 
+namespace kv::capture {
+
 // Uses every transfer slot of the frames context once more with a tiny synchronous download, which drops
 // what the uploads left there. Call after the last upload, before the last reference to the context goes.
 void ReleaseUploadSlots(AVBufferRef* framesContext);
+
+}  // namespace kv::capture

@@ -44,7 +44,7 @@ void SetPrivateOptions(AVCodecContext* codec)
 // Returns the depth that sizes the frames pool, whether or not the encoder took the option.
 int SetAsyncDepth(AVCodecContext* codec, const char* encoderName)
 {
-    const int depth = kelvarin::capture::ReadAsyncDepth();
+    const int depth = kv::capture::ReadAsyncDepth();
     char text[16];
     std::snprintf(text, sizeof(text), "%d", depth);
     const int result =
@@ -125,7 +125,7 @@ bool VulkanCapture::OpenEncoder(std::uint32_t width, std::uint32_t height)
     framesContext->sw_format = AV_PIX_FMT_NV12;
     framesContext->width = static_cast<int>(width);
     framesContext->height = static_cast<int>(height);
-    framesContext->initial_pool_size = kelvarin::capture::FramePoolSize(asyncDepth);
+    framesContext->initial_pool_size = kv::capture::FramePoolSize(asyncDepth);
     if (av_hwframe_ctx_init(frames) < 0) {
         ConWarning("[Recorder] [FFmpeg] ERROR: Failed to initialize AVHWFramesContext for %ux%u\n", width, height);
         av_buffer_unref(&frames);
@@ -159,7 +159,7 @@ void VulkanCapture::SubmitPendingFrame()
     // reach the encoder's frame (FFmpeg's device) only once that conversion is done.
     const VkDevice device = gameDevice.load();
     const bool converted = nv12.fence != VK_NULL_HANDLE && device != VK_NULL_HANDLE;
-    if (converted) vkWaitForFences(device, 1, &nv12.fence, VK_TRUE, UINT64_MAX);
+    if (converted) nv12.WaitForConversion();
 
     if (videoCodec && (!converted || nv12.CopyToEncoderFrame(nv12.pendingFrame) >= 0)) {
         AVFrame* frame = nv12.pendingFrame;

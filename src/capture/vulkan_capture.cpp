@@ -9,16 +9,21 @@ extern "C" {
 
 #include "capture/driver_detours.h"
 #include "capture/frame_timing.h"
+#include "capture/swapchain_format.h"
 #include "capture/upload_slots.h"
 #include "tier0/dbg.h"
 
 using kv::capture::ClampFps;
 using kv::capture::EncoderExtent;
+using kv::capture::GpuCanCapture;
+using kv::capture::InstallDriverDetours;
+using kv::capture::ReleaseUploadSlots;
 using kv::capture::WithMp4Extension;
 
 VulkanCapture::VulkanCapture()
 {
-    nv12.capture = {&gameDevice, &graphicsQueueFamily, &memoryProperties, &swapchainWidth, &swapchainHeight};
+    nv12.capture = {&gameDevice,     &graphicsQueueFamily, &memoryProperties,
+                    &swapchainWidth, &swapchainHeight,     &swapchainFormat};
 }
 
 // Only the object's own memory goes: Vulkan objects, FFmpeg objects and hooks are Shutdown's work.
@@ -37,20 +42,36 @@ void VulkanCapture::Shutdown()
     Stop();
     presentHook.Disable();
     swapchainHook.Disable();
+    destroySwapchainHook.Disable();
+    // The game goes on presenting from its own threads. Once none of them is inside a detour member,
+    // none can come back into this object.
+    WaitForDetourCallsToLeave();
 
     std::lock_guard lock(captureMutex);
+    // No vkDeviceWaitIdle: the game's threads use its queues meanwhile. The semaphores need none: every
+    // conversion that signals one has finished (Stop waited for the last), and every present that waits
+    // on one has returned.
+    DestroyCaptureSemaphores();
+    ForgetSwapchain();
+    gameDevice.store(VK_NULL_HANDLE);
+    if (hwDevice) av_buffer_unref(&hwDevice);
+}
+
+void VulkanCapture::DestroyCaptureSemaphores()
+{
     if (const VkDevice device = gameDevice.load()) {
-        // A present may still wait on any of these, retired ones included.
-        vkDeviceWaitIdle(device);
         for (VkSemaphore semaphore : imageSemaphores) vkDestroySemaphore(device, semaphore, nullptr);
         for (VkSemaphore semaphore : retiredSemaphores) vkDestroySemaphore(device, semaphore, nullptr);
     }
     imageSemaphores.clear();
     retiredSemaphores.clear();
-    swapchainImages.clear();
-    swapchain = VK_NULL_HANDLE;
-    gameDevice.store(VK_NULL_HANDLE);
-    if (hwDevice) av_buffer_unref(&hwDevice);
+}
+
+void VulkanCapture::ReleaseGameDeviceObjects()
+{
+    SubmitPendingFrame();  // waits for its conversion, the last work of ours on the device
+    nv12.Destroy();
+    DestroyCaptureSemaphores();
 }
 
 bool VulkanCapture::Start(const char* path, int fps, const char* encoderName, int quality)
@@ -71,7 +92,7 @@ bool VulkanCapture::StartLocked(const char* path, int requestedFps, const char* 
     encoderName = requestedEncoder ? requestedEncoder : "";
     audioSampleRate = 44100;
 
-    if (!EnsureSemaphores()) return false;
+    if (!CanCaptureSwapchainFormat() || !EnsureSemaphores()) return false;
     if (!OpenEncoder(EncoderExtent(swapchainWidth), EncoderExtent(swapchainHeight))) {
         CloseEncoder();
         return false;
@@ -100,6 +121,32 @@ void VulkanCapture::StopLocked()
     if (videoCodec != nullptr) ReleaseUploadSlots(videoCodec->hw_frames_ctx);
     CloseEncoder();
     nv12.Destroy();
+}
+
+bool VulkanCapture::CanCaptureSwapchainFormat() const
+{
+    if (kv::capture::CaptureFormatTraits(swapchainFormat)) return true;
+    ConWarning("[Recorder] ERROR: cannot capture swapchain format %d: the game must present in R8G8B8A8 or "
+               "B8G8R8A8, UNORM or SRGB\n",
+               static_cast<int>(swapchainFormat));
+    return false;
+}
+
+bool VulkanCapture::RenewCaptureSemaphore(std::uint32_t imageIndex)
+{
+    // The image's semaphore was signalled by an earlier conversion of this image and waited on by its
+    // present, inside the driver where no layer saw the wait. The game has acquired the image again, so
+    // that present is over and the semaphore is free; a fresh one keeps every layer's record right.
+    const VkDevice device = gameDevice.load();
+    const VkSemaphoreCreateInfo createInfo{VK_STRUCTURE_TYPE_SEMAPHORE_CREATE_INFO, nullptr, 0};
+    VkSemaphore fresh = VK_NULL_HANDLE;
+    if (vkCreateSemaphore(device, &createInfo, nullptr, &fresh) != VK_SUCCESS) {
+        ConWarning("[Recorder] ERROR: vkCreateSemaphore failed\n");
+        return false;
+    }
+    vkDestroySemaphore(device, imageSemaphores[imageIndex], nullptr);
+    imageSemaphores[imageIndex] = fresh;
+    return true;
 }
 
 bool VulkanCapture::EnsureSemaphores()

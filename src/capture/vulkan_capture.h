@@ -57,15 +57,44 @@ public:
     VkResult OnQueuePresent(VkQueue queue, const VkPresentInfoKHR* presentInfo);
     VkResult OnCreateSwapchain(VkDevice device, const VkSwapchainCreateInfoKHR* createInfo,
                                const VkAllocationCallbacks* allocator, VkSwapchainKHR* swapchainOut);
+    void OnDestroySwapchain(VkDevice device, VkSwapchainKHR destroyed, const VkAllocationCallbacks* allocator);
     bool CaptureFrame(VkQueue queue, std::uint32_t imageIndex, const VkPresentInfoKHR* presentInfo,
                       VkSemaphore* waitSemaphoreOut);
 
+    // Steps of CaptureFrame: encoder and converter ready for the recording's size; a free encoder frame;
+    // the descriptor set pointed at this frame's planes; the conversion submitted and the present's
+    // semaphores settled; the frame stamped, shown to the callback and left for the encoder.
+    bool BringUpPipeline();
+    kv::capture::OwnedAvFrame TakeEncoderFrame();
+    bool BindFramePlanes();
+    bool SubmitConversion(VkQueue queue, std::uint32_t imageIndex, const VkPresentInfoKHR* presentInfo,
+                          VkSemaphore* waitSemaphoreOut);
+    void StampAndKeepFrame(AVFrame* frame);
+
     // Internal steps of the lifecycle (vulkan_capture.cpp, probe_device.cpp).
     bool CreateProbeDevice();
+    // Steps of CreateProbeDevice: the instance; the GPU with its memory and queue families; the device.
+    bool CreateProbeInstance();
+    bool ChooseProbeGpu();
+    bool CreateProbeLogicalDevice();
     void DestroyProbeDevice();
     bool StartLocked(const char* path, int fps, const char* encoderName, int quality);
     void StopLocked();
     bool EnsureSemaphores();
+    // Lets go of everything the capture made on gameDevice (the converter, the capture semaphores) after
+    // the pending frame went to the encoder; the recording goes on and makes them again on the next
+    // swapchain. For when the game is about to give up that device.
+    void ReleaseGameDeviceObjects();
+    // Destroys the current and retired capture semaphores on gameDevice.
+    void DestroyCaptureSemaphores();
+    // Forgets the swapchain facts (not the device).
+    void ForgetSwapchain();
+    // The semaphore a present without wait semaphores then waits on (see CaptureFrame).
+    bool RenewCaptureSemaphore(std::uint32_t imageIndex);
+    // False, with a message, when the converter cannot read the swapchain's format.
+    bool CanCaptureSwapchainFormat() const;
+    // Returns once no game thread is inside a detour member any more (the hooks are off by then).
+    void WaitForDetourCallsToLeave();
 
     // Video encoder, capture lock held (video_encoder.cpp).
     bool OpenEncoder(std::uint32_t width, std::uint32_t height);
@@ -95,6 +124,7 @@ public:
     VkSwapchainKHR swapchain = VK_NULL_HANDLE;
     std::uint32_t swapchainWidth = 0;
     std::uint32_t swapchainHeight = 0;
+    VkFormat swapchainFormat = VK_FORMAT_UNDEFINED;
     std::vector<VkImage> swapchainImages;
     std::vector<VkSemaphore> imageSemaphores;  // position = swapchain image index
     std::vector<VkSemaphore> retiredSemaphores;  // of earlier swapchains; a present may still wait on them
@@ -146,6 +176,11 @@ public:
     FrameCallback frameCallback;
     Hook presentHook{};
     Hook swapchainHook{};
+    // The game destroys its swapchains before its device: this is the last moment the capture can let go
+    // of what it made on that device.
+    Hook destroySwapchainHook{};
+    // Game threads inside one of the detour members; Shutdown waits for none before the object may go.
+    std::atomic<int> detourCallsInFlight{0};
 };
 
 // True when the GPU lists the device extension "VK_KHR_video_encode_h264".
@@ -159,3 +194,4 @@ AVFrame* MakeAudioFrame(AVCodecContext* aac, const std::int16_t* samples, int co
 DETOUR_BINDING(QueuePresent, Platform, VulkanCapture, VkResult, VkQueue, const VkPresentInfoKHR*);
 DETOUR_BINDING(CreateSwapchain, Platform, VulkanCapture, VkResult, VkDevice, const VkSwapchainCreateInfoKHR*,
                const VkAllocationCallbacks*, VkSwapchainKHR*);
+DETOUR_BINDING(DestroySwapchain, Platform, VulkanCapture, void, VkDevice, VkSwapchainKHR, const VkAllocationCallbacks*);

@@ -2,6 +2,8 @@
 // capture converts and encodes them (the stand-in encoder in place of the missing GPU encoder), and the
 // MP4 is read back frame by frame.
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
 #include <cstdio>
 #include <numeric>
 
@@ -184,21 +186,6 @@ TEST_F(CaptureRecording, WallClockTimestampsOnlyIncrease)
     for (std::size_t i = 1; i < callbackPts.size(); ++i) EXPECT_GT(callbackPts[i], callbackPts[i - 1]);
 }
 
-TEST_F(CaptureRecording, SwapchainRecreatedAtTheSameSizeContinuesTheSameFile)
-{
-    const std::uint64_t first = StartRecording("same_size", 60);
-    Present(8);
-    renderer->RecreateSwapchain();
-    Present(8);
-    EXPECT_EQ(renderer->Stats().swapchainCreations, 3u);
-    capture.Stop();
-
-    const StreamInfo video = ReadVideo("same_size.mp4");
-    EXPECT_EQ(In90kHz(video, video.pts), Steps(15, 1500)) << "no gap at the re-creation";
-    ExpectConsecutiveFrames("same_size.mp4", first + 1, 15);
-    EXPECT_TRUE(console.Warnings().empty());
-}
-
 TEST_F(CaptureRecording, SwapchainRecreatedAtAnotherSizeKeepsTheStartSize)
 {
     const std::uint64_t first = StartRecording("new_size", 60);
@@ -219,6 +206,128 @@ TEST_F(CaptureRecording, SwapchainRecreatedAtAnotherSizeKeepsTheStartSize)
     EXPECT_EQ(In90kHz(video, video.pts), Steps(17, 1500));
     ExpectConsecutiveFrames("new_size.mp4", first + 1, 17);
     EXPECT_TRUE(console.Warnings().empty());
+}
+
+// A recording on a renderer with one option set to the test's parameter.
+template <class T, T kv::host::RendererOptions::*Option>
+class RecordingWithOption : public CaptureRecording, public ::testing::WithParamInterface<T> {
+protected:
+    void SetUp() override
+    {
+        rendererOptions.*Option = this->GetParam();
+        CaptureRecording::SetUp();
+    }
+};
+
+// A game re-creates its swapchain after waiting for its device to go idle, or only for its own frames.
+using RecordingAcrossRecreation = RecordingWithOption<bool, &kv::host::RendererOptions::recreateWithoutIdle>;
+
+TEST_P(RecordingAcrossRecreation, SwapchainRecreatedAtTheSameSizeContinuesTheSameFile)
+{
+    const std::uint64_t first = StartRecording("same_size", 60);
+    Present(8);
+    renderer->RecreateSwapchain();
+    Present(8);
+    EXPECT_EQ(renderer->Stats().swapchainCreations, 3u);
+    capture.Stop();
+
+    const StreamInfo video = ReadVideo("same_size.mp4");
+    EXPECT_EQ(In90kHz(video, video.pts), Steps(15, 1500)) << "no gap at the re-creation";
+    // The frame pending at the re-creation shows its own picture.
+    ExpectConsecutiveFrames("same_size.mp4", first + 1, 15);
+    EXPECT_TRUE(console.Warnings().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Waits, RecordingAcrossRecreation, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "WithoutIdle" : "AfterIdle"; });
+
+// Presents with no wait semaphore (the game finished its frame on the CPU) or with several.
+using RecordingPresentWaits = RecordingWithOption<std::uint32_t, &kv::host::RendererOptions::presentWaitSemaphores>;
+
+TEST_P(RecordingPresentWaits, EveryFrameIsRecordedAndTheLayersSeeEverySemaphoreInOrder)
+{
+    const std::uint64_t first = StartRecording("waits", 60);
+    Present(10);
+    capture.Stop();
+    ExpectConsecutiveFrames("waits.mp4", first + 1, 9);
+    const std::size_t errors = renderer->Validation()->Errors().size();
+    std::printf("%u wait semaphores: %zu validation errors\n", GetParam(), errors);
+    EXPECT_EQ(errors, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Semaphores, RecordingPresentWaits, ::testing::Values(0u, 1u, 2u),
+                         [](const auto& info) { return std::to_string(info.param) + "Waits"; });
+
+// Two windows in one present, the recorded one second: the other window (showing other numbers) never
+// reaches the recording, and the recorded one is read at its own image index.
+class RecordingTwoWindows : public CaptureRecording {
+protected:
+    void SetUp() override
+    {
+        rendererOptions.secondWindow = true;
+        CaptureRecording::SetUp();
+    }
+};
+
+TEST_F(RecordingTwoWindows, OnlyTheRecordedSwapchainIsCaptured)
+{
+    const std::uint64_t first = StartRecording("two_windows", 60);
+    Present(10);
+    capture.Stop();
+    ExpectConsecutiveFrames("two_windows.mp4", first + 1, 9);
+    EXPECT_TRUE(console.Warnings().empty());
+}
+
+TEST_F(CaptureRecording, TheGameReplacingItsDeviceMidRecordingLosesNoFrame)
+{
+    const std::uint64_t first = StartRecording("new_device", 60);
+    Present(5);
+    renderer->RecreateDevice();
+    Present(5);
+    EXPECT_EQ(renderer->Stats().deviceCreations, 2u);
+    EXPECT_EQ(capture.gameDevice.load(), renderer->Device().device);
+    EXPECT_TRUE(capture.recording.load());
+    capture.Stop();
+
+    // The old device's objects went before the device did (the validation layer would name any left).
+    ExpectConsecutiveFrames("new_device.mp4", first + 1, 9);
+    EXPECT_TRUE(console.Warnings().empty());
+}
+
+// The plugin unloads while the game keeps presenting from its render thread.
+TEST_F(CaptureRecording, ShutdownWhileTheGamePresentsFromItsOwnThread)
+{
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::int64_t captured = 0;
+    std::uint64_t presented = 0;
+    capture.SetFrameCallback([&](std::int64_t index, std::int64_t) {
+        std::lock_guard lock(mutex);
+        captured = index + 1;
+        changed.notify_all();
+    });
+    renderer->SetFrameHook([&](std::uint64_t frame) {
+        std::lock_guard lock(mutex);
+        presented = frame;
+        changed.notify_all();
+    });
+    StartRecording("unload", 60);
+    renderer->PresentFrames(100000);
+    {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return captured >= 3; });
+    }
+    capture.Shutdown();
+    {
+        // The game goes on presenting, now straight to the driver.
+        std::unique_lock lock(mutex);
+        const std::uint64_t atShutdown = presented;
+        changed.wait(lock, [&] { return presented >= atShutdown + 3; });
+    }
+    renderer->DropQueuedFrames();
+    renderer->WaitForFrames();
+    renderer->SetFrameHook(nullptr);
+    EXPECT_EQ(encoder_test::RunFfprobe(OutputPath("unload.mp4")).exitStatus, 0);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "encoder_support/console_capture.h"
 #include "capture/driver_detours.h"
 #include "capture/frame_timing.h"
 #include "capture/vulkan_capture.h"
@@ -158,7 +159,6 @@ TEST(SwapchainDetour, ADeviceChangeForgetsTheOldDevicesSwapchainEvenWhenTheNewOn
     capture.swapchainWidth = 640;
     capture.swapchainHeight = 480;
     capture.swapchainImages = {reinterpret_cast<VkImage>(std::uintptr_t{0x3000})};
-    capture.imageSemaphores = {reinterpret_cast<VkSemaphore>(std::uintptr_t{0x4000})};
     VkSwapchainCreateInfoKHR createInfo{};
     createInfo.sType = VK_STRUCTURE_TYPE_SWAPCHAIN_CREATE_INFO_KHR;
     createInfo.imageExtent = {800, 600};
@@ -166,12 +166,28 @@ TEST(SwapchainDetour, ADeviceChangeForgetsTheOldDevicesSwapchainEvenWhenTheNewOn
     EXPECT_EQ(CreateThroughDetour(capture, newDevice, createInfo), VK_ERROR_INITIALIZATION_FAILED);
 
     EXPECT_EQ(capture.gameDevice.load(), newDevice);
-    EXPECT_TRUE(capture.imageSemaphores.empty()) << "the old device's semaphores are forgotten";
-    EXPECT_TRUE(capture.retiredSemaphores.empty());
     // Nothing of the new device's is known yet: no swapchain to record from. (Without this, Start would
     // go on to make semaphores on the made-up device.)
     EXPECT_TRUE(capture.swapchainImages.empty());
     EXPECT_EQ(capture.swapchainWidth, 0u);
     ASSERT_EQ(capture.swapchain, VK_NULL_HANDLE);
     EXPECT_FALSE(capture.Start("clip", 60, "h264_vulkan", 18));
+}
+
+TEST(CaptureObject, AFormatTheConverterCannotReadRefusesStartWithAClearMessage)
+{
+    encoder_test::ConsoleCapture console;
+    VulkanCapture capture;
+    // What a swapchain creation in a 16-bit float format left behind (the handles are never used).
+    capture.gameDevice = reinterpret_cast<VkDevice>(std::uintptr_t{0x1000});
+    capture.swapchain = reinterpret_cast<VkSwapchainKHR>(std::uintptr_t{0x2000});
+    capture.swapchainWidth = 640;
+    capture.swapchainHeight = 480;
+    capture.swapchainFormat = VK_FORMAT_R16G16B16A16_SFLOAT;
+    capture.swapchainImages = {reinterpret_cast<VkImage>(std::uintptr_t{0x3000})};
+    EXPECT_FALSE(capture.Start("clip", 60, "h264_vulkan", 18));
+    EXPECT_FALSE(capture.recording.load());
+    EXPECT_EQ(console.Warnings(),
+              std::vector<std::string>{"[Recorder] ERROR: cannot capture swapchain format 97: the game must present in "
+                                       "R8G8B8A8 or B8G8R8A8, UNORM or SRGB\n"});
 }

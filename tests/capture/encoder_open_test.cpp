@@ -13,9 +13,9 @@ extern "C" {
 #include "encoder_support/encoder_fixture.h"
 #include "encoder_support/ffmpeg_fault_injection.h"
 
-using kelvarin::capture::FramePoolSize;
-using kelvarin::capture::ParseAsyncDepth;
-using kelvarin::capture::ReadAsyncDepth;
+using kv::capture::FramePoolSize;
+using kv::capture::ParseAsyncDepth;
+using kv::capture::ReadAsyncDepth;
 
 namespace encoder_test {
 namespace {

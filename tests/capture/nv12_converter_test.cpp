@@ -35,9 +35,9 @@ TEST(FindReadbackMemoryType, PrefersCachedHostMemoryAndNeverPicksDeviceOnlyMemor
     const auto properties = MemoryTypes({VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT,
                                          VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT,
                                          VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_CACHED_BIT});
-    EXPECT_EQ(FindReadbackMemoryType(properties, 0b111), 2u);
-    EXPECT_EQ(FindReadbackMemoryType(properties, 0b011), 1u);
-    EXPECT_EQ(FindReadbackMemoryType(properties, 0b001), UINT32_MAX);
+    EXPECT_EQ(kv::capture::FindReadbackMemoryType(properties, 0b111), 2u);
+    EXPECT_EQ(kv::capture::FindReadbackMemoryType(properties, 0b011), 1u);
+    EXPECT_EQ(kv::capture::FindReadbackMemoryType(properties, 0b001), UINT32_MAX);
 }
 
 TEST(Nv12ConverterWithoutDevice, DestroyFreesThePendingFrameAndResetsEverything)
@@ -50,7 +50,7 @@ TEST(Nv12ConverterWithoutDevice, DestroyFreesThePendingFrameAndResetsEverything)
     converter.pendingPts = 1500;
     converter.pendingDuration = 1500;
     converter.intermediateWidth = 64;
-    converter.targetFrame = new AVVkFrame{};
+    converter.targetFrame.Create(VK_NULL_HANDLE);
 
     converter.Destroy();  // ASan reports the frames if they are not freed
 

@@ -85,51 +85,62 @@ protected:
     }
 };
 
-TEST_P(Nv12HandoverTest, EncoderFrameKeepsExactlyTheConvertedBytesWhenTheSourcesAreReusedAtOnce)
+// The encoder frame's pixels, downloaded from FFmpeg's device, against the converter's bytes.
+void ExpectFrameHolds(AVFrame* encoderFrame, const Nv12Bytes& converted, int width, int height)
 {
-    const auto& [multiplane, size] = GetParam();
-    EncoderFrames pool(size.width, size.height);
-    ASSERT_NE(pool.frames(), nullptr);
-    AVFrame* encoderFrame = av_frame_alloc();
-    {
-        FfmpegLeaksIgnored ignored;
-        ASSERT_EQ(av_hwframe_get_buffer(pool.frames(), encoderFrame, 0), 0);
-    }
-    const auto* vulkanFrame = reinterpret_cast<const AVVkFrame*>(encoderFrame->data[0]);
-    EXPECT_EQ(FramesAreMultiplane(pool.frames()), vulkanFrame->img[1] == VK_NULL_HANDLE);
-
-    Nv12TestRig rig(*vulkan_);
-    const Nv12Bytes converted =
-        rig.Convert(RandomRgbaImage(size.width, size.height, static_cast<unsigned>(size.width)), multiplane);
-    ASSERT_EQ(rig.converter.CopyToEncoderFrame(encoderFrame), 0);
-    // The next conversion and hand-over overwrite what this one read while its frame waits for the
-    // encoder: the upload must be done with both when the call returns.
-    std::memset(const_cast<std::uint8_t*>(rig.converter.readbackData), 0, converted.y.size());
-    AVFrame* upload = rig.converter.uploadFrame;
-    std::memset(upload->data[0], 0, std::size_t(upload->linesize[0]) * size.height);
-    std::memset(upload->data[1], 0, std::size_t(upload->linesize[1]) * ((size.height + 1) / 2));
-
     AVFrame* downloaded = av_frame_alloc();
     downloaded->format = AV_PIX_FMT_NV12;
     {
         FfmpegLeaksIgnored ignored;
         ASSERT_EQ(av_hwframe_transfer_data(downloaded, encoderFrame, 0), 0);
     }
-    const int chromaBytes = (size.width + 1) / 2 * 2;
-    for (int y = 0; y < size.height; ++y) {
-        ASSERT_EQ(
-            0, std::memcmp(downloaded->data[0] + y * downloaded->linesize[0], &converted.y[y * size.width], size.width))
+    const int chromaBytes = (width + 1) / 2 * 2;
+    for (int y = 0; y < height; ++y) {
+        ASSERT_EQ(0, std::memcmp(downloaded->data[0] + y * downloaded->linesize[0], &converted.y[y * width], width))
             << "luma row " << y;
     }
-    for (int y = 0; y < (size.height + 1) / 2; ++y) {
+    for (int y = 0; y < (height + 1) / 2; ++y) {
         ASSERT_EQ(
             0,
             std::memcmp(downloaded->data[1] + y * downloaded->linesize[1], &converted.uv[y * chromaBytes], chromaBytes))
             << "chroma row " << y;
     }
-
     av_frame_free(&downloaded);
-    av_frame_free(&encoderFrame);
+}
+
+TEST_P(Nv12HandoverTest, EachEncoderFrameKeepsExactlyItsConvertedBytesWhileLaterFramesAreHandedOver)
+{
+    const auto& [multiplane, size] = GetParam();
+    EncoderFrames pool(size.width, size.height);
+    ASSERT_NE(pool.frames(), nullptr);
+    // One more frame than the hand-over has upload sources, so that one source is used again.
+    constexpr int kFrames = 3;
+    AVFrame* encoderFrames[kFrames];
+    for (AVFrame*& frame : encoderFrames) {
+        frame = av_frame_alloc();
+        FfmpegLeaksIgnored ignored;
+        ASSERT_EQ(av_hwframe_get_buffer(pool.frames(), frame, 0), 0);
+    }
+    const auto* vulkanFrame = reinterpret_cast<const AVVkFrame*>(encoderFrames[0]->data[0]);
+    EXPECT_EQ(kv::capture::FramesAreMultiplane(pool.frames()), vulkanFrame->img[1] == VK_NULL_HANDLE);
+
+    // Each hand-over returns without waiting for its upload; the next conversion overwrites the readback
+    // buffer at once, and the next hand-overs reuse the upload sources.
+    Nv12TestRig rig(*vulkan_);
+    std::vector<Nv12Bytes> converted;
+    for (int i = 0; i < kFrames; ++i) {
+        converted.push_back(
+            rig.Convert(RandomRgbaImage(size.width, size.height, static_cast<unsigned>(i + 1)), multiplane));
+        ASSERT_EQ(rig.converter.CopyToEncoderFrame(encoderFrames[i]), 0);
+    }
+    std::memset(const_cast<std::uint8_t*>(rig.converter.readbackData), 0, converted.back().y.size());
+
+    for (int i = 0; i < kFrames; ++i) {
+        SCOPED_TRACE("frame " + std::to_string(i));
+        ExpectFrameHolds(encoderFrames[i], converted[i], size.width, size.height);
+    }
+    rig.converter.Destroy();  // lets go of the pool before it goes
+    for (AVFrame*& frame : encoderFrames) av_frame_free(&frame);
     for (const std::string& message : encoder_test::VulkanValidationErrors()) ADD_FAILURE() << message;
 }
 

@@ -1,6 +1,7 @@
 // The compute shader on the GPU against the CPU reference, every sample within one 8-bit step (Vulkan
 // lets a float-to-unorm conversion round to either neighbour), for both layouts of the NV12 planes.
 #include <cmath>
+#include <cstdio>
 #include <array>
 #include <functional>
 #include <sstream>
@@ -141,5 +142,59 @@ TEST_P(Nv12FrameSequenceTest, SuccessiveFramesSizesAndFormatsAllMatchTheReferenc
 
 INSTANTIATE_TEST_SUITE_P(Layouts, Nv12FrameSequenceTest, ::testing::Bool(),
                          [](const auto& info) { return LayoutName(info.param); });
+
+// A game may present in any of these. The shader must see the stored bits in every one: an sRGB format is
+// never decoded to linear light on the way, whether the picture is copied as it is or scaled.
+struct SwapchainFormatCase {
+    const char* name;
+    VkFormat format;
+};
+
+const SwapchainFormatCase kSwapchainFormats[] = {
+    {"R8G8B8A8_UNORM", VK_FORMAT_R8G8B8A8_UNORM},
+    {"R8G8B8A8_SRGB", VK_FORMAT_R8G8B8A8_SRGB},
+    {"B8G8R8A8_UNORM", VK_FORMAT_B8G8R8A8_UNORM},
+    {"B8G8R8A8_SRGB", VK_FORMAT_B8G8R8A8_SRGB},
+};
+
+void PrintTo(const SwapchainFormatCase& formatCase, std::ostream* os)
+{
+    *os << formatCase.name;
+}
+
+class Nv12SwapchainFormatTest : public OnValidatedDevice<std::tuple<bool, SwapchainFormatCase>> {};
+
+TEST_P(Nv12SwapchainFormatTest, TheStoredBitsAreConvertedAsTheyAre)
+{
+    const auto& [multiplane, formatCase] = GetParam();
+    Nv12TestRig rig(*vulkan_);
+    const RgbaImage image = RandomRgbaImage(40, 30, 11);
+    EXPECT_TRUE(WithinOneStep(rig.Convert(image, multiplane, formatCase.format), ReferenceNv12(image)));
+
+    const Nv12Bytes grey = rig.Convert(Solid(40, 30, 128, 128, 128), multiplane, formatCase.format);
+    ASSERT_FALSE(grey.y.empty());
+    const int centreLuma = grey.y[15 * 40 + 20];
+    std::printf("%s: grey 128 gives Y %d at the centre\n", formatCase.name, centreLuma);
+    EXPECT_EQ(centreLuma, 126);
+}
+
+TEST_P(Nv12SwapchainFormatTest, ScalingDoesNotDecodeEither)
+{
+    const auto& [multiplane, formatCase] = GetParam();
+    Nv12TestRig rig(*vulkan_);
+    // A recording that started at 32x24 goes on after the game's swapchain became 40x30.
+    rig.targetWidth = 32;
+    rig.targetHeight = 24;
+    const Nv12Bytes grey = rig.Convert(Solid(40, 30, 128, 128, 128), multiplane, formatCase.format);
+    EXPECT_TRUE(WithinOneStep(grey, ReferenceNv12(Solid(32, 24, 128, 128, 128))));
+    ASSERT_FALSE(grey.y.empty());
+    EXPECT_EQ(grey.y[12 * 32 + 16], 126);
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, Nv12SwapchainFormatTest,
+                         ::testing::Combine(::testing::Bool(), ::testing::ValuesIn(kSwapchainFormats)),
+                         [](const auto& info) {
+                             return LayoutName(std::get<0>(info.param)) + "_" + std::get<1>(info.param).name;
+                         });
 
 }  // namespace

@@ -21,7 +21,8 @@ Nv12TestRig::Nv12TestRig(VulkanTestDevice& vulkan) : vulkan_(vulkan)
     gameDevice = vulkan.device;
     graphicsQueueFamily = static_cast<std::int32_t>(vulkan.queueFamily);
     memoryProperties = vulkan.memoryProperties;
-    converter.capture = {&gameDevice, &graphicsQueueFamily, &memoryProperties, &swapchainWidth, &swapchainHeight};
+    converter.capture = {&gameDevice,     &graphicsQueueFamily, &memoryProperties,
+                         &swapchainWidth, &swapchainHeight,     &swapchainFormat};
     renderedSemaphore_ = CreateSemaphore(vulkan.device);
     captureSemaphore_ = CreateSemaphore(vulkan.device);
 }
@@ -56,7 +57,7 @@ void Nv12TestRig::Present(const RgbaImage& image, VkFormat swapchainFormat, bool
     const VkDevice device = vulkan_.device;
     bool fresh = false;
     if (swapchainImage_ == VK_NULL_HANDLE || image.width != swapchainWidth || image.height != swapchainHeight ||
-        swapchainFormat != swapchainFormat_) {
+        swapchainFormat != this->swapchainFormat) {
         vkQueueWaitIdle(vulkan_.queue);
         DestroySwapchainImage();
         VkImageCreateInfo info{VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO};
@@ -79,7 +80,7 @@ void Nv12TestRig::Present(const RgbaImage& image, VkFormat swapchainFormat, bool
         vkBindImageMemory(device, swapchainImage_, swapchainMemory_, 0);
         swapchainWidth = image.width;
         swapchainHeight = image.height;
-        swapchainFormat_ = swapchainFormat;
+        this->swapchainFormat = swapchainFormat;
         fresh = true;
     }
 
@@ -87,7 +88,7 @@ void Nv12TestRig::Present(const RgbaImage& image, VkFormat swapchainFormat, bool
     VulkanTestDevice::HostBuffer staging =
         vulkan_.CreateHostBuffer(image.pixels.size(), VK_BUFFER_USAGE_TRANSFER_SRC_BIT);
     std::memcpy(staging.data, image.pixels.data(), image.pixels.size());
-    if (swapchainFormat == VK_FORMAT_B8G8R8A8_UNORM) {
+    if (swapchainFormat == VK_FORMAT_B8G8R8A8_UNORM || swapchainFormat == VK_FORMAT_B8G8R8A8_SRGB) {
         auto* bytes = static_cast<std::uint8_t*>(staging.data);
         for (std::size_t i = 0; i < image.pixels.size(); i += 4) std::swap(bytes[i], bytes[i + 2]);
     }
@@ -126,7 +127,9 @@ void Nv12TestRig::Present(const RgbaImage& image, VkFormat swapchainFormat, bool
 bool Nv12TestRig::ConvertPresented(bool multiplane)
 {
     converter.multiplane = multiplane;
-    if (!converter.Init() || !converter.EnsureIntermediate(swapchainWidth, swapchainHeight)) return false;
+    const std::uint32_t width = targetWidth != 0 ? targetWidth : swapchainWidth;
+    const std::uint32_t height = targetHeight != 0 ? targetHeight : swapchainHeight;
+    if (!converter.Init() || !converter.EnsureIntermediate(width, height)) return false;
     converter.WaitForConversion();  // the pending-frame hand-over's fence wait
     const PlaneViews views = converter.GetPlaneViews(converter.targetFrame);
     if (views.y == VK_NULL_HANDLE || views.uv == VK_NULL_HANDLE) return false;
@@ -151,7 +154,7 @@ bool Nv12TestRig::ConvertPresented(bool multiplane)
         presentInfo.pWaitSemaphores = &renderedSemaphore_;
     }
     if (converter.RecordAndSubmit(vulkan_.queue, swapchainImage_, converter.targetFrame, &presentInfo,
-                                  captureSemaphore_) != VK_SUCCESS)
+                                  std::span(&captureSemaphore_, 1)) != VK_SUCCESS)
         return false;
 
     // The present waits on the capture semaphore; an empty batch consumes it the same way.
@@ -166,8 +169,8 @@ bool Nv12TestRig::ConvertPresented(bool multiplane)
 
 Nv12Bytes Nv12TestRig::ReadBack()
 {
-    vkWaitForFences(vulkan_.device, 1, &converter.fence, VK_TRUE, UINT64_MAX);
-    const Nv12Layout layout(converter.intermediateWidth, converter.intermediateHeight);
+    converter.WaitForConversion();
+    const kv::capture::Nv12Layout layout(converter.intermediateWidth, converter.intermediateHeight);
     Nv12Bytes out;
     out.width = layout.width;
     out.height = layout.height;

@@ -41,6 +41,10 @@ public:
     VkPhysicalDeviceMemoryProperties memoryProperties{};
     std::uint32_t swapchainWidth = 0;
     std::uint32_t swapchainHeight = 0;
+    VkFormat swapchainFormat = VK_FORMAT_UNDEFINED;
+    // The size the converter makes, as a recording that keeps its start size does; 0 = the swapchain's.
+    std::uint32_t targetWidth = 0;
+    std::uint32_t targetHeight = 0;
     Nv12Converter converter;
 
 private:
@@ -49,7 +53,6 @@ private:
     VulkanTestDevice& vulkan_;
     VkImage swapchainImage_ = VK_NULL_HANDLE;
     VkDeviceMemory swapchainMemory_ = VK_NULL_HANDLE;
-    VkFormat swapchainFormat_ = VK_FORMAT_UNDEFINED;
     bool waitOnRendered_ = false;
     VkSemaphore renderedSemaphore_ = VK_NULL_HANDLE;
     VkSemaphore captureSemaphore_ = VK_NULL_HANDLE;
