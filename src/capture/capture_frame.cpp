@@ -60,6 +60,12 @@ bool VulkanCapture::CaptureFrame(VkQueue queue, std::uint32_t imageIndex, const 
     }
 
     SubmitPendingFrame();  // the previous frame, once its conversion has finished
+    if (outputFailed) {
+        // The file could not be written (its own message said why): the recording ends here.
+        ConWarning("[Recorder] ERROR: Capture failed, stopping recording\n");
+        StopLocked();
+        return false;
+    }
 
     AVFrame* frame = av_frame_alloc();
     if (frame == nullptr) return false;

@@ -43,7 +43,9 @@ bool VulkanCapture::CreateProbeDevice()
         vkGetPhysicalDeviceProperties(device, &properties);
         types.push_back(properties.deviceType);
     }
-    physicalDevice = devices[ChooseGpuIndex(types)];
+    const std::size_t chosen = ChooseGpuIndex(types);
+    physicalDevice = devices[chosen];
+    gpuIndex = static_cast<std::int32_t>(chosen);
 
     vkGetPhysicalDeviceMemoryProperties(physicalDevice, &memoryProperties);
     std::uint32_t familyCount = 0;

@@ -50,7 +50,7 @@ void VulkanCapture::Shutdown()
     swapchainImages.clear();
     swapchain = VK_NULL_HANDLE;
     gameDevice.store(VK_NULL_HANDLE);
-    if (hwDevice) av_buffer_unref(&hwDevice);
+    hwDevice.reset();
 }
 
 bool VulkanCapture::Start(const char* path, int fps, const char* encoderName, int quality)
@@ -96,6 +96,7 @@ void VulkanCapture::StopLocked()
     recording.exchange(false);
     // The last frame goes to the encoder first, so that FFmpeg can be made to let go of its uploads
     // before the encoder and its frame pool are released.
+    FitLastFrameToSound();
     SubmitPendingFrame();
     if (videoCodec != nullptr) ReleaseUploadSlots(videoCodec->hw_frames_ctx);
     CloseEncoder();
