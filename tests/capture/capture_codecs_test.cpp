@@ -6,7 +6,7 @@
 #include "capture/frame_timing.h"
 #include "capture_support/capture_on_renderer.h"
 #include "encoder_support/encoder_fixture.h"
-#include "encoder_support/file_size_limit.h"
+#include "encoder_support/full_disk.h"
 #include "encoder_support/mp4_inspection.h"
 
 extern "C" {
@@ -140,20 +140,18 @@ TEST_F(CodecRecording, WallClockVideoEndsWithItsSound)
 // unaffected.
 TEST_F(CodecRecording, AFullDiskEndsTheRecordingAtTheFirstFailedWrite)
 {
-    const std::string path = OutputPath("full.mp4");
-    ASSERT_TRUE(capture.Start(OutputPath("full").c_str(), 60, "h264_vulkan", 18));
-    {
-        // The muxer writes 32 KiB at a time: its first write no longer fits.
-        const encoder_test::FileSizeLimit full(1000);
-        for (int presents = 0; capture.recording.load() && presents < 5000; ++presents) Present(1);
-    }
+    const encoder_test::SmallFileSystem disk(16 * 1024);
+    if (!disk.Mounted()) GTEST_SKIP() << "mounting a small file system needs root";
+    const std::string path = (disk.Path() / "full.mp4").string();
+    ASSERT_TRUE(capture.Start(path.c_str(), 60, "h264_vulkan", 18));
+    // The muxer writes 32 KiB at a time: its first write no longer fits.
+    for (int presents = 0; capture.recording.load() && presents < 5000; ++presents) Present(1);
     EXPECT_FALSE(capture.recording.load());
     EXPECT_TRUE(capture.LastRecordingFailed());
     EXPECT_EQ(console.Warnings(),
               (std::vector<std::string>{"[Recorder] [MP4] ERROR: av_interleaved_write_frame failed for " + path +
-                                            ": File too large\n",
+                                            ": No space left on device\n",
                                         "[Recorder] ERROR: Capture failed, stopping recording\n"}));
-    EXPECT_LE(std::filesystem::file_size(path), 1000u);
     Present(2);
     capture.Stop();
     EXPECT_TRUE(capture.LastRecordingFailed()) << "a stop after the failure does not clear it";

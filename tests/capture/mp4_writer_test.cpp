@@ -14,7 +14,7 @@ extern "C" {
 
 #include "encoder_support/encoder_fixture.h"
 #include "encoder_support/ffmpeg_fault_injection.h"
-#include "encoder_support/file_size_limit.h"
+#include "encoder_support/full_disk.h"
 #include "encoder_support/mp4_inspection.h"
 
 namespace encoder_test {
