@@ -105,7 +105,7 @@ TEST_F(CodecRecording, SevenFpsStepsByWholeTicks)
     std::sort(presentation.begin(), presentation.end());
     EXPECT_EQ(presentation, Steps(14, 12857));
     const StreamInfo stream = encoder_test::ReadStreams(OutputPath("seven.mp4"))[0];
-    EXPECT_EQ(av_rescale_q(stream.durations.back(), stream.timeBase, AVRational{1, 90000}), 12857);
+    EXPECT_EQ(av_rescale_q(stream.duration, stream.timeBase, AVRational{1, 90000}), 14 * 12857);
 }
 
 // By the wall clock, the engine's sound is paced by the same clock: the video must end where the sound

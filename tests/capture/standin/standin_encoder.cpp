@@ -105,7 +105,7 @@ void ConfigureX264(const AVCodecContext& product, const VulkanEncoderDefaults& d
     av_dict_set(options, "preset", "ultrafast", 0);
     av_dict_set_int(options, "qp", ConstantQp(product), 0);
     av_dict_set(options, "b-pyramid", "none", 0);
-    av_dict_set(options, "x264-params", "scenecut=0:open-gop=0", 0);
+    av_dict_set(options, "x264-params", "scenecut=0:open-gop=0:cabac=1:8x8dct=1", 0);
 }
 
 void ConfigureX265(const AVCodecContext& product, const VulkanEncoderDefaults& defaults, AVCodecContext& shadow,
