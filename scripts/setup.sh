@@ -2,9 +2,11 @@
 # Installs everything the build and the tests need, idempotently.
 #  - Debian packages (build tools, Vulkan loader/tools/validation, test libraries)
 #  - Mesa's software Vulkan driver (lavapipe) from bookworm-backports, for its headless surface
-#  - Newer Vulkan headers unpacked from trixie (FFmpeg 7.1 needs >= 1.3.277)
-#  - FFmpeg 7.1.x built from trixie's source with Vulkan, cached outside the checkout
-# Prints one line per step that did work; on failure names the step, the command and its output tail.
+#  - Newer Vulkan headers and FFmpeg's source from Debian testing (FFmpeg 9, headers 1.4.317 or newer,
+#    which av1_vulkan needs), or from trixie (FFmpeg 7.1, headers 1.4.309, no av1_vulkan) when testing's
+#    cannot be fetched; FFmpeg built with Vulkan and cached outside the checkout
+# Prints one line per step that did work, on standard error (standard output belongs to the plugin's
+# event lines); on failure names the step, the command and its output tail.
 # Writes the resulting environment to $KELVARIN_DEPS/env.sh for ./run to source.
 set -euo pipefail
 
@@ -51,7 +53,7 @@ export DEBIAN_FRONTEND=noninteractive
 PACKAGES=(g++ cmake make pkg-config nasm xz-utils ninja-build
   libgtest-dev libgmock-dev libbenchmark-dev libzydis-dev
   libvulkan-dev glslang-tools spirv-tools vulkan-tools vulkan-validationlayers
-  libx264-dev)
+  libx264-dev libx265-dev libaom-dev libdav1d-dev)
 
 # 1. bookworm-backports for lavapipe with VK_EXT_headless_surface.
 BACKPORTS=/etc/apt/sources.list.d/kelvarin-backports.list
@@ -66,70 +68,138 @@ done
 lvp_ok=0
 dpkg-query -W -f='${Version}' mesa-vulkan-drivers 2>/dev/null | grep -q bpo && lvp_ok=1
 if [ ${#missing[@]} -gt 0 ] || [ $lvp_ok = 0 ]; then
-  echo "setup: installing Debian packages: ${missing[*]}$([ $lvp_ok = 0 ] && echo ' mesa-vulkan-drivers (backports)')"
+  echo >&2 "setup: installing Debian packages: ${missing[*]}$([ $lvp_ok = 0 ] && echo ' mesa-vulkan-drivers (backports)')"
   # Only when something is missing, so a set-up machine needs no network at all.
   step apt-update apt-get update
   [ ${#missing[@]} -gt 0 ] && step apt-install apt-get install -y --no-install-recommends "${missing[@]}"
   [ $lvp_ok = 0 ] && step apt-install-lavapipe apt-get install -y --no-install-recommends -t bookworm-backports mesa-vulkan-drivers
 fi
 
-# 2. A private apt configuration for trixie: never added to the system's sources.
-TRIXIE=$DEPS/apt-trixie
-trixie_apt() {
-  apt-get -o Dir::Etc::sourcelist="$TRIXIE/sources.list" -o Dir::Etc::sourceparts=- \
-    -o Dir::State::Lists="$TRIXIE/lists" -o Dir::Cache="$TRIXIE/cache" \
-    -o Debug::NoLocking=1 "$@"
+# 2. Private apt configurations for Debian's stable and testing suites: never added to the system's
+#    sources, so they cannot outrank bookworm. Testing's Release files may be past their validity date.
+suite_apt() {
+  local suite=$1; shift
+  local dir=$DEPS/apt-$suite
+  apt-get -o Dir::Etc::sourcelist="$dir/sources.list" -o Dir::Etc::sourceparts=- \
+    -o Dir::State::Lists="$dir/lists" -o Dir::Cache="$dir/cache" \
+    -o Debug::NoLocking=1 -o Acquire::Check-Valid-Until=false "$@"
 }
-trixie_ready() {
-  if [ ! -f "$TRIXIE/.updated" ]; then
-    mkdir -p "$TRIXIE/lists/partial" "$TRIXIE/cache/archives/partial"
-    printf 'deb %s trixie main\ndeb-src %s trixie main\n' "$MIRROR" "$MIRROR" >"$TRIXIE/sources.list"
-    step trixie-update trixie_apt update
-    touch "$TRIXIE/.updated"
+# suite_ready SUITE: its package lists, fetched once. False when the suite cannot be reached.
+suite_ready() {
+  local suite=$1 dir=$DEPS/apt-$1
+  [ -f "$dir/.updated" ] && return 0
+  mkdir -p "$dir/lists/partial" "$dir/cache/archives/partial"
+  printf 'deb %s %s main\ndeb-src %s %s main\n' "$MIRROR" "$suite" "$MIRROR" "$suite" >"$dir/sources.list"
+  suite_apt "$suite" update >"$LOG_DIR/apt-$suite-update.log" 2>&1 || return 1
+  # apt-get update reports unreachable indexes as warnings only: the source index must really be there.
+  compgen -G "$dir/lists/*_${suite}_main_source_Sources*" >/dev/null || return 1
+  touch "$dir/.updated"
+}
+
+# 3. The Vulkan headers and the FFmpeg source: from testing when both can be fetched and are the
+#    versions this project is built and tested with, otherwise trixie's. The headers are unpacked,
+#    not installed; the FFmpeg .orig tarball is kept in $DEPS/sources for every build that needs it
+#    (the Linux one below, the Windows cross-build). Only the .orig is used: testing's packaging
+#    files leave the pool before the tarball does.
+TESTING=${KELVARIN_TESTING_SUITE:-forky}
+SOURCES=$DEPS/sources
+mkdir -p "$SOURCES"
+
+# fetch_headers SUITE MIN_MINOR MIN_PATCH: unpacks the suite's libvulkan-dev into $SOURCES and prints
+# the header directory; false unless they are 1.MIN_MINOR.x with x >= MIN_PATCH.
+fetch_headers() {
+  local suite=$1 minor=$2 patch=$3 dl=$DEPS/dl-vkh-$1 deb version
+  rm -rf "$dl"; mkdir -p "$dl"
+  (cd "$dl" && suite_apt "$suite" download libvulkan-dev) >"$LOG_DIR/vkh-$suite.log" 2>&1 || return 1
+  deb=$(ls "$dl"/libvulkan-dev_*.deb 2>/dev/null | head -1)
+  [ -n "$deb" ] || return 1
+  version=$(dpkg-deb -f "$deb" Version | sed -E 's/^([0-9]+\.[0-9]+\.[0-9]+).*/\1/')
+  local dir=$SOURCES/vulkan-headers-$version
+  if [ ! -f "$dir/.done" ]; then
+    rm -rf "$dir"
+    dpkg -x "$deb" "$dir" >>"$LOG_DIR/vkh-$suite.log" 2>&1 || return 1
+    touch "$dir/.done"
   fi
+  rm -rf "$dl"
+  local got
+  got=$(awk '$1 == "#define" && $2 == "VK_HEADER_VERSION" { print $3; exit }' "$dir/usr/include/vulkan/vulkan_core.h")
+  case $version in 1.$minor.*) ;; *) return 1 ;; esac
+  [ "${got:-0}" -ge "$patch" ] || return 1
+  echo "$dir/usr/include"
 }
 
-# 3. Vulkan headers from trixie, unpacked (not installed).
-VKH_VERSION=1.4.309
-VKH=$DEPS/vulkan-headers-$VKH_VERSION
-if [ ! -f "$VKH/.done" ]; then
-  echo "setup: unpacking trixie's Vulkan headers"
-  trixie_ready
-  rm -rf "$VKH" "$DEPS/dl-vkh"; mkdir -p "$DEPS/dl-vkh"
-  (cd "$DEPS/dl-vkh" && step vkh-download trixie_apt download libvulkan-dev)
-  step vkh-unpack dpkg -x "$(ls "$DEPS"/dl-vkh/libvulkan-dev_*.deb | head -1)" "$VKH"
-  got=$(grep -m1 -o 'VK_HEADER_VERSION [0-9]*' "$VKH/usr/include/vulkan/vulkan_core.h" | awk '{print $2}')
-  [ "${got:-0}" -ge 277 ] || die "trixie's Vulkan headers are too old (header version $got)"
-  touch "$VKH/.done"
-fi
-VK_INCLUDE=$VKH/usr/include
+# fetch_ffmpeg SUITE MAJOR_PATTERN: puts the suite's ffmpeg_<version>.orig.tar.xz into $SOURCES and
+# prints its path; false unless its version matches MAJOR_PATTERN (e.g. '9.*').
+fetch_ffmpeg() {
+  local suite=$1 pattern=$2 dl=$DEPS/dl-ffmpeg-$1 uri name
+  uri=$(suite_apt "$suite" source --print-uris ffmpeg 2>/dev/null | awk -F"'" '/\.orig\.tar\.xz/ { print $2; exit }')
+  name=$(basename "${uri:-none}")
+  case $name in ffmpeg_$pattern.orig.tar.xz) ;; *) return 1 ;; esac
+  if [ ! -f "$SOURCES/$name" ]; then
+    rm -rf "$dl"; mkdir -p "$dl"
+    # apt-get source fails as a whole when a packaging file has left the pool; the .orig is what
+    # counts, and apt has checked its hash when it is there.
+    (cd "$dl" && suite_apt "$suite" source --download-only ffmpeg) >"$LOG_DIR/ffmpeg-$suite.log" 2>&1 || true
+    [ -f "$dl/$name" ] || return 1
+    mv "$dl/$name" "$SOURCES/$name"
+    rm -rf "$dl"
+  fi
+  echo "$SOURCES/$name"
+}
 
-# 4. FFmpeg 7.1.x from trixie's source, keyed by version and configure line.
+SELECTED=$DEPS/selected-sources
+if [ -f "$SELECTED" ] && [ -z "${KELVARIN_REFRESH_SOURCES:-}" ]; then
+  # A machine that is set up keeps its choice and needs no network (KELVARIN_REFRESH_SOURCES=1 asks again).
+  # shellcheck disable=SC1090
+  source "$SELECTED"
+else
+  FF_ORIG="" VK_INCLUDE="" reason=""
+  if ! suite_ready "$TESTING"; then
+    reason="the package lists of '$TESTING' cannot be fetched"
+  elif ! VK_INCLUDE=$(fetch_headers "$TESTING" 4 317); then
+    reason="'$TESTING' has no libvulkan-dev 1.4.x (x >= 317) that can be fetched"
+  elif ! FF_ORIG=$(fetch_ffmpeg "$TESTING" '9.*'); then
+    reason="'$TESTING' has no FFmpeg 9 source (.orig.tar.xz) that can be fetched"
+  fi
+  if [ -n "$reason" ]; then
+    echo "setup: $reason; falling back to trixie's FFmpeg 7.1 and Vulkan headers (this FFmpeg has no av1_vulkan)" >&2
+    suite_ready trixie || die "the package lists of trixie cannot be fetched either (see $LOG_DIR/apt-trixie-update.log)"
+    VK_INCLUDE=$(fetch_headers trixie 4 277) || die "trixie's Vulkan headers cannot be fetched (see $LOG_DIR/vkh-trixie.log)"
+    FF_ORIG=$(fetch_ffmpeg trixie '7.1*') || die "trixie's FFmpeg 7.1 source cannot be fetched (see $LOG_DIR/ffmpeg-trixie.log)"
+  fi
+  printf 'FF_ORIG=%q\nVK_INCLUDE=%q\n' "$FF_ORIG" "$VK_INCLUDE" >"$SELECTED"
+fi
+FF_VERSION=$(basename "$FF_ORIG" .orig.tar.xz); FF_VERSION=${FF_VERSION#ffmpeg_}
+FF_MAJOR=${FF_VERSION%%.*}
+VKH_VERSION=$(basename "$(dirname "$(dirname "$VK_INCLUDE")")"); VKH_VERSION=${VKH_VERSION#vulkan-headers-}
+
+# 4. FFmpeg built from that source, keyed by its version, the headers and the configure line.
+# Software encoders and decoders are for the tests only (they stand in for the GPU's encoders and
+# read the recordings back); FFmpeg with them is GPL and never ships with the product.
+FF_ENCODERS=aac,h264_vulkan,hevc_vulkan,libx264,libx265,libaom_av1,mpeg4,rawvideo,pcm_s16le
+[ "$FF_MAJOR" -ge 8 ] && FF_ENCODERS+=,av1_vulkan
 FF_CONFIGURE=(--disable-everything --disable-autodetect --disable-doc --disable-network
-  --disable-avdevice --disable-postproc --enable-shared --disable-static
-  --enable-gpl --enable-libx264 --enable-vulkan
+  --disable-avdevice --enable-shared --disable-static
+  --enable-gpl --enable-libx264 --enable-libx265 --enable-libaom --enable-libdav1d --enable-vulkan
   --enable-avfilter --enable-swresample --enable-swscale
   --enable-ffmpeg --enable-ffprobe --disable-ffplay
-  --enable-encoder=aac,h264_vulkan,hevc_vulkan,libx264,mpeg4,rawvideo,pcm_s16le
-  --enable-decoder=aac,h264,hevc,mpeg4,rawvideo,pcm_s16le
-  --enable-parser=aac,h264,hevc,mpeg4video
+  --enable-encoder=$FF_ENCODERS
+  --enable-decoder=aac,h264,hevc,libdav1d,mpeg4,rawvideo,pcm_s16le
+  --enable-parser=aac,h264,hevc,av1,mpeg4video
   --enable-demuxer=mov,rawvideo,pcm_s16le,wav,h264
   --enable-muxer=mp4,mov,rawvideo,null,framemd5,wav
   --enable-protocol=file,pipe
   --enable-filter=null,anull,format,aformat,aresample,scale,copy,buffer,buffersink,abuffer,abuffersink,hwdownload,hwupload
   --enable-bsf=h264_mp4toannexb,hevc_mp4toannexb,aac_adtstoasc
   --enable-hwaccel=)
-FF_SERIES=7.1
-FF_KEY=$(printf '%s\n' "$FF_SERIES" "$VKH_VERSION" "${FF_CONFIGURE[@]}" | sha256sum | cut -c1-12)
-FF=$DEPS/ffmpeg-$FF_SERIES-$FF_KEY
+# postproc left FFmpeg in 8.0; older releases build it unless told not to.
+[ "$FF_MAJOR" -lt 8 ] && FF_CONFIGURE+=(--disable-postproc)
+FF_KEY=$(printf '%s\n' "$FF_VERSION" "$VKH_VERSION" "${FF_CONFIGURE[@]}" | sha256sum | cut -c1-12)
+FF=$DEPS/ffmpeg-$FF_VERSION-$FF_KEY
 if [ ! -f "$FF/.done" ]; then
-  echo "setup: building FFmpeg $FF_SERIES from trixie's source into $FF (a few minutes)"
-  trixie_ready
+  echo "setup: building FFmpeg $FF_VERSION (Vulkan headers $VKH_VERSION) into $FF (a few minutes)" >&2
   SRC=$DEPS/src-ffmpeg; rm -rf "$SRC"; mkdir -p "$SRC"
-  (cd "$SRC" && step ffmpeg-source trixie_apt source --download-only ffmpeg)
-  orig=$(ls "$SRC"/ffmpeg_7.1*.orig.tar.xz 2>/dev/null | head -1)
-  [ -n "$orig" ] || die "trixie's FFmpeg source is not 7.1.x: $(ls "$SRC")"
-  step ffmpeg-unpack tar -C "$SRC" -xf "$orig"
+  step ffmpeg-unpack tar -C "$SRC" -xf "$FF_ORIG"
   dir=$(find "$SRC" -maxdepth 1 -type d -name 'ffmpeg-*' | head -1)
   rm -rf "$FF"
   (cd "$dir" && step ffmpeg-configure ./configure --prefix="$FF" "${FF_CONFIGURE[@]}" \
@@ -147,6 +217,8 @@ cat >"$DEPS/env.sh.tmp" <<ENV
 # Written by scripts/setup.sh
 export KELVARIN_FFMPEG_PREFIX="$FF"
 export KELVARIN_VULKAN_INCLUDE="$VK_INCLUDE"
+export KELVARIN_FFMPEG_SOURCE="$FF_ORIG"
+export KELVARIN_FFMPEG_VERSION="$FF_VERSION"
 export PKG_CONFIG_PATH="$FF/lib/pkgconfig\${PKG_CONFIG_PATH:+:\$PKG_CONFIG_PATH}"
 export PATH="$FF/bin:\$PATH"
 export LD_LIBRARY_PATH="$FF/lib\${LD_LIBRARY_PATH:+:\$LD_LIBRARY_PATH}"

@@ -1,6 +1,7 @@
 // The engine's sound into AAC. The mixing thread only appends PCM under audioMutex; the presenting
 // thread, under captureMutex, takes all of it at once and encodes it in whole AAC frames, keeping the
-// remainder for the next present (and the last, short frame for CloseMp4).
+// remainder for the next present (and the last, short frame for CloseMp4). EndSoundIntake closes the
+// intake early, when the last video frame must know where the sound ends.
 #include <utility>
 #include <vector>
 
@@ -45,13 +46,13 @@ void VulkanCapture::PumpAudio()
     const std::size_t valuesPerFrame = static_cast<std::size_t>(frameSize) * 2;
     std::size_t offset = 0;
     while (audioAccumulator.size() - offset >= valuesPerFrame) {
-        AVFrame* frame = MakeAudioFrame(audioCodec, audioAccumulator.data() + offset, frameSize, audioPts);
+        const kv::capture::Frame frame(
+            MakeAudioFrame(audioCodec.get(), audioAccumulator.data() + offset, frameSize, audioPts));
         if (!frame) break;  // the samples stay for the next pump
         // The timeline advances even when the encoder rejects the frame: a lost frame leaves a gap
         // instead of shifting all later sound against the video.
         audioPts += frameSize;
-        EncodeAudio(frame);
-        av_frame_free(&frame);
+        EncodeAudio(frame.get());
         offset += valuesPerFrame;
     }
     audioAccumulator.erase(audioAccumulator.begin(), audioAccumulator.begin() + static_cast<std::ptrdiff_t>(offset));
@@ -87,16 +88,23 @@ AVFrame* MakeAudioFrame(AVCodecContext* aac, const std::int16_t* samples, int co
 bool VulkanCapture::EncodeAudio(AVFrame* frame)
 {
     if (!audioCodec || !audioStream || !audioPacket || !formatContext) return false;
-    if (avcodec_send_frame(audioCodec, frame) < 0) return false;
+    if (avcodec_send_frame(audioCodec.get(), frame) < 0) return false;
 
+    AVPacket* packet = audioPacket.get();
     int result;
-    while ((result = avcodec_receive_packet(audioCodec, audioPacket)) >= 0) {
-        av_packet_rescale_ts(audioPacket, audioCodec->time_base, audioStream->time_base);
-        audioPacket->stream_index = audioStream->index;
-        if (av_interleaved_write_frame(formatContext, audioPacket) < 0) {
-            av_packet_unref(audioPacket);
-            return false;
-        }
+    while ((result = avcodec_receive_packet(audioCodec.get(), packet)) >= 0) {
+        av_packet_rescale_ts(packet, audioCodec->time_base, audioStream->time_base);
+        packet->stream_index = audioStream->index;
+        const bool written = WritePacket(packet);
+        av_packet_unref(packet);
+        if (!written) return false;
     }
     return result == AVERROR(EAGAIN) || result == AVERROR_EOF;
+}
+
+std::int64_t VulkanCapture::EndSoundIntake()
+{
+    PumpAudio();
+    audioEnabled.exchange(false);
+    return audioPts + static_cast<std::int64_t>(audioAccumulator.size() / 2);
 }

@@ -55,6 +55,12 @@ bool VulkanCapture::CaptureFrame(VkQueue queue, std::uint32_t imageIndex, const 
         const kv::capture::StepTimer timer(kv::capture::CaptureStep::HandOver);
         SubmitPendingFrame();  // the previous frame, once its conversion has finished
     }
+    if (outputFailed) {
+        // The file could not be written (its own message said why): the recording ends here.
+        ConWarning("[Recorder] ERROR: Capture failed, stopping recording\n");
+        StopLocked();
+        return false;
+    }
 
     kv::capture::OwnedAvFrame frame = TakeEncoderFrame();
     if (!frame) return false;  // this frame is dropped

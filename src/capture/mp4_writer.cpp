@@ -1,6 +1,10 @@
 // The MP4 file of a recording: FFmpeg's MP4 muxer with the video stream of the opened encoder and, when
 // FFmpeg can encode AAC, a stereo AAC stream of the engine's sound. Opened right after the video
 // encoder, closed after it was flushed; everything runs under captureMutex.
+//
+// A write that fails (a full disk, a lost drive) ends the file: nothing more is written to it, no
+// index is attempted, the recording is stopped by the frame path, and the file is not reported as
+// saved (LastRecordingFailed).
 #include <string>
 
 extern "C" {
@@ -8,6 +12,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/channel_layout.h>
 #include <libavutil/dict.h>
+#include <libavutil/error.h>
 }
 
 #include "capture/vulkan_capture.h"
@@ -17,12 +22,115 @@ namespace {
 
 constexpr std::int64_t kAudioBitRate = 192000;
 
-// Frees what a failed open built of the muxer; the file itself is closed by the caller when open.
-void FreeMuxer(AVFormatContext*& formatContext, AVStream*& videoStream)
+std::string ErrorText(int error)
 {
-    avformat_free_context(formatContext);
-    formatContext = nullptr;
-    videoStream = nullptr;
+    char text[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(error, text, sizeof(text));
+    return text;
+}
+
+// The muxer for `path`, with its video stream set up from the opened encoder and its file open.
+kv::capture::Muxer CreateMuxer(const std::string& path, const AVCodecContext* videoCodec, AVStream*& videoStream)
+{
+    AVFormatContext* created = nullptr;
+    if (avformat_alloc_output_context2(&created, nullptr, nullptr, path.c_str()) < 0 || !created) {
+        ConWarning("[Recorder] [MP4] ERROR: Could not create output context for %s\n", path.c_str());
+        return nullptr;
+    }
+    kv::capture::Muxer muxer(created);
+    AVStream* stream = avformat_new_stream(muxer.get(), nullptr);
+    if (!stream) {
+        ConWarning("[Recorder] [MP4] ERROR: avformat_new_stream failed\n");
+        return nullptr;
+    }
+    if (avcodec_parameters_from_context(stream->codecpar, videoCodec) < 0) {
+        ConWarning("[Recorder] [MP4] ERROR: avcodec_parameters_from_context failed\n");
+        return nullptr;
+    }
+    stream->time_base = videoCodec->time_base;
+    stream->avg_frame_rate = videoCodec->framerate;
+
+    if (!(muxer->oformat->flags & AVFMT_NOFILE) && avio_open(&muxer->pb, path.c_str(), AVIO_FLAG_WRITE) < 0) {
+        ConWarning("[Recorder] [MP4] ERROR: Could not open %s\n", path.c_str());
+        return nullptr;
+    }
+    videoStream = stream;
+    return muxer;
+}
+
+// The AAC encoder for the engine's sound; null when FFmpeg has none or it does not open.
+kv::capture::CodecContext OpenAacEncoder(int sampleRate)
+{
+    const AVCodec* aac = avcodec_find_encoder(AV_CODEC_ID_AAC);
+    kv::capture::CodecContext codec(aac ? avcodec_alloc_context3(aac) : nullptr);
+    if (!codec) return nullptr;
+    codec->sample_fmt = AV_SAMPLE_FMT_FLTP;
+    codec->sample_rate = sampleRate;
+    av_channel_layout_default(&codec->ch_layout, 2);
+    codec->bit_rate = kAudioBitRate;
+    codec->time_base = AVRational{1, sampleRate};
+    codec->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    if (avcodec_open2(codec.get(), aac, nullptr) < 0) return nullptr;
+    return codec;
+}
+
+// The audio stream of `muxer` for an opened AAC encoder; null when it cannot be added.
+AVStream* AddAudioStream(AVFormatContext* muxer, const AVCodecContext* aac)
+{
+    AVStream* stream = avformat_new_stream(muxer, nullptr);
+    if (!stream) return nullptr;
+    // A stream once added stays in the file; without parameters the muxer cannot write it.
+    if (avcodec_parameters_from_context(stream->codecpar, aac) < 0) return nullptr;
+    stream->time_base = aac->time_base;
+    return stream;
+}
+
+// The header, with the index moved in front of the media data when the trailer is written, so a player
+// can start the file without reading to its end.
+bool WriteHeader(AVFormatContext* muxer, const std::string& path)
+{
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "movflags", "faststart", 0);
+    const int result = avformat_write_header(muxer, &options);
+    av_dict_free(&options);  // what the muxer did not take
+    if (result >= 0) return true;
+    ConWarning("[Recorder] [MP4] ERROR: avformat_write_header failed for %s\n", path.c_str());
+    return false;
+}
+
+// The audio side of a file: its encoder, stream and state, gone together.
+void CloseAudioStream(VulkanCapture& capture)
+{
+    capture.audioEnabled.exchange(false);
+    capture.audioCodec.reset();
+    capture.audioPacket.reset();
+    capture.audioStream = nullptr;
+    capture.audioAccumulator.clear();
+    capture.audioPts = 0;
+}
+
+void CloseMuxer(VulkanCapture& capture)
+{
+    capture.formatContext.reset();
+    capture.videoStream = nullptr;
+}
+
+// The AAC stream of the file being opened; without it the recording goes on with video only.
+void OpenAudioStream(VulkanCapture& capture)
+{
+    capture.audioCodec = OpenAacEncoder(capture.audioSampleRate);
+    if (capture.audioCodec) capture.audioStream = AddAudioStream(capture.formatContext.get(), capture.audioCodec.get());
+    if (capture.audioStream) capture.audioPacket.reset(av_packet_alloc());
+    if (!capture.audioPacket) {
+        ConWarning("[Recorder] [MP4] WARNING: AAC encoder unavailable, recording without audio\n");
+        CloseAudioStream(capture);
+        return;
+    }
+    {
+        std::lock_guard lock(capture.audioMutex);
+        capture.incomingPcm.clear();
+    }
+    capture.audioEnabled.exchange(true);
 }
 
 }  // namespace
@@ -30,90 +138,31 @@ void FreeMuxer(AVFormatContext*& formatContext, AVStream*& videoStream)
 bool VulkanCapture::OpenMp4()
 {
     const std::string path = outputPath;
-
-    if (avformat_alloc_output_context2(&formatContext, nullptr, nullptr, path.c_str()) < 0 || !formatContext) {
-        ConWarning("[Recorder] [MP4] ERROR: Could not create output context for %s\n", path.c_str());
-        formatContext = nullptr;
+    outputFailed = false;
+    formatContext = CreateMuxer(path, videoCodec.get(), videoStream);
+    if (!formatContext) {
+        videoStream = nullptr;
         return false;
     }
-    videoStream = avformat_new_stream(formatContext, nullptr);
-    if (!videoStream) {
-        ConWarning("[Recorder] [MP4] ERROR: avformat_new_stream failed\n");
-        FreeMuxer(formatContext, videoStream);
+    CloseAudioStream(*this);
+    if (audioSampleRate > 0) OpenAudioStream(*this);
+    if (!WriteHeader(formatContext.get(), path)) {
+        CloseAudioStream(*this);
+        CloseMuxer(*this);
         return false;
     }
-    if (avcodec_parameters_from_context(videoStream->codecpar, videoCodec) < 0) {
-        ConWarning("[Recorder] [MP4] ERROR: avcodec_parameters_from_context failed\n");
-        FreeMuxer(formatContext, videoStream);
-        return false;
-    }
-    videoStream->time_base = videoCodec->time_base;
-    videoStream->avg_frame_rate = videoCodec->framerate;
-
-    if (!(formatContext->oformat->flags & AVFMT_NOFILE) &&
-        avio_open(&formatContext->pb, path.c_str(), AVIO_FLAG_WRITE) < 0) {
-        ConWarning("[Recorder] [MP4] ERROR: Could not open %s\n", path.c_str());
-        FreeMuxer(formatContext, videoStream);
-        return false;
-    }
-
-    audioStream = nullptr;
-    audioPts = 0;
-    audioAccumulator.clear();
-    if (audioSampleRate > 0) {
-        // The first step that fails skips the rest; the file then carries video only.
-        const AVCodec* aac = avcodec_find_encoder(AV_CODEC_ID_AAC);
-        audioCodec = aac ? avcodec_alloc_context3(aac) : nullptr;
-        if (audioCodec) {
-            audioCodec->sample_fmt = AV_SAMPLE_FMT_FLTP;
-            audioCodec->sample_rate = audioSampleRate;
-            av_channel_layout_default(&audioCodec->ch_layout, 2);
-            audioCodec->bit_rate = kAudioBitRate;
-            audioCodec->time_base = AVRational{1, audioSampleRate};
-            audioCodec->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-            if (avcodec_open2(audioCodec, aac, nullptr) < 0)
-                avcodec_free_context(&audioCodec);
-            else if (!(audioStream = avformat_new_stream(formatContext, nullptr)))
-                avcodec_free_context(&audioCodec);
-            else if (avcodec_parameters_from_context(audioStream->codecpar, audioCodec) < 0) {
-                avcodec_free_context(&audioCodec);
-                audioStream = nullptr;
-            } else {
-                audioStream->time_base = AVRational{1, audioSampleRate};
-                audioPacket = av_packet_alloc();
-            }
-        }
-        if (!audioCodec || !audioStream || !audioPacket) {
-            ConWarning("[Recorder] [MP4] WARNING: AAC encoder unavailable, recording without audio\n");
-            avcodec_free_context(&audioCodec);
-            av_packet_free(&audioPacket);
-            audioStream = nullptr;
-        } else {
-            {
-                std::lock_guard lock(audioMutex);
-                incomingPcm.clear();
-            }
-            audioEnabled.exchange(true);
-        }
-    }
-
-    // faststart: the index is moved in front of the media data when the trailer is written, so a
-    // player can start the file without reading to its end.
-    AVDictionary* options = nullptr;
-    av_dict_set(&options, "movflags", "faststart", 0);
-    if (avformat_write_header(formatContext, &options) < 0) {
-        ConWarning("[Recorder] [MP4] ERROR: avformat_write_header failed for %s\n", path.c_str());
-        av_dict_free(&options);
-        audioEnabled.exchange(false);
-        avcodec_free_context(&audioCodec);
-        av_packet_free(&audioPacket);
-        audioStream = nullptr;
-        if (formatContext->pb) avio_closep(&formatContext->pb);
-        FreeMuxer(formatContext, videoStream);
-        return false;
-    }
-    av_dict_free(&options);
     return true;
+}
+
+bool VulkanCapture::WritePacket(AVPacket* packet)
+{
+    if (outputFailed) return false;
+    const int result = av_interleaved_write_frame(formatContext.get(), packet);
+    if (result >= 0) return true;
+    outputFailed = true;
+    ConWarning("[Recorder] [MP4] ERROR: av_interleaved_write_frame failed for %s: %s\n", outputPath.c_str(),
+               ErrorText(result).c_str());
+    return false;
 }
 
 void VulkanCapture::CloseMp4()
@@ -124,25 +173,34 @@ void VulkanCapture::CloseMp4()
         // What is left is less than one AAC frame: it goes out as one short last frame.
         const int remaining = static_cast<int>(audioAccumulator.size() / 2);
         if (remaining > 0) {
-            if (AVFrame* frame = MakeAudioFrame(audioCodec, audioAccumulator.data(), remaining, audioPts)) {
-                EncodeAudio(frame);
-                av_frame_free(&frame);
-            }
+            const kv::capture::Frame frame(
+                MakeAudioFrame(audioCodec.get(), audioAccumulator.data(), remaining, audioPts));
+            if (frame) EncodeAudio(frame.get());
         }
         EncodeAudio(nullptr);
     }
+    CloseAudioStream(*this);
+    if (!formatContext) return;
 
-    audioEnabled.exchange(false);
-    avcodec_free_context(&audioCodec);
-    av_packet_free(&audioPacket);
-    audioStream = nullptr;
-    audioAccumulator.clear();
-    audioPts = 0;
-
-    if (formatContext) {
-        const int result = av_write_trailer(formatContext);
-        if (result < 0) ConWarning("[Recorder] [MP4] WARNING: av_write_trailer failed: %d\n", result);
-        if (!(formatContext->oformat->flags & AVFMT_NOFILE)) avio_closep(&formatContext->pb);
-        FreeMuxer(formatContext, videoStream);
+    // After a failed write the file has no complete media data to index; it is only closed.
+    if (!outputFailed) {
+        const int result = av_write_trailer(formatContext.get());
+        if (result < 0) {
+            outputFailed = true;
+            ConWarning("[Recorder] [MP4] ERROR: av_write_trailer failed for %s: %s\n", outputPath.c_str(),
+                       ErrorText(result).c_str());
+        }
     }
+    const int closed = kv::capture::CloseMuxerFile(formatContext.get());
+    if (closed < 0 && !outputFailed) {
+        outputFailed = true;
+        ConWarning("[Recorder] [MP4] ERROR: closing %s failed: %s\n", outputPath.c_str(), ErrorText(closed).c_str());
+    }
+    CloseMuxer(*this);
+}
+
+bool VulkanCapture::LastRecordingFailed()
+{
+    std::lock_guard lock(captureMutex);
+    return outputFailed;
 }

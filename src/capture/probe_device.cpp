@@ -52,7 +52,9 @@ bool VulkanCapture::ChooseProbeGpu()
         vkGetPhysicalDeviceProperties(device, &properties);
         types.push_back(properties.deviceType);
     }
-    physicalDevice = devices[kv::capture::ChooseGpuIndex(types)];
+    const std::size_t chosen = kv::capture::ChooseGpuIndex(types);
+    physicalDevice = devices[chosen];
+    gpuIndex = static_cast<std::int32_t>(chosen);
 
     vkGetPhysicalDeviceMemoryProperties(physicalDevice, &memoryProperties);
     std::uint32_t familyCount = 0;

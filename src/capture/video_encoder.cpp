@@ -10,6 +10,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/hwcontext.h>
+#include <libavutil/mathematics.h>
 #include <libavutil/opt.h>
 }
 
@@ -17,9 +18,9 @@ extern "C" {
 #include "capture/vulkan_capture.h"
 #include "tier0/dbg.h"
 
-// Process-wide: a broken encoder or disk would otherwise print on every frame of every recording.
+// Process-wide: a broken encoder would otherwise print on every frame of every recording. (A failed
+// write needs no such gate: it ends the recording, see WritePacket.)
 static std::atomic<std::uint32_t> g_SendFrameErrorCount{0};
-static std::atomic<std::uint8_t> g_WriteFrameErrorShown{0};
 
 namespace {
 
@@ -63,7 +64,9 @@ void SetStreamFields(AVCodecContext* codec, std::uint32_t width, std::uint32_t h
     codec->pix_fmt = AV_PIX_FMT_VULKAN;
     codec->sw_pix_fmt = AV_PIX_FMT_NV12;
     codec->hw_device_ctx = av_buffer_ref(hwDevice);
-    codec->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    // Without FRAME_DURATION, FFmpeg drops each frame's duration before the encoder sees it, and the
+    // file's last frame would last one nominal period whatever the capture said.
+    codec->flags |= AV_CODEC_FLAG_GLOBAL_HEADER | AV_CODEC_FLAG_FRAME_DURATION;
     codec->global_quality = quality;
     codec->bit_rate = kBitRate;
     codec->gop_size = NominalFps(fps);
@@ -73,6 +76,29 @@ void SetStreamFields(AVCodecContext* codec, std::uint32_t width, std::uint32_t h
     codec->color_primaries = AVCOL_PRI_BT709;
     codec->color_trc = AVCOL_TRC_BT709;
     codec->chroma_sample_location = AVCHROMA_LOC_CENTER;
+}
+
+// The pool of Vulkan frames the converter fills and the encoder reads, owned by the encoder context.
+bool AttachFramesPool(AVCodecContext* codec, AVBufferRef* hwDevice, std::uint32_t width, std::uint32_t height,
+                      int asyncDepth)
+{
+    kv::capture::BufferRef frames(av_hwframe_ctx_alloc(hwDevice));
+    if (!frames) {
+        ConWarning("[Recorder] [FFmpeg] ERROR: Failed to allocate AVHWFramesContext ref\n");
+        return false;
+    }
+    auto* pool = reinterpret_cast<AVHWFramesContext*>(frames->data);
+    pool->format = AV_PIX_FMT_VULKAN;
+    pool->sw_format = AV_PIX_FMT_NV12;
+    pool->width = static_cast<int>(width);
+    pool->height = static_cast<int>(height);
+    pool->initial_pool_size = kv::capture::FramePoolSize(asyncDepth);
+    if (av_hwframe_ctx_init(frames.get()) < 0) {
+        ConWarning("[Recorder] [FFmpeg] ERROR: Failed to initialize AVHWFramesContext for %ux%u\n", width, height);
+        return false;
+    }
+    codec->hw_frames_ctx = frames.release();
+    return true;
 }
 
 const AVCodec* FindEncoder(const char* name)
@@ -89,6 +115,22 @@ bool VulkanCapture::CheckEncoderName(const char* name)
     return FindEncoder(name) != nullptr;
 }
 
+// FFmpeg's own Vulkan device, on the GPU the probe tested: the converter writes its frames through
+// the game's device, which the capture relies on being that GPU.
+bool VulkanCapture::EnsureHardwareDevice()
+{
+    if (hwDevice) return true;
+    char index[16];
+    std::snprintf(index, sizeof(index), "%d", gpuIndex);
+    AVBufferRef* device = nullptr;
+    if (av_hwdevice_ctx_create(&device, AV_HWDEVICE_TYPE_VULKAN, gpuIndex >= 0 ? index : nullptr, nullptr, 0) < 0) {
+        ConWarning("[Recorder] [FFmpeg] ERROR: av_hwdevice_ctx_create failed\n");
+        return false;
+    }
+    hwDevice.reset(device);
+    return true;
+}
+
 bool VulkanCapture::OpenEncoder(std::uint32_t width, std::uint32_t height)
 {
     if (encoderOpen && width == encoderWidth && height == encoderHeight) return true;
@@ -96,55 +138,30 @@ bool VulkanCapture::OpenEncoder(std::uint32_t width, std::uint32_t height)
     // is still being written.
     if (encoderOpen) return false;
     if (width == 0 || height == 0) return false;
-
-    if (!hwDevice && av_hwdevice_ctx_create(&hwDevice, AV_HWDEVICE_TYPE_VULKAN, nullptr, nullptr, 0) < 0) {
-        ConWarning("[Recorder] [FFmpeg] ERROR: av_hwdevice_ctx_create failed\n");
-        hwDevice = nullptr;
-        return false;
-    }
-
+    if (!EnsureHardwareDevice()) return false;
     const AVCodec* encoder = FindEncoder(encoderName.c_str());
     if (!encoder) return false;
-    videoCodec = avcodec_alloc_context3(encoder);
-    if (!videoCodec) {
+
+    kv::capture::CodecContext codec(avcodec_alloc_context3(encoder));
+    if (!codec) {
         ConWarning("[Recorder] [FFmpeg] ERROR: Failed to allocate encoder context\n");
         return false;
     }
-    SetPrivateOptions(videoCodec);
-    const int asyncDepth = SetAsyncDepth(videoCodec, encoderName.c_str());
-    SetStreamFields(videoCodec, width, height, fps, quality, hwDevice);
-
-    AVBufferRef* frames = av_hwframe_ctx_alloc(hwDevice);
-    if (!frames) {
-        ConWarning("[Recorder] [FFmpeg] ERROR: Failed to allocate AVHWFramesContext ref\n");
-        avcodec_free_context(&videoCodec);
-        return false;
-    }
-    auto* framesContext = reinterpret_cast<AVHWFramesContext*>(frames->data);
-    framesContext->format = AV_PIX_FMT_VULKAN;
-    framesContext->sw_format = AV_PIX_FMT_NV12;
-    framesContext->width = static_cast<int>(width);
-    framesContext->height = static_cast<int>(height);
-    framesContext->initial_pool_size = kv::capture::FramePoolSize(asyncDepth);
-    if (av_hwframe_ctx_init(frames) < 0) {
-        ConWarning("[Recorder] [FFmpeg] ERROR: Failed to initialize AVHWFramesContext for %ux%u\n", width, height);
-        av_buffer_unref(&frames);
-        avcodec_free_context(&videoCodec);
-        return false;
-    }
-    videoCodec->hw_frames_ctx = av_buffer_ref(frames);
-    av_buffer_unref(&frames);
-
-    if (avcodec_open2(videoCodec, encoder, nullptr) < 0) {
+    SetPrivateOptions(codec.get());
+    const int asyncDepth = SetAsyncDepth(codec.get(), encoderName.c_str());
+    SetStreamFields(codec.get(), width, height, fps, quality, hwDevice.get());
+    if (!AttachFramesPool(codec.get(), hwDevice.get(), width, height, asyncDepth)) return false;
+    if (avcodec_open2(codec.get(), encoder, nullptr) < 0) {
         ConWarning("[Recorder] [FFmpeg] ERROR: avcodec_open2 failed for %ux%u\n", width, height);
-        avcodec_free_context(&videoCodec);
-        return false;
-    }
-    if (!OpenMp4()) {
-        avcodec_free_context(&videoCodec);
         return false;
     }
 
+    // The MP4 takes its video stream's parameters from the opened encoder.
+    videoCodec = std::move(codec);
+    if (!OpenMp4()) {
+        videoCodec.reset();
+        return false;
+    }
     encoderWidth = width;
     encoderHeight = height;
     encoderOpen = true;
@@ -165,11 +182,11 @@ void VulkanCapture::SubmitPendingFrame()
         AVFrame* frame = nv12.pendingFrame;
         frame->pts = nv12.pendingPts;
         frame->duration = nv12.pendingDuration;
-        int result = avcodec_send_frame(videoCodec, frame);
+        int result = avcodec_send_frame(videoCodec.get(), frame);
         while (result == AVERROR(EAGAIN)) {
             // The encoder is full: make room by taking packets out; yield only when none were ready.
             if (DrainPackets() == 0) std::this_thread::yield();
-            result = avcodec_send_frame(videoCodec, frame);
+            result = avcodec_send_frame(videoCodec.get(), frame);
         }
         if (result < 0 && g_SendFrameErrorCount.fetch_add(1) == 0)
             ConWarning("[Recorder] [FFmpeg] ERROR: avcodec_send_frame failed: %d\n", result);
@@ -180,28 +197,37 @@ void VulkanCapture::SubmitPendingFrame()
 
 int VulkanCapture::DrainPackets()
 {
-    if (!videoPacket && !(videoPacket = av_packet_alloc())) return 0;
-    if (!videoCodec) return 0;
+    if (!videoPacket) videoPacket.reset(av_packet_alloc());
+    if (!videoPacket || !videoCodec) return 0;
 
+    AVPacket* packet = videoPacket.get();
     int written = 0;
-    while (avcodec_receive_packet(videoCodec, videoPacket) >= 0) {
+    while (avcodec_receive_packet(videoCodec.get(), packet) >= 0) {
         if (formatContext && videoStream) {
-            // The muxer may have changed the stream's time base when it wrote the header.
-            av_packet_rescale_ts(videoPacket, videoCodec->time_base, videoStream->time_base);
-            videoPacket->stream_index = videoStream->index;
-            if (videoPacket->pts == AV_NOPTS_VALUE) videoPacket->pts = 0;
-            if (videoPacket->dts == AV_NOPTS_VALUE) videoPacket->dts = videoPacket->pts;
-            if (videoPacket->duration <= 0)
-                videoPacket->duration = av_rescale_q(1, AVRational{1, NominalFps(fps)}, videoStream->time_base);
-            const int result = av_interleaved_write_frame(formatContext, videoPacket);
-            if (result >= 0)
-                ++written;
-            else if (g_WriteFrameErrorShown.exchange(1) == 0)
-                ConWarning("[Recorder] [MP4] ERROR: av_interleaved_write_frame failed: %d\n", result);
+            // The muxer may have changed the stream's time base when it wrote the header. With
+            // B-frames, packets come in decode order: dts rises, pts does not, and the muxer derives
+            // each frame's composition offset from the two.
+            av_packet_rescale_ts(packet, videoCodec->time_base, videoStream->time_base);
+            packet->stream_index = videoStream->index;
+            if (packet->pts == AV_NOPTS_VALUE) packet->pts = 0;
+            if (packet->dts == AV_NOPTS_VALUE) packet->dts = packet->pts;
+            if (packet->duration <= 0)
+                packet->duration = av_rescale_q(1, AVRational{1, NominalFps(fps)}, videoStream->time_base);
+            if (WritePacket(packet)) ++written;
         }
-        av_packet_unref(videoPacket);
+        av_packet_unref(packet);
     }
     return written;
+}
+
+// With wall-clock timestamps the last frame lasts until the sound ends: the sound was paced by the
+// same clock, so both tracks end together, as they do at a fixed rate where every frame's sound is
+// exactly one frame long.
+void VulkanCapture::FitLastFrameToSound()
+{
+    if (fps > 0 || !nv12.pendingFrame || !audioCodec) return;
+    const std::int64_t soundEnd = av_rescale(EndSoundIntake(), kEncoderTimeBase.den, audioCodec->sample_rate);
+    if (soundEnd > nv12.pendingPts) nv12.pendingDuration = soundEnd - nv12.pendingPts;
 }
 
 void VulkanCapture::CloseEncoder()
@@ -210,12 +236,12 @@ void VulkanCapture::CloseEncoder()
     nv12.DestroyPlaneViews();
 
     if (videoCodec) {
-        int result = avcodec_send_frame(videoCodec, nullptr);
-        while (result == AVERROR(EAGAIN) && DrainPackets() > 0) result = avcodec_send_frame(videoCodec, nullptr);
+        int result = avcodec_send_frame(videoCodec.get(), nullptr);
+        while (result == AVERROR(EAGAIN) && DrainPackets() > 0) result = avcodec_send_frame(videoCodec.get(), nullptr);
         DrainPackets();
-        avcodec_free_context(&videoCodec);
+        videoCodec.reset();
     }
-    av_packet_free(&videoPacket);
+    videoPacket.reset();
 
     CloseMp4();
 

@@ -54,7 +54,7 @@ void VulkanCapture::Shutdown()
     DestroyCaptureSemaphores();
     ForgetSwapchain();
     gameDevice.store(VK_NULL_HANDLE);
-    if (hwDevice) av_buffer_unref(&hwDevice);
+    hwDevice.reset();
 }
 
 void VulkanCapture::DestroyCaptureSemaphores()
@@ -117,6 +117,7 @@ void VulkanCapture::StopLocked()
     recording.exchange(false);
     // The last frame goes to the encoder first, so that FFmpeg can be made to let go of its uploads
     // before the encoder and its frame pool are released.
+    FitLastFrameToSound();
     SubmitPendingFrame();
     if (videoCodec != nullptr) ReleaseUploadSlots(videoCodec->hw_frames_ctx);
     CloseEncoder();

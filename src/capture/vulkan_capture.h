@@ -18,6 +18,7 @@
 
 #include <vulkan/vulkan.h>
 
+#include "capture/ffmpeg_owners.h"
 #include "capture/nv12_converter.h"
 #include "patch/detour_binding.h"
 #include "patch/hook.h"
@@ -44,6 +45,12 @@ public:
     void Shutdown();
     bool Start(const char* path, int fps, const char* encoderName, int quality);
     void Stop();
+    // True when the last recording's file could not be written completely (a full disk, a lost
+    // drive): it was stopped at the failure and must not be reported as saved.
+    bool LastRecordingFailed();
+    // Start's check of the encoder name, with Start's message when FFmpeg has no such encoder, so a
+    // caller can refuse a name before anything is played or recorded.
+    static bool CheckEncoderName(const char* encoderName);
     std::int32_t GetFrameCount() const;
     void SetFrameCallback(FrameCallback callback);
     // Start's check of the encoder name, with Start's message when FFmpeg has no such encoder, so a
@@ -98,15 +105,20 @@ public:
 
     // Video encoder, capture lock held (video_encoder.cpp).
     bool OpenEncoder(std::uint32_t width, std::uint32_t height);
+    bool EnsureHardwareDevice();
     void SubmitPendingFrame();
     int DrainPackets();
     void CloseEncoder();
+    void FitLastFrameToSound();
 
     // MP4 and AAC, capture lock held (mp4_writer.cpp, audio_encoder.cpp).
     bool OpenMp4();
     void CloseMp4();
     void PumpAudio();
     bool EncodeAudio(AVFrame* frame);
+    std::int64_t EndSoundIntake();
+    // Writes one packet of either stream; the first failure stops all writing to the file.
+    bool WritePacket(AVPacket* packet);
 
     // ---- Probe and GPU facts (filled by Init) ----
     VkDevice probeDevice = VK_NULL_HANDLE;
@@ -116,6 +128,9 @@ public:
     std::int32_t graphicsQueueFamily = -1;
     std::vector<VkQueueFamilyProperties> queueFamilies;
     VkPhysicalDeviceMemoryProperties memoryProperties{};
+    // The chosen GPU's position in the loader's list, kept after Init: FFmpeg's encoder device is
+    // made on the same GPU. -1 = not probed (FFmpeg then picks one).
+    std::int32_t gpuIndex = -1;
 
     // ---- The game's swapchain (written by the swapchain detour) ----
     // Atomic only so the present's unlocked "device known yet?" test is race-free: a relaxed load is
@@ -140,14 +155,16 @@ public:
     std::int32_t quality = 0;
 
     // ---- Encoder and muxer ----
-    AVBufferRef* hwDevice = nullptr;  // kept from the first encoder open until Shutdown
-    AVCodecContext* videoCodec = nullptr;
-    AVFormatContext* formatContext = nullptr;
-    AVStream* videoStream = nullptr;
-    AVPacket* videoPacket = nullptr;
+    kv::capture::BufferRef hwDevice;  // kept from the first encoder open until Shutdown
+    kv::capture::CodecContext videoCodec;
+    kv::capture::Muxer formatContext;
+    AVStream* videoStream = nullptr;  // belongs to formatContext
+    kv::capture::Packet videoPacket;
     bool encoderOpen = false;
     std::uint32_t encoderWidth = 0;
     std::uint32_t encoderHeight = 0;
+    // A write to the file failed: nothing more is written to it, and the recording is stopped.
+    bool outputFailed = false;
 
     // ---- Frame timing ----
     // Atomic because GetFrameCount may be asked from any thread, the frame callback included, without
@@ -163,9 +180,9 @@ public:
 
     // ---- Audio ----
     std::int32_t audioSampleRate = 0;
-    AVCodecContext* audioCodec = nullptr;
-    AVStream* audioStream = nullptr;
-    AVPacket* audioPacket = nullptr;
+    kv::capture::CodecContext audioCodec;
+    AVStream* audioStream = nullptr;  // belongs to formatContext
+    kv::capture::Packet audioPacket;
     std::int64_t audioPts = 0;
     std::vector<std::int16_t> audioAccumulator;
     std::mutex audioMutex;

@@ -112,7 +112,9 @@ void Recorder::Stop()
     capture.SetFrameCallback(FrameCallback{});
 
     const std::string savedPath = SavedPath(outDir, fileName);
-    if (!capSamples.empty()) {
+    // A file that could not be written completely is no recording: its capture data goes with it.
+    const bool failed = capture.LastRecordingFailed();
+    if (!capSamples.empty() && !failed) {
         const std::string dataPath = CapDataPath(savedPath);
         if (!WriteCapData(dataPath, capSamples)) ConWarning("Failed to write capdata to %s\n", dataPath.c_str());
     }
@@ -121,10 +123,14 @@ void Recorder::Stop()
     SetEngineVariable("host_framerate", 0);
     if (hideHudVar.GetInt() != 0) SetEngineVariable("cl_drawhud", 1);
 
-    const float seconds = static_cast<float>(kv::capture::MonotonicNanoseconds() - startTime) / 1000000000.0f;
-    ConColorMsg(kStatusColor, "Finished recording <%s> in %1.2fs (%i frames, %ix%i @ %i fps)\n", fileName.c_str(),
-                static_cast<double>(seconds), frames, width, height, fps);
-    ConColorMsg(kStatusColor, "Saved to: %s\n", savedPath.c_str());
+    if (failed) {
+        ConWarning("Recording <%s> failed: %s was not saved\n", fileName.c_str(), savedPath.c_str());
+    } else {
+        const float seconds = static_cast<float>(kv::capture::MonotonicNanoseconds() - startTime) / 1000000000.0f;
+        ConColorMsg(kStatusColor, "Finished recording <%s> in %1.2fs (%i frames, %ix%i @ %i fps)\n", fileName.c_str(),
+                    static_cast<double>(seconds), frames, width, height, fps);
+        ConColorMsg(kStatusColor, "Saved to: %s\n", savedPath.c_str());
+    }
     PrintEvent("RECORDER_STOP");
 }
 

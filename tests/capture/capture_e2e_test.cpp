@@ -141,8 +141,9 @@ TEST_F(CaptureRecording, SixtyFpsKeepsEveryFrameButTheFirstWithItsPictureAndSoun
     const StreamInfo video = ReadVideo("sixty.mp4");
     EXPECT_EQ(video.width, int(rendererOptions.width));
     EXPECT_EQ(video.height, int(rendererOptions.height));
-    EXPECT_EQ(In90kHz(video, video.pts), Steps(kPresents - 1, 1500));
-    EXPECT_EQ(In90kHz(video, video.durations), std::vector<std::int64_t>(kPresents - 1, 1500));
+    EXPECT_EQ(In90kHz(video, encoder_test::InPresentationOrder(video.pts)), Steps(kPresents - 1, 1500));
+    // Every frame lasts 1500 ticks, the last one included: the file is as long as its frames.
+    EXPECT_EQ(av_rescale_q(video.duration, video.timeBase, AVRational{1, 90000}), (kPresents - 1) * 1500);
     EXPECT_EQ(callbackIndices, Steps(kPresents - 1, 1));
     EXPECT_EQ(callbackPts, Steps(kPresents - 1, 1500));
 
@@ -179,8 +180,9 @@ TEST_F(CaptureRecording, WallClockTimestampsOnlyIncrease)
     capture.Stop();
 
     const StreamInfo video = ReadVideo("wallclock.mp4");
-    ASSERT_EQ(video.pts.size(), 11u);
-    for (std::size_t i = 1; i < video.pts.size(); ++i) EXPECT_GT(video.pts[i], video.pts[i - 1]);
+    const std::vector<std::int64_t> pts = encoder_test::InPresentationOrder(video.pts);
+    ASSERT_EQ(pts.size(), 11u);
+    for (std::size_t i = 1; i < pts.size(); ++i) EXPECT_GT(pts[i], pts[i - 1]);
     ASSERT_EQ(callbackPts.size(), 11u);
     EXPECT_LT(callbackPts[0], 90) << "the first frame is stamped with the time between its two clock readings";
     for (std::size_t i = 1; i < callbackPts.size(); ++i) EXPECT_GT(callbackPts[i], callbackPts[i - 1]);
@@ -203,7 +205,7 @@ TEST_F(CaptureRecording, SwapchainRecreatedAtAnotherSizeKeepsTheStartSize)
     const StreamInfo video = ReadVideo("new_size.mp4");
     EXPECT_EQ(video.width, int(rendererOptions.width));
     EXPECT_EQ(video.height, int(rendererOptions.height));
-    EXPECT_EQ(In90kHz(video, video.pts), Steps(17, 1500));
+    EXPECT_EQ(In90kHz(video, encoder_test::InPresentationOrder(video.pts)), Steps(17, 1500));
     ExpectConsecutiveFrames("new_size.mp4", first + 1, 17);
     EXPECT_TRUE(console.Warnings().empty());
 }
@@ -232,7 +234,7 @@ TEST_P(RecordingAcrossRecreation, SwapchainRecreatedAtTheSameSizeContinuesTheSam
     capture.Stop();
 
     const StreamInfo video = ReadVideo("same_size.mp4");
-    EXPECT_EQ(In90kHz(video, video.pts), Steps(15, 1500)) << "no gap at the re-creation";
+    EXPECT_EQ(In90kHz(video, encoder_test::InPresentationOrder(video.pts)), Steps(15, 1500)) << "no gap at the re-creation";
     // The frame pending at the re-creation shows its own picture.
     ExpectConsecutiveFrames("same_size.mp4", first + 1, 15);
     EXPECT_TRUE(console.Warnings().empty());

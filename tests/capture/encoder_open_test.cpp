@@ -92,10 +92,10 @@ TEST_F(EncoderOpenTest, H264VulkanFailsOnThisGpuWithNoSuchFunctionAndLeavesNothi
     EXPECT_FALSE(std::filesystem::exists(capture.outputPath));
 
     // The hardware device outlives the failure and serves the next attempt.
-    AVBufferRef* device = capture.hwDevice;
+    AVBufferRef* device = capture.hwDevice.get();
     ASSERT_NE(device, nullptr);
     EXPECT_FALSE(capture.OpenEncoder(32, 32));
-    EXPECT_EQ(capture.hwDevice, device);
+    EXPECT_EQ(capture.hwDevice.get(), device);
     EXPECT_EQ(FfmpegFaults::lastVideoOpenResult, AVERROR(ENOSYS));
 }
 
@@ -107,6 +107,31 @@ TEST_F(EncoderOpenTest, UnknownEncoderNameIsReported)
               std::vector<std::string>{"[Recorder] [FFmpeg] ERROR: codec 'kelvarin_missing_vulkan' not found\n"});
     EXPECT_EQ(FfmpegFaults::videoOpenCalls, 0);
     EXPECT_EQ(capture.videoCodec, nullptr);
+}
+
+TEST_F(EncoderOpenTest, UnknownEncoderNameIsRefusedUpFrontWithStartsMessage)
+{
+    EXPECT_FALSE(VulkanCapture::CheckEncoderName("kelvarin_missing_vulkan"));
+    EXPECT_FALSE(VulkanCapture::CheckEncoderName(nullptr));
+    EXPECT_TRUE(VulkanCapture::CheckEncoderName("h264_vulkan"));
+    EXPECT_EQ(console.Warnings(),
+              (std::vector<std::string>{"[Recorder] [FFmpeg] ERROR: codec 'kelvarin_missing_vulkan' not found\n",
+                                        "[Recorder] [FFmpeg] ERROR: codec '' not found\n"}));
+}
+
+// FFmpeg's device is made on the GPU the probe chose, by its position in the loader's list: a position
+// this machine does not have fails, the only one it has serves.
+TEST_F(EncoderOpenTest, TheEncoderDeviceIsMadeOnTheProbedGpu)
+{
+    capture.gpuIndex = 7;
+    EXPECT_FALSE(capture.OpenEncoder(64, 48));
+    EXPECT_EQ(console.Warnings(),
+              std::vector<std::string>{"[Recorder] [FFmpeg] ERROR: av_hwdevice_ctx_create failed\n"});
+    EXPECT_EQ(capture.hwDevice, nullptr);
+
+    capture.gpuIndex = 0;
+    EXPECT_TRUE(capture.EnsureHardwareDevice());
+    EXPECT_NE(capture.hwDevice, nullptr);
 }
 
 TEST_F(EncoderOpenTest, EncoderWithoutAsyncDepthIsWarnedAboutAndOpeningGoesOn)

@@ -84,7 +84,7 @@ TEST_F(EncoderStandinTest, OpensWithTheContextFieldsOfARecording)
         capture.fps = c.fps;
         capture.outputPath = OutputPath("fields" + std::to_string(c.fps) + ".mp4");
         ASSERT_TRUE(capture.OpenEncoder(96, 64));
-        const AVCodecContext* codec = capture.videoCodec;
+        const AVCodecContext* codec = capture.videoCodec.get();
         EXPECT_STREQ(codec->codec->name, "h264_vulkan");
         EXPECT_EQ(codec->width, 96);
         EXPECT_EQ(codec->height, 64);
@@ -128,7 +128,7 @@ TEST_F(EncoderStandinTest, FramesPoolFollowsTheAsyncDepth)
         setenv("CAPTURE_ASYNC_DEPTH", c.value, 1);
         capture.outputPath = OutputPath("depth" + std::to_string(c.depth) + ".mp4");
         ASSERT_TRUE(capture.OpenEncoder(64, 48));
-        EXPECT_EQ(PrivateOption(capture.videoCodec, "async_depth"), c.depth);
+        EXPECT_EQ(PrivateOption(capture.videoCodec.get(), "async_depth"), c.depth);
         EXPECT_EQ(PoolSize(), c.pool);
         capture.CloseEncoder();
     }
@@ -137,17 +137,17 @@ TEST_F(EncoderStandinTest, FramesPoolFollowsTheAsyncDepth)
 TEST_F(EncoderStandinTest, OpenEncoderKeepsTheOpenSizeAndRefusesAnother)
 {
     ASSERT_TRUE(capture.OpenEncoder(64, 48));
-    AVCodecContext* codec = capture.videoCodec;
-    AVFormatContext* muxer = capture.formatContext;
+    AVCodecContext* codec = capture.videoCodec.get();
+    AVFormatContext* muxer = capture.formatContext.get();
 
     EXPECT_TRUE(capture.OpenEncoder(64, 48));
-    EXPECT_EQ(capture.videoCodec, codec);
-    EXPECT_EQ(capture.formatContext, muxer);
+    EXPECT_EQ(capture.videoCodec.get(), codec);
+    EXPECT_EQ(capture.formatContext.get(), muxer);
 
     // Never a second encoder and muxer on the same path while the first are open.
     EXPECT_FALSE(capture.OpenEncoder(128, 96));
-    EXPECT_EQ(capture.videoCodec, codec);
-    EXPECT_EQ(capture.formatContext, muxer);
+    EXPECT_EQ(capture.videoCodec.get(), codec);
+    EXPECT_EQ(capture.formatContext.get(), muxer);
     EXPECT_EQ(capture.encoderWidth, 64u);
     EXPECT_EQ(capture.encoderHeight, 48u);
     EXPECT_TRUE(console.Warnings().empty());
@@ -156,16 +156,16 @@ TEST_F(EncoderStandinTest, OpenEncoderKeepsTheOpenSizeAndRefusesAnother)
 TEST_F(EncoderStandinTest, HardwareDeviceOutlivesTheEncoderAndServesTheNextRecording)
 {
     ASSERT_TRUE(capture.OpenEncoder(64, 48));
-    AVBufferRef* device = capture.hwDevice;
+    AVBufferRef* device = capture.hwDevice.get();
     capture.CloseEncoder();
-    EXPECT_EQ(capture.hwDevice, device);
+    EXPECT_EQ(capture.hwDevice.get(), device);
     EXPECT_EQ(capture.videoCodec, nullptr);
     EXPECT_FALSE(capture.encoderOpen);
     EXPECT_EQ(capture.encoderWidth, 0u);
 
     capture.outputPath = OutputPath("second.mp4");
     ASSERT_TRUE(capture.OpenEncoder(128, 96));
-    EXPECT_EQ(capture.hwDevice, device);
+    EXPECT_EQ(capture.hwDevice.get(), device);
     const auto* frames = reinterpret_cast<const AVHWFramesContext*>(capture.videoCodec->hw_frames_ctx->data);
     EXPECT_EQ(frames->device_ref->data, device->data);
     EXPECT_EQ(frames->width, 128);
@@ -204,7 +204,7 @@ TEST_F(EncoderStandinTest, RecordsVulkanFramesAndSoundToAPlayableMp4)
     ASSERT_EQ(streams.size(), 2u);
     std::vector<std::int64_t> expected;
     for (int i = 0; i < kFrames; ++i) expected.push_back(1500 * i);
-    EXPECT_EQ(streams[0].pts, expected);
+    EXPECT_EQ(InPresentationOrder(streams[0].pts), expected);
     EXPECT_EQ(streams[0].width, kWidth);
     EXPECT_EQ(RecordedAudioSamples(capture.outputPath), kFrames * kSamplesPerFrame);
 

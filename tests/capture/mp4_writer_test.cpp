@@ -14,6 +14,7 @@ extern "C" {
 
 #include "encoder_support/encoder_fixture.h"
 #include "encoder_support/ffmpeg_fault_injection.h"
+#include "encoder_support/full_disk.h"
 #include "encoder_support/mp4_inspection.h"
 
 namespace encoder_test {
@@ -118,7 +119,7 @@ TEST_F(Mp4WriterTest, PacketWithoutTimingGetsPtsZeroDtsPtsAndOneFramePeriod)
         codec->framerate = AVRational{rate, 1};
         codec->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
         ASSERT_GE(avcodec_open2(codec, mpeg4, nullptr), 0);
-        capture.videoCodec = codec;
+        capture.videoCodec.reset(codec);
         capture.fps = c.fps;
         capture.outputPath = OutputPath("untimed" + std::to_string(c.fps) + ".mp4");
         ASSERT_TRUE(capture.OpenMp4());
@@ -171,7 +172,7 @@ TEST_F(Mp4WriterTest, RejectedHeaderIsReportedAndUndoesTheAudioPathAndTheFile)
     codec->pix_fmt = AV_PIX_FMT_NV12;
     codec->time_base = AVRational{1, 90000};
     ASSERT_GE(avcodec_open2(codec, raw, nullptr), 0);
-    capture.videoCodec = codec;
+    capture.videoCodec.reset(codec);
     capture.audioSampleRate = 44100;
 
     EXPECT_FALSE(capture.OpenMp4());
@@ -200,7 +201,7 @@ TEST_F(Mp4WriterTest, CloseEncoderWithNothingOpenStillDropsThePendingFrameAndRes
     EXPECT_FALSE(capture.encoderOpen);
 }
 
-// The two gates are process-wide and never re-armed: in this program only these two tests fire them.
+// The gate is process-wide and never re-armed: in this program only this test fires it.
 TEST_F(Mp4WriterTest, RejectedFramesAreReportedOnceAndTheRecordingGoesOn)
 {
     OpenFile(60);
@@ -217,21 +218,49 @@ TEST_F(Mp4WriterTest, RejectedFramesAreReportedOnceAndTheRecordingGoesOn)
     EXPECT_EQ(ReadStreams(OutputPath("clip.mp4"))[0].pts, std::vector<std::int64_t>{4500});
 }
 
-TEST_F(Mp4WriterTest, RejectedPacketsAreReportedOnceAndTheRecordingGoesOn)
+// A rejected packet ends the file: the reason and the file are named, nothing more is written, no
+// trailer is attempted, and the file is not taken for a recording.
+TEST_F(Mp4WriterTest, ARejectedPacketEndsTheFile)
 {
     OpenFile(60);
     FfmpegFaults::failPacketWrite = true;
     SubmitFrames(3, 60);
-    EXPECT_EQ(console.Warnings(),
-              std::vector<std::string>{
-                  "[Recorder] [MP4] ERROR: av_interleaved_write_frame failed: " + std::to_string(AVERROR(EIO)) + "\n"});
-
     FfmpegFaults::failPacketWrite = false;
+    EXPECT_TRUE(capture.outputFailed);
     SubmitFrame(MakeNv12Frame(kWidth, kHeight, 3), 4500, 1500);
-    EXPECT_EQ(capture.DrainPackets(), 0);  // that frame's packet was written by the submission
     capture.CloseEncoder();
-    EXPECT_EQ(ReadStreams(OutputPath("clip.mp4"))[0].pts, std::vector<std::int64_t>{4500});
-    EXPECT_EQ(console.Warnings().size(), 1u);
+    EXPECT_TRUE(capture.LastRecordingFailed());
+    char reason[AV_ERROR_MAX_STRING_SIZE];
+    av_strerror(AVERROR(EIO), reason, sizeof(reason));
+    EXPECT_EQ(console.Warnings(),
+              std::vector<std::string>{"[Recorder] [MP4] ERROR: av_interleaved_write_frame failed for " +
+                                       capture.outputPath + ": " + reason + "\n"});
+    EXPECT_NE(RunFfprobe(capture.outputPath).exitStatus, 0) << "the file has no index";
+}
+
+// A file small enough to stay in the muxer's buffer meets the full disk only when its index is
+// written.
+TEST_F(Mp4WriterTest, AFullDiskAtTheTrailerFailsTheFile)
+{
+    OpenFile(60);
+    SubmitFrames(2, 60);
+    {
+        const FileSizeLimit full(1);
+        capture.CloseEncoder();
+    }
+    EXPECT_TRUE(capture.LastRecordingFailed());
+    EXPECT_EQ(console.Warnings(),
+              std::vector<std::string>{"[Recorder] [MP4] ERROR: av_write_trailer failed for " + capture.outputPath +
+                                       ": File too large\n"});
+    EXPECT_EQ(capture.formatContext, nullptr);
+
+    // The next file starts with a clean slate.
+    capture.outputPath = OutputPath("next.mp4");
+    OpenFile(60);
+    SubmitFrames(2, 60);
+    capture.CloseEncoder();
+    EXPECT_FALSE(capture.LastRecordingFailed());
+    EXPECT_EQ(RunFfprobe(capture.outputPath).exitStatus, 0);
 }
 
 }  // namespace

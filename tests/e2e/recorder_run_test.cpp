@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "encoder_support/full_disk.h"
 #include "host_process.h"
 #include "temp_directory.h"
 
@@ -202,6 +203,32 @@ TEST_F(RecorderRunWithStandInEncoder, RecordsTheRangeWithProgressAndCaptureData)
     ASSERT_EQ(data.size(), 119u);
     EXPECT_EQ(data.front(), "102 230.00 -115.00 27.50");  // alpha (entity 2) at tick 102
     EXPECT_EQ(data.back(), "220 348.00 -174.00 57.00");
+}
+
+// The disk fills up during the recording: the recording ends at the failed write with the file's name
+// and the reason, the demo and its events go on, and nothing reports the file as saved.
+TEST_F(RecorderRunWithStandInEncoder, AFullDiskEndsTheRecordingAndNothingIsReportedSaved)
+{
+    GameFolder game;
+    // The muxer writes 32 KiB at a time: its first write, some 200 frames in, no longer fits.
+    const encoder_test::SmallFileSystem disk(16 * 1024);
+    if (!disk.Mounted()) GTEST_SKIP() << "mounting a small file system needs root";
+    const HostRun run = RunPlugin(
+        KELVARIN_STANDIN_PLUGIN_PATH, game, {"--render"},
+        {"recorder_opt_capdata 1", "recorder_outdir " + disk.Path().string(), "recorder_run clip sample 100 400"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_THAT(Events(run), ElementsAreArray(RunEvents()));
+    const std::string path = (disk.Path() / "clip.mp4").string();
+    EXPECT_TRUE(ContainsInOrder(Lines(run.out),
+                                {"[ConWarning] [Recorder] [MP4] ERROR: av_interleaved_write_frame failed for " + path +
+                                     ": No space left on device\\n",
+                                 "[ConWarning] [Recorder] ERROR: Capture failed, stopping recording\\n",
+                                 "[ConWarning] Recording <clip.mp4> failed: " + path + " was not saved\\n",
+                                 "[kelvarin] RECORDER_STOP"}))
+        << run.out;
+    EXPECT_THAT(Lines(run.out), Not(Contains(HasSubstr("Saved to:"))));
+    EXPECT_THAT(Lines(run.out), Not(Contains(HasSubstr("Finished recording"))));
+    EXPECT_FALSE(std::filesystem::exists(disk.Path() / "clip.txt")) << "no capture data for a recording that failed";
 }
 
 TEST_F(RecorderRunWithStandInEncoder, StoppingTheDemoEndsAHandStartedRecording)

@@ -34,7 +34,7 @@ void CaptureEncoderTest::SetUp()
 void CaptureEncoderTest::TearDown()
 {
     capture.CloseEncoder();
-    av_buffer_unref(&capture.hwDevice);
+    capture.hwDevice.reset();
     const auto errors = VulkanValidationErrors();
     for (auto it = errors.begin() + static_cast<std::ptrdiff_t>(std::min(errors.size(), errorsBefore_));
          it != errors.end(); ++it)
@@ -59,7 +59,7 @@ void CaptureEncoderTest::UseSoftwareVideoEncoder(int width, int height, int fps)
     av_opt_set(codec->priv_data, "tune", "zerolatency", 0);
     ASSERT_GE(avcodec_open2(codec, encoder, nullptr), 0);
     capture.fps = fps;
-    capture.videoCodec = codec;
+    capture.videoCodec.reset(codec);
 }
 
 void CaptureEncoderTest::SubmitFrame(AVFrame* frame, std::int64_t pts, std::int64_t duration)

@@ -11,8 +11,13 @@
 namespace encoder_test {
 namespace {
 
-// VkPhysicalDeviceShaderObjectFeaturesEXT and VkPhysicalDeviceCooperativeMatrixPropertiesKHR: type, size.
-constexpr const char* kNewerStructures = "1000482000,24,1000506002,24";
+// Structures newer than the layer that FFmpeg chains into its device queries, as type, size:
+// VkPhysicalDeviceShaderObjectFeaturesEXT, VkPhysicalDeviceCooperativeMatrixPropertiesKHR, and those of
+// Vulkan 1.4 FFmpeg 8 and later ask for (host image copy features and properties, shader subgroup
+// rotate, expect/assume, relaxed extended instructions, replicated composites).
+constexpr const char* kNewerStructures =
+    "1000482000,24,1000506002,24,1000270000,24,1000270001,72,1000416000,24,1000544000,24,1000558000,24,"
+    "1000564000,24";
 
 std::filesystem::path& LogPath()
 {
@@ -20,8 +25,17 @@ std::filesystem::path& LogPath()
     return path;
 }
 
+// The layer predates VK_IMAGE_USAGE_HOST_TRANSFER_BIT, which FFmpeg asks for where the driver offers host
+// image copies: it calls the bit unknown.
+bool IsUnknownHostTransferUsage(const std::string& entry)
+{
+    return entry.find("-usage-parameter") != std::string::npos &&
+        entry.find("not recognized members of VkImageUsageFlagBits") != std::string::npos;
+}
+
 bool IsLayerDefect(const std::string& entry)
 {
+    if (IsUnknownHostTransferUsage(entry)) return true;
     return entry.find("UNASSIGNED-CoreValidation-DrawState-InvalidImageLayout") != std::string::npos &&
         entry.find("vkQueueSubmit2()") != std::string::npos &&
         (entry.find("aspectMask 0x10 ") != std::string::npos || entry.find("aspectMask 0x20 ") != std::string::npos) &&
@@ -42,7 +56,11 @@ void EnableFfmpegVulkanValidation()
         settings << "khronos_validation.debug_action = VK_DBG_LAYER_ACTION_LOG_MSG\n"
                  << "khronos_validation.report_flags = error\n"
                  << "khronos_validation.log_filename = " << LogPath().string() << "\n"
-                 << "khronos_validation.custom_stype_list = " << kNewerStructures << "\n";
+                 << "khronos_validation.custom_stype_list = " << kNewerStructures
+                 << "\n"
+                 // The layer hands unknown entry points (host image copies, which FFmpeg uses where
+                 // the driver has them) its own wrapped handles; the driver then reads garbage.
+                 << "khronos_validation.disables = VK_VALIDATION_FEATURE_DISABLE_UNIQUE_HANDLES_EXT\n";
         settings.close();
         setenv("VK_LAYER_SETTINGS_PATH", dir.c_str(), 1);
         setenv("VK_INSTANCE_LAYERS", "VK_LAYER_KHRONOS_validation", 1);

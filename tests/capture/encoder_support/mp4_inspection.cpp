@@ -6,11 +6,14 @@
 #include <array>
 #include <cstdio>
 #include <fstream>
+#include <map>
+#include <sstream>
 #include <memory>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/mathematics.h>
 #include <libavutil/pixdesc.h>
 }
 
@@ -33,6 +36,32 @@ Input OpenInput(const std::string& path, bool ignoreEditList = false)
     Input owned(input);
     if (avformat_find_stream_info(input, nullptr) < 0) return nullptr;
     return owned;
+}
+
+std::string RunCommand(const std::string& command, int* exitStatus)
+{
+    std::string output;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return output;
+    std::array<char, 4096> buffer;
+    std::size_t read;
+    while ((read = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0) output.append(buffer.data(), read);
+    const int status = pclose(pipe);
+    *exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return output;
+}
+
+// "section|key=value|key=value" -> the values by key.
+std::map<std::string, std::string> Fields(const std::string& line)
+{
+    std::map<std::string, std::string> fields;
+    std::istringstream parts(line);
+    std::string part;
+    while (std::getline(parts, part, '|')) {
+        const auto equals = part.find('=');
+        if (equals != std::string::npos) fields[part.substr(0, equals)] = part.substr(equals + 1);
+    }
+    return fields;
 }
 
 std::uint64_t ReadBigEndian(const unsigned char* bytes, int count)
@@ -131,6 +160,7 @@ std::vector<StreamInfo> ReadStreams(const std::string& path)
         info.height = stream->codecpar->height;
         info.sampleRate = stream->codecpar->sample_rate;
         info.channels = stream->codecpar->ch_layout.nb_channels;
+        info.duration = stream->duration;
         streams.push_back(info);
     }
     AVPacket* packet = av_packet_alloc();
@@ -188,19 +218,50 @@ std::vector<Picture> DecodeVideo(const std::string& path)
     return pictures;
 }
 
+std::vector<std::int64_t> InPresentationOrder(std::vector<std::int64_t> pts)
+{
+    std::sort(pts.begin(), pts.end());
+    return pts;
+}
+
 ProbeResult RunFfprobe(const std::string& path)
 {
     ProbeResult result;
     const std::string command =
         std::string("'") + KELVARIN_FFPROBE + "' -v error -show_streams -count_frames '" + path + "' 2>&1";
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return result;
-    std::array<char, 4096> buffer;
-    std::size_t read;
-    while ((read = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0) result.output.append(buffer.data(), read);
-    const int status = pclose(pipe);
-    result.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.output = RunCommand(command, &result.exitStatus);
     return result;
+}
+
+ProbedVideo ProbeVideo(const std::string& path)
+{
+    ProbedVideo video;
+    const std::string command = std::string("'") + KELVARIN_FFPROBE +
+        "' -v error -select_streams v:0 -count_frames -of compact"
+        " -show_entries stream=codec_name,width,height,time_base,nb_read_frames:packet=pts,dts '" +
+        path + "' 2>&1";
+    std::istringstream lines(RunCommand(command, &video.exitStatus));
+    std::vector<std::int64_t> pts, dts;
+    AVRational timeBase{1, 90000};
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::map<std::string, std::string> fields = Fields(line);
+        if (line.rfind("packet|", 0) == 0) {
+            pts.push_back(std::stoll(fields["pts"]));
+            dts.push_back(std::stoll(fields["dts"]));
+        } else if (line.rfind("stream|", 0) == 0) {
+            video.codecName = fields["codec_name"];
+            video.width = std::stoi(fields["width"]);
+            video.height = std::stoi(fields["height"]);
+            video.decodedFrames = std::stoi(fields["nb_read_frames"]);
+            std::sscanf(fields["time_base"].c_str(), "%d/%d", &timeBase.num, &timeBase.den);
+        } else if (!line.empty()) {
+            video.messages += line + "\n";
+        }
+    }
+    for (std::int64_t value : pts) video.pts.push_back(av_rescale_q(value, timeBase, AVRational{1, 90000}));
+    for (std::int64_t value : dts) video.dts.push_back(av_rescale_q(value, timeBase, AVRational{1, 90000}));
+    return video;
 }
 
 }  // namespace encoder_test

@@ -26,7 +26,11 @@ struct StreamInfo {
     int channels = 0;
     std::vector<std::int64_t> pts;  // in timeBase, in file order
     std::vector<std::int64_t> durations;  // in timeBase
+    std::int64_t duration = 0;  // of the whole stream as the file presents it (its edit list), in timeBase
 };
+
+// Timestamps in presentation order: a B-frame encoder writes packets in decode order.
+std::vector<std::int64_t> InPresentationOrder(std::vector<std::int64_t> pts);
 
 // Demuxes the whole file; an empty result when it cannot be opened.
 std::vector<StreamInfo> ReadStreams(const std::string& path);
@@ -50,5 +54,18 @@ struct ProbeResult {
 };
 // ffprobe -v error -show_streams -count_frames on the file.
 ProbeResult RunFfprobe(const std::string& path);
+
+// What the ffprobe program reads of the first video stream, decoding every frame (-count_frames).
+struct ProbedVideo {
+    int exitStatus = -1;
+    std::string messages;  // whatever ffprobe reported besides the values: empty for a sound file
+    std::string codecName;
+    int width = 0;
+    int height = 0;
+    int decodedFrames = 0;
+    std::vector<std::int64_t> pts;  // per packet in file (decode) order, in 1/90000 s
+    std::vector<std::int64_t> dts;
+};
+ProbedVideo ProbeVideo(const std::string& path);
 
 }  // namespace encoder_test

@@ -1,8 +1,9 @@
-// Test builds only: stands in for FFmpeg's Vulkan H.264 encoder on a machine whose GPU has no video
+// Test builds only: stands in for FFmpeg's Vulkan video encoders on a machine whose GPU has no video
 // encode queue. The product's calls stay exactly as they are; the linker routes them here
 // (-Wl,--wrap=...). The encoder context the product made keeps its Vulkan codec, options and frames
-// pool; a libx264 context takes over the encoding, fed with each frame downloaded from the Vulkan
-// frame it was given. Contexts of any other codec go straight to FFmpeg.
+// pool; a software context (libx264, libx265, libaom) takes over the encoding with the Vulkan
+// encoder's defaults, fed with each frame downloaded from the Vulkan frame it was given. Contexts of
+// any other codec go straight to FFmpeg.
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/hwcontext.h>
@@ -10,6 +11,9 @@ extern "C" {
 #include <libavutil/opt.h>
 }
 
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -68,16 +72,90 @@ bool IsVulkanEncoder(const AVCodec* codec)
     }
 }
 
-// The settings the product gave its Vulkan encoder, carried over to libx264. B-frames stay off, as
-// they are for a low-latency hardware encode, so packets leave in presentation order.
-AVCodecContext* OpenSoftwareEncoder(const AVCodecContext* product, int* result)
+// The defaults of FFmpeg's Vulkan encoders that shape the stream, as their sources set them: two
+// B-frames between references without a pyramid ("bf" 2), so packets leave in decode order, not
+// presentation order; constant QP when global_quality is set (it takes precedence over bit_rate);
+// the GOP the product asks for as the IDR period; the highest 8-bit 4:2:0 profile.
+struct VulkanEncoderDefaults {
+    int maxBFrames = 2;
+    float pQpToB = 1.0f;  // B-frame QP = P-frame QP x this (b_qfactor)
+};
+
+// A software encoder that does a Vulkan encoder's work here, set up as that encoder would be.
+struct SoftwareTwin {
+    AVCodecID codec;
+    const char* encoder;
+    AVPixelFormat input;  // NV12 where the software encoder takes it, else planar 4:2:0
+    VulkanEncoderDefaults defaults;
+    void (*configure)(const AVCodecContext& product, const VulkanEncoderDefaults& defaults, AVCodecContext& shadow,
+                      AVDictionary** options);
+};
+
+int ConstantQp(const AVCodecContext& product)
 {
-    const AVCodec* x264 = avcodec_find_encoder_by_name("libx264");
-    if (!x264) {
+    return product.global_quality > 0 ? product.global_quality : 18;
+}
+
+void ConfigureX264(const AVCodecContext& product, const VulkanEncoderDefaults& defaults, AVCodecContext& shadow,
+                   AVDictionary** options)
+{
+    shadow.profile = AV_PROFILE_H264_HIGH;
+    shadow.i_quant_factor = 1.0f;
+    shadow.b_quant_factor = defaults.pQpToB;
+    av_dict_set(options, "preset", "ultrafast", 0);
+    av_dict_set_int(options, "qp", ConstantQp(product), 0);
+    av_dict_set(options, "b-pyramid", "none", 0);
+    av_dict_set(options, "x264-params", "scenecut=0:open-gop=0:cabac=1:8x8dct=1", 0);
+}
+
+void ConfigureX265(const AVCodecContext& product, const VulkanEncoderDefaults& defaults, AVCodecContext& shadow,
+                   AVDictionary** options)
+{
+    shadow.profile = AV_PROFILE_HEVC_MAIN;
+    char params[160];
+    std::snprintf(params, sizeof(params),
+                  "log-level=error:b-pyramid=0:b-adapt=0:scenecut=0:open-gop=0:ipratio=1:pbratio=%.2f",
+                  static_cast<double>(defaults.pQpToB));
+    av_dict_set(options, "preset", "ultrafast", 0);
+    av_dict_set_int(options, "qp", ConstantQp(product), 0);
+    av_dict_set(options, "x265-params", params, 0);
+}
+
+// The AV1 encoder's constant quantiser is a q index, 0..255; libaom's constant-quality level is the
+// same scale divided by 4. AV1 reorders inside the bitstream (hidden frames), so its packets keep
+// presentation order in the file either way.
+void ConfigureAom(const AVCodecContext& product, const VulkanEncoderDefaults&, AVCodecContext& shadow,
+                  AVDictionary** options)
+{
+    shadow.profile = AV_PROFILE_AV1_MAIN;
+    shadow.bit_rate = 0;
+    av_dict_set_int(options, "crf", std::min(63, (ConstantQp(product) + 2) / 4), 0);
+    av_dict_set(options, "usage", "realtime", 0);
+    av_dict_set_int(options, "cpu-used", 8, 0);
+}
+
+constexpr SoftwareTwin kTwins[] = {
+    {AV_CODEC_ID_H264, "libx264", AV_PIX_FMT_NV12, {2, 1.0f}, ConfigureX264},
+    {AV_CODEC_ID_HEVC, "libx265", AV_PIX_FMT_YUV420P, {2, 1.2f}, ConfigureX265},
+    {AV_CODEC_ID_AV1, "libaom-av1", AV_PIX_FMT_YUV420P, {2, 1.0f}, ConfigureAom},
+};
+
+const SoftwareTwin* FindTwin(AVCodecID codec)
+{
+    for (const SoftwareTwin& twin : kTwins)
+        if (twin.codec == codec) return &twin;
+    return nullptr;
+}
+
+// The settings the product gave its Vulkan encoder, carried over to the software twin.
+AVCodecContext* OpenSoftwareEncoder(const AVCodecContext* product, const SoftwareTwin& twin, int* result)
+{
+    const AVCodec* software = avcodec_find_encoder_by_name(twin.encoder);
+    if (!software) {
         *result = AVERROR_ENCODER_NOT_FOUND;
         return nullptr;
     }
-    AVCodecContext* shadow = avcodec_alloc_context3(x264);
+    AVCodecContext* shadow = avcodec_alloc_context3(software);
     if (!shadow) {
         *result = AVERROR(ENOMEM);
         return nullptr;
@@ -85,11 +163,17 @@ AVCodecContext* OpenSoftwareEncoder(const AVCodecContext* product, int* result)
     const auto* frames = reinterpret_cast<const AVHWFramesContext*>(product->hw_frames_ctx->data);
     shadow->width = product->width;
     shadow->height = product->height;
-    shadow->pix_fmt = frames->sw_format;
+    if (frames->sw_format != AV_PIX_FMT_NV12) {
+        __real_avcodec_free_context(&shadow);
+        *result = AVERROR(EINVAL);
+        return nullptr;
+    }
+    shadow->pix_fmt = twin.input;
     shadow->time_base = product->time_base;
     shadow->framerate = product->framerate;
     shadow->gop_size = product->gop_size;
-    shadow->max_b_frames = 0;
+    shadow->keyint_min = product->gop_size;
+    shadow->max_b_frames = twin.defaults.maxBFrames;
     shadow->flags = product->flags;
     shadow->color_range = product->color_range;
     shadow->colorspace = product->colorspace;
@@ -99,10 +183,8 @@ AVCodecContext* OpenSoftwareEncoder(const AVCodecContext* product, int* result)
     shadow->thread_count = 1;
 
     AVDictionary* options = nullptr;
-    av_dict_set(&options, "preset", "ultrafast", 0);
-    av_dict_set(&options, "tune", "zerolatency", 0);
-    av_dict_set_int(&options, "crf", product->global_quality > 0 ? product->global_quality : 23, 0);
-    *result = __real_avcodec_open2(shadow, x264, &options);
+    twin.configure(*product, twin.defaults, *shadow, &options);
+    *result = __real_avcodec_open2(shadow, software, &options);
     av_dict_free(&options);
     if (*result < 0) {
         __real_avcodec_free_context(&shadow);
@@ -129,6 +211,36 @@ int PublishStreamParameters(AVCodecContext* product, const AVCodecContext* shado
     return 0;
 }
 
+// NV12 in place to planar 4:2:0 (the same samples, chroma de-interleaved), properties kept.
+int ToPlanar(AVFrame* frame)
+{
+    AVFrame* planar = av_frame_alloc();
+    if (!planar) return AVERROR(ENOMEM);
+    planar->format = AV_PIX_FMT_YUV420P;
+    planar->width = frame->width;
+    planar->height = frame->height;
+    int result = av_frame_get_buffer(planar, 0);
+    if (result >= 0) result = av_frame_copy_props(planar, frame);
+    if (result < 0) {
+        av_frame_free(&planar);
+        return result;
+    }
+    for (int y = 0; y < frame->height; ++y)
+        std::memcpy(planar->data[0] + y * planar->linesize[0], frame->data[0] + y * frame->linesize[0],
+                    static_cast<std::size_t>(frame->width));
+    for (int y = 0; y < (frame->height + 1) / 2; ++y) {
+        const std::uint8_t* uv = frame->data[1] + y * frame->linesize[1];
+        for (int x = 0; x < (frame->width + 1) / 2; ++x) {
+            planar->data[1][y * planar->linesize[1] + x] = uv[2 * x];
+            planar->data[2][y * planar->linesize[2] + x] = uv[2 * x + 1];
+        }
+    }
+    av_frame_unref(frame);
+    av_frame_move_ref(frame, planar);
+    av_frame_free(&planar);
+    return 0;
+}
+
 }  // namespace
 
 extern "C" {
@@ -136,12 +248,12 @@ extern "C" {
 int __wrap_avcodec_open2(AVCodecContext* ctx, const AVCodec* codec, AVDictionary** options)
 {
     const AVCodec* target = codec ? codec : (ctx ? ctx->codec : nullptr);
-    // Only H.264 has a software twin in our FFmpeg; other Vulkan encoders fail as the GPU makes them.
-    if (!IsVulkanEncoder(target) || target->id != AV_CODEC_ID_H264) return __real_avcodec_open2(ctx, codec, options);
+    const SoftwareTwin* twin = IsVulkanEncoder(target) ? FindTwin(target->id) : nullptr;
+    if (!twin) return __real_avcodec_open2(ctx, codec, options);
     if (!ctx->hw_frames_ctx || ctx->pix_fmt != AV_PIX_FMT_VULKAN || Shadows().Find(ctx)) return AVERROR(EINVAL);
 
     int result = 0;
-    AVCodecContext* shadow = OpenSoftwareEncoder(ctx, &result);
+    AVCodecContext* shadow = OpenSoftwareEncoder(ctx, *twin, &result);
     if (!shadow) return result;
     result = PublishStreamParameters(ctx, shadow);
     if (result < 0) {
@@ -163,6 +275,7 @@ int __wrap_avcodec_send_frame(AVCodecContext* ctx, const AVFrame* frame)
     if (!download) return AVERROR(ENOMEM);
     int result = av_hwframe_transfer_data(download, frame, 0);
     if (result >= 0) result = av_frame_copy_props(download, frame);
+    if (result >= 0 && shadow->pix_fmt == AV_PIX_FMT_YUV420P) result = ToPlanar(download);
     if (result >= 0) result = __real_avcodec_send_frame(shadow, download);
     av_frame_free(&download);
     return result;

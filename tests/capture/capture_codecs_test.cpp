@@ -1,0 +1,166 @@
+// Each encoder a recording can name, recorded end to end on lavapipe (a software encoder stands in for
+// the GPU's, with the Vulkan encoder's defaults), and the file read back by the ffprobe program; the
+// timing of a recording at odd rates and by the wall clock; and a recording onto a full disk.
+#include <filesystem>
+
+#include "capture/frame_timing.h"
+#include "capture_support/capture_on_renderer.h"
+#include "encoder_support/encoder_fixture.h"
+#include "encoder_support/full_disk.h"
+#include "encoder_support/mp4_inspection.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/mathematics.h>
+}
+
+namespace {
+
+using encoder_test::ProbedVideo;
+using encoder_test::StreamInfo;
+
+std::vector<std::int64_t> Steps(std::int64_t count, std::int64_t step)
+{
+    std::vector<std::int64_t> values(count);
+    for (std::int64_t i = 0; i < count; ++i) values[i] = i * step;
+    return values;
+}
+
+bool StrictlyIncreasing(const std::vector<std::int64_t>& values)
+{
+    return std::adjacent_find(values.begin(), values.end(), std::greater_equal<>()) == values.end();
+}
+
+class CodecRecording : public capture_test::CaptureOnRenderer {
+protected:
+    void SetUp() override
+    {
+        CaptureOnRenderer::SetUp();
+        if (HasFatalFailure()) return;
+        MakeDeviceKnown();
+    }
+
+    // The whole file as ffprobe reads it; fails the test unless it is a valid, fast-start MP4 that
+    // FFmpeg decodes without a complaint.
+    ProbedVideo Probe(const std::string& name)
+    {
+        const std::string path = OutputPath(name);
+        const std::vector<std::string> boxes = encoder_test::TopLevelBoxes(path);
+        const auto moov = std::find(boxes.begin(), boxes.end(), "moov");
+        const auto mdat = std::find(boxes.begin(), boxes.end(), "mdat");
+        EXPECT_TRUE(moov < mdat && mdat != boxes.end()) << "the index comes before the media data";
+        ProbedVideo video = encoder_test::ProbeVideo(path);
+        EXPECT_EQ(video.exitStatus, 0);
+        EXPECT_EQ(video.messages, "");
+        return video;
+    }
+};
+
+struct Codec {
+    const char* encoder;
+    const char* probedName;
+    bool reorders;  // B-frames reorder packets in the file (AV1 reorders inside its bitstream instead)
+};
+
+class EachCodec : public CodecRecording, public ::testing::WithParamInterface<Codec> {};
+
+TEST_P(EachCodec, RecordsEveryFrameWithItsTimeInDecodeOrder)
+{
+    const Codec codec = GetParam();
+    if (!avcodec_find_encoder_by_name(codec.encoder)) GTEST_SKIP() << "this FFmpeg has no " << codec.encoder;
+    constexpr std::uint32_t kPresents = 25;
+    ASSERT_TRUE(capture.Start(OutputPath("clip").c_str(), 60, codec.encoder, 18));
+    Present(kPresents);
+    capture.Stop();
+    EXPECT_FALSE(capture.LastRecordingFailed());
+
+    const ProbedVideo video = Probe("clip.mp4");
+    EXPECT_EQ(video.codecName, codec.probedName);
+    EXPECT_EQ(video.width, int(rendererOptions.width));
+    EXPECT_EQ(video.height, int(rendererOptions.height));
+    EXPECT_EQ(video.decodedFrames, int(kPresents - 1));
+    EXPECT_TRUE(StrictlyIncreasing(video.dts));
+    std::vector<std::int64_t> presentation = video.pts;
+    EXPECT_EQ(std::is_sorted(presentation.begin(), presentation.end()), !codec.reorders)
+        << "packets leave a B-frame encoder in decode order";
+    std::sort(presentation.begin(), presentation.end());
+    EXPECT_EQ(presentation, Steps(kPresents - 1, 1500));
+    EXPECT_TRUE(console.Warnings().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Encoders, EachCodec,
+                         ::testing::Values(Codec{"h264_vulkan", "h264", true}, Codec{"hevc_vulkan", "hevc", true},
+                                           Codec{"av1_vulkan", "av1", false}),
+                         [](const auto& info) { return std::string(info.param.probedName); });
+
+// 90000 / 7 is not whole: every frame steps by the truncated 12857 ticks, so frames never overlap.
+TEST_F(CodecRecording, SevenFpsStepsByWholeTicks)
+{
+    ASSERT_TRUE(capture.Start(OutputPath("seven").c_str(), 7, "h264_vulkan", 18));
+    Present(15);
+    capture.Stop();
+
+    const ProbedVideo video = Probe("seven.mp4");
+    std::vector<std::int64_t> presentation = video.pts;
+    std::sort(presentation.begin(), presentation.end());
+    EXPECT_EQ(presentation, Steps(14, 12857));
+    const StreamInfo stream = encoder_test::ReadStreams(OutputPath("seven.mp4"))[0];
+    EXPECT_EQ(av_rescale_q(stream.duration, stream.timeBase, AVRational{1, 90000}), 14 * 12857);
+}
+
+// By the wall clock, the engine's sound is paced by the same clock: the video must end where the sound
+// does, as it does at a fixed rate, however long the last frame really was on screen.
+TEST_F(CodecRecording, WallClockVideoEndsWithItsSound)
+{
+    std::int64_t pushed = 0;
+    std::int64_t lastPush = kv::capture::MonotonicNanoseconds();
+    renderer->SetFrameHook([&](std::uint64_t) {
+        const std::int64_t now = kv::capture::MonotonicNanoseconds();
+        const int frames = int((now - lastPush) * 44100 / 1000000000);
+        lastPush += std::int64_t(frames) * 1000000000 / 44100;
+        const std::vector<std::int16_t> tone = encoder_test::Tone(frames, pushed);
+        capture.PushAudio(tone.data(), frames);
+        pushed += frames;
+    });
+    ASSERT_TRUE(capture.Start(OutputPath("wallclock").c_str(), 0, "h264_vulkan", 18));
+    Present(20);
+    renderer->SetFrameHook(nullptr);
+    capture.Stop();
+
+    const std::string path = OutputPath("wallclock.mp4");
+    const StreamInfo video = encoder_test::ReadStreams(path)[0];
+    const std::int64_t videoEnd = av_rescale_q(video.duration, video.timeBase, AVRational{1, 90000});
+    const std::int64_t soundEnd = av_rescale(encoder_test::RecordedAudioSamples(path), 90000, 44100);
+    EXPECT_GT(soundEnd, 0);
+    EXPECT_NEAR(videoEnd, soundEnd, 1);
+}
+
+// A disk that fills up: the first failed write ends the recording with FFmpeg's reason and the file's
+// name, nothing more is written, the file is not reported as recorded, and the next recording is
+// unaffected.
+TEST_F(CodecRecording, AFullDiskEndsTheRecordingAtTheFirstFailedWrite)
+{
+    const encoder_test::SmallFileSystem disk(16 * 1024);
+    if (!disk.Mounted()) GTEST_SKIP() << "mounting a small file system needs root";
+    const std::string path = (disk.Path() / "full.mp4").string();
+    ASSERT_TRUE(capture.Start(path.c_str(), 60, "h264_vulkan", 18));
+    // The muxer writes 32 KiB at a time: its first write no longer fits.
+    for (int presents = 0; capture.recording.load() && presents < 5000; ++presents) Present(1);
+    EXPECT_FALSE(capture.recording.load());
+    EXPECT_TRUE(capture.LastRecordingFailed());
+    EXPECT_EQ(console.Warnings(),
+              (std::vector<std::string>{"[Recorder] [MP4] ERROR: av_interleaved_write_frame failed for " + path +
+                                            ": No space left on device\n",
+                                        "[Recorder] ERROR: Capture failed, stopping recording\n"}));
+    Present(2);
+    capture.Stop();
+    EXPECT_TRUE(capture.LastRecordingFailed()) << "a stop after the failure does not clear it";
+
+    ASSERT_TRUE(capture.Start(OutputPath("after").c_str(), 60, "h264_vulkan", 18));
+    Present(4);
+    capture.Stop();
+    EXPECT_FALSE(capture.LastRecordingFailed());
+    EXPECT_EQ(Probe("after.mp4").decodedFrames, 3);
+}
+
+}  // namespace
