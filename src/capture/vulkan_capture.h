@@ -53,9 +53,6 @@ public:
     static bool CheckEncoderName(const char* encoderName);
     std::int32_t GetFrameCount() const;
     void SetFrameCallback(FrameCallback callback);
-    // Start's check of the encoder name, with Start's message when FFmpeg has no such encoder, so a
-    // caller can refuse a name before anything is played or recorded.
-    static bool CheckEncoderName(const char* encoderName);
 
     // Sound hand-over from the mixing thread (audio_encoder.cpp).
     void PushAudio(const std::int16_t* interleavedStereo, int frames);

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "encoder_support/console_capture.h"
+#include "support/console_capture.h"
 #include "capture/driver_detours.h"
 #include "capture/frame_timing.h"
 #include "capture/vulkan_capture.h"
@@ -176,7 +176,7 @@ TEST(SwapchainDetour, ADeviceChangeForgetsTheOldDevicesSwapchainEvenWhenTheNewOn
 
 TEST(CaptureObject, AFormatTheConverterCannotReadRefusesStartWithAClearMessage)
 {
-    encoder_test::ConsoleCapture console;
+    kv::test::ConsoleCapture console;
     VulkanCapture capture;
     // What a swapchain creation in a 16-bit float format left behind (the handles are never used).
     capture.gameDevice = reinterpret_cast<VkDevice>(std::uintptr_t{0x1000});

@@ -219,12 +219,18 @@ TEST_F(RecorderRunWithStandInEncoder, AFullDiskEndsTheRecordingAndNothingIsRepor
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_THAT(Events(run), ElementsAreArray(RunEvents()));
     const std::string path = (disk.Path() / "clip.mp4").string();
-    EXPECT_TRUE(ContainsInOrder(Lines(run.out),
-                                {"[ConWarning] [Recorder] [MP4] ERROR: av_interleaved_write_frame failed for " + path +
-                                     ": No space left on device\\n",
-                                 "[ConWarning] [Recorder] ERROR: Capture failed, stopping recording\\n",
-                                 "[ConWarning] Recording <clip.mp4> failed: " + path + " was not saved\\n",
-                                 "[kelvarin] RECORDER_STOP"}))
+    // The muxer's buffer reaches the disk once it is full or at the trailer, whichever comes first: how
+    // far the picture compresses decides which write is the first to fail.
+    const std::vector<std::string> lines = Lines(run.out);
+    const std::string packetFailed = "[ConWarning] [Recorder] [MP4] ERROR: av_interleaved_write_frame failed for " +
+        path + ": No space left on device\\n";
+    const std::string trailerFailed =
+        "[ConWarning] [Recorder] [MP4] ERROR: av_write_trailer failed for " + path + ": No space left on device\\n";
+    const std::string saveFailed = "[ConWarning] Recording <clip.mp4> failed: " + path + " was not saved\\n";
+    EXPECT_TRUE(ContainsInOrder(lines,
+                                {packetFailed, "[ConWarning] [Recorder] ERROR: Capture failed, stopping recording\\n",
+                                 saveFailed, "[kelvarin] RECORDER_STOP"}) ||
+                ContainsInOrder(lines, {trailerFailed, saveFailed, "[kelvarin] RECORDER_STOP"}))
         << run.out;
     EXPECT_THAT(Lines(run.out), Not(Contains(HasSubstr("Saved to:"))));
     EXPECT_THAT(Lines(run.out), Not(Contains(HasSubstr("Finished recording"))));
