@@ -210,12 +210,12 @@ TEST_F(RecorderRunWithStandInEncoder, RecordsTheRangeWithProgressAndCaptureData)
 TEST_F(RecorderRunWithStandInEncoder, AFullDiskEndsTheRecordingAndNothingIsReportedSaved)
 {
     GameFolder game;
-    // The muxer writes 32 KiB at a time: its first write, some 200 frames in, no longer fits.
+    // The muxer writes 32 KiB at a time: its first write, a few nearly lossless frames in, no longer fits.
     const encoder_test::SmallFileSystem disk(16 * 1024);
     if (!disk.Mounted()) GTEST_SKIP() << "mounting a small file system needs root";
-    const HostRun run = RunPlugin(
-        KELVARIN_STANDIN_PLUGIN_PATH, game, {"--render"},
-        {"recorder_opt_capdata 1", "recorder_outdir " + disk.Path().string(), "recorder_run clip sample 100 400"});
+    const HostRun run = RunPlugin(KELVARIN_STANDIN_PLUGIN_PATH, game, {"--render"},
+                                  {"recorder_opt_capdata 1", "recorder_encoder_qp 1",
+                                   "recorder_outdir " + disk.Path().string(), "recorder_run clip sample 100 220"});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_THAT(Events(run), ElementsAreArray(RunEvents()));
     const std::string path = (disk.Path() / "clip.mp4").string();
