@@ -120,16 +120,26 @@ FF_CONFIGURE=(--disable-everything --disable-autodetect --disable-doc --disable-
   --enable-bsf=h264_mp4toannexb,hevc_mp4toannexb,aac_adtstoasc
   --enable-hwaccel=)
 FF_SERIES=7.1
+# The source tarball is kept: the Windows cross build (scripts/setup-windows.sh) builds the same source.
+FF_SOURCES=$DEPS/sources
+ff_orig() { ls "$FF_SOURCES"/ffmpeg_"$FF_SERIES"*.orig.tar.xz 2>/dev/null | head -1; }
+if [ -z "$(ff_orig)" ]; then
+  echo "setup: downloading FFmpeg $FF_SERIES source from trixie"
+  trixie_ready
+  DL=$DEPS/dl-ffmpeg; rm -rf "$DL"; mkdir -p "$DL" "$FF_SOURCES"
+  (cd "$DL" && step ffmpeg-source trixie_apt source --download-only ffmpeg)
+  orig=$(ls "$DL"/ffmpeg_"$FF_SERIES"*.orig.tar.xz 2>/dev/null | head -1)
+  [ -n "$orig" ] || die "trixie's FFmpeg source is not $FF_SERIES.x: $(ls "$DL")"
+  mv "$orig" "$FF_SOURCES/" && rm -rf "$DL"
+fi
+FF_SOURCE=$(ff_orig)
+FF_VERSION=$(basename "$FF_SOURCE" .orig.tar.xz); FF_VERSION=${FF_VERSION#ffmpeg_}
 FF_KEY=$(printf '%s\n' "$FF_SERIES" "$VKH_VERSION" "${FF_CONFIGURE[@]}" | sha256sum | cut -c1-12)
 FF=$DEPS/ffmpeg-$FF_SERIES-$FF_KEY
 if [ ! -f "$FF/.done" ]; then
-  echo "setup: building FFmpeg $FF_SERIES from trixie's source into $FF (a few minutes)"
-  trixie_ready
+  echo "setup: building FFmpeg $FF_VERSION from trixie's source into $FF (a few minutes)"
   SRC=$DEPS/src-ffmpeg; rm -rf "$SRC"; mkdir -p "$SRC"
-  (cd "$SRC" && step ffmpeg-source trixie_apt source --download-only ffmpeg)
-  orig=$(ls "$SRC"/ffmpeg_7.1*.orig.tar.xz 2>/dev/null | head -1)
-  [ -n "$orig" ] || die "trixie's FFmpeg source is not 7.1.x: $(ls "$SRC")"
-  step ffmpeg-unpack tar -C "$SRC" -xf "$orig"
+  step ffmpeg-unpack tar -C "$SRC" -xf "$FF_SOURCE"
   dir=$(find "$SRC" -maxdepth 1 -type d -name 'ffmpeg-*' | head -1)
   rm -rf "$FF"
   (cd "$dir" && step ffmpeg-configure ./configure --prefix="$FF" "${FF_CONFIGURE[@]}" \
@@ -147,6 +157,8 @@ cat >"$DEPS/env.sh.tmp" <<ENV
 # Written by scripts/setup.sh
 export KELVARIN_FFMPEG_PREFIX="$FF"
 export KELVARIN_VULKAN_INCLUDE="$VK_INCLUDE"
+export KELVARIN_FFMPEG_SOURCE="$FF_SOURCE"
+export KELVARIN_FFMPEG_VERSION="$FF_VERSION"
 export PKG_CONFIG_PATH="$FF/lib/pkgconfig\${PKG_CONFIG_PATH:+:\$PKG_CONFIG_PATH}"
 export PATH="$FF/bin:\$PATH"
 export LD_LIBRARY_PATH="$FF/lib\${LD_LIBRARY_PATH:+:\$LD_LIBRARY_PATH}"
