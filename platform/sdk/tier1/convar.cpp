@@ -110,6 +110,11 @@ ConCommandBase::~ConCommandBase()
     ConCommandList::Remove(this);
 }
 
+void* ConCommandBase::ScalarDeletingDestructor(unsigned int flags)
+{
+    return kv::msvc::ScalarDeletingDestructor(this, flags);
+}
+
 void ConCommandBase::CreateBase(const char* name, const char* helpString, int flags)
 {
     m_pszName = name;
@@ -187,6 +192,11 @@ ConCommand::ConCommand(const char* name, ICommandCallback* callback, const char*
 ConCommand::~ConCommand()
 {
     Shutdown();
+}
+
+void* ConCommand::ScalarDeletingDestructor(unsigned int flags)
+{
+    return kv::msvc::ScalarDeletingDestructor(this, flags);
 }
 
 bool ConCommand::IsCommand() const
@@ -269,6 +279,11 @@ ConVar::ConVar(const char* name, const char* defaultValue, int flags, const char
 ConVar::~ConVar()
 {
     Shutdown();
+}
+
+void* ConVar::ScalarDeletingDestructor(unsigned int flags)
+{
+    return kv::msvc::ScalarDeletingDestructor(this, flags);
 }
 
 void ConVar::Create(const char* name, const char* defaultValue, int flags, const char* helpString, bool hasMin,
