@@ -379,6 +379,21 @@ int Probe_SetVariable(const char* name, ProbeValueKind kind, int intValue, float
     return SameText(value->GetName(), name) ? 1 : -1;
 }
 
+int Probe_ReadVariable(const char* name, ProbeVariableValue* value)
+{
+    const ConVar* var = g_Cvar.FindVar(name);
+    if (!var) return 0;
+    const ConVar* parent = var->m_pParent;
+    value->text = parent->m_pszString;
+    value->floatValue = parent->m_fValue;
+    value->intValue = parent->m_nValue;
+    value->defaultValue = parent->m_pszDefaultValue;
+    value->textBufferSize = parent->m_StringLength;
+    value->hasMax = parent->m_bHasMax;
+    value->maxValue = parent->m_fMaxVal;
+    return 1;
+}
+
 int Probe_AddFlags(const char* name, int flags)
 {
     ConCommandBase* object = g_Cvar.FindCommandBase(name);

@@ -15,8 +15,8 @@ using CVarDLLIdentifier_t = int;
     PROBE_SLOT(tens##1)                                                                                                \
     PROBE_SLOT(tens##2)                                                                                                \
     PROBE_SLOT(tens##3)                                                                                                \
-    PROBE_SLOT(tens##4) PROBE_SLOT(tens##5) PROBE_SLOT(tens##6) PROBE_SLOT(tens##7) PROBE_SLOT(tens##8)                \
-        PROBE_SLOT(tens##9)
+    PROBE_SLOT(tens##4)                                                                                                \
+    PROBE_SLOT(tens##5) PROBE_SLOT(tens##6) PROBE_SLOT(tens##7) PROBE_SLOT(tens##8) PROBE_SLOT(tens##9)
 // Rows of placeholders are kept out of clang-format, which would run them into the declarations.
 
 // ---- tier1 console objects: made by the plugin, called by the engine ----
@@ -38,6 +38,8 @@ public:
     virtual const char* GetName() const = 0;
     virtual bool IsFlagSet(int flag) const = 0;
 };
+
+using FnChangeCallback_t = void (*)(IConVar* var, const char* oldValue, float oldFloatValue);
 
 class ConCommandBase {
 public:
@@ -87,6 +89,20 @@ protected:
     virtual void InternalSetIntValue(int value);
     virtual bool ClampValue(float& value);
     virtual void ChangeStringValue(const char* value, float oldFloatValue);
+
+public:
+    // Read in place by the engine's inline accessors.
+    ConVar* m_pParent;
+    const char* m_pszDefaultValue;
+    char* m_pszString;
+    int m_StringLength;
+    float m_fValue;
+    int m_nValue;
+    bool m_bHasMin;
+    float m_fMinVal;
+    bool m_bHasMax;
+    float m_fMaxVal;
+    FnChangeCallback_t m_fnChangeCallback;
 };
 
 class IConCommandBaseAccessor {
@@ -148,8 +164,6 @@ public:
     virtual InitReturnVal_t Init() = 0;
     virtual void Shutdown() = 0;
 };
-
-using FnChangeCallback_t = void (*)(IConVar* var, const char* oldValue, float oldFloatValue);
 
 class ICvar : public IAppSystem {
 public:

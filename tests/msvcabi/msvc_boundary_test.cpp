@@ -37,7 +37,7 @@ int CompleteNothing(const char*, char[COMMAND_COMPLETION_MAXITEMS][COMMAND_COMPL
     return 0;
 }
 
-ConVar probe_var("probe_var", "5", FCVAR_ARCHIVE, "A variable the engine sets");
+ConVar probe_var("probe_var", "5", FCVAR_ARCHIVE, "A variable the engine sets", false, 0.0f, true, 100.0f);
 ConCommand probe_cmd("probe_cmd", RecordCommand, "A command the engine runs", 0, CompleteNothing);
 
 template <class Interface>
@@ -97,6 +97,21 @@ TEST_F(MsvcBoundary, EngineSetsOurVariableThroughEachOverload)
     ASSERT_EQ(Probe_SetVariable("probe_var", kProbeValueText, 0, 0.0f, "17"), 1);
     EXPECT_STREQ(probe_var.GetString(), "17");
     EXPECT_EQ(probe_var.GetInt(), 17);
+}
+
+// The engine's inline accessors read a variable's fields where the SDK puts them.
+TEST_F(MsvcBoundary, EngineReadsOurVariableInPlace)
+{
+    probe_var.SetValue("12.5");
+    ProbeVariableValue value{};
+    ASSERT_EQ(Probe_ReadVariable("probe_var", &value), 1);
+    EXPECT_STREQ(value.text, "12.5");
+    EXPECT_EQ(value.textBufferSize, 5);
+    EXPECT_FLOAT_EQ(value.floatValue, 12.5f);
+    EXPECT_EQ(value.intValue, 12);
+    EXPECT_STREQ(value.defaultValue, "5");
+    EXPECT_EQ(value.hasMax, 1);
+    EXPECT_FLOAT_EQ(value.maxValue, 100.0f);
 }
 
 TEST_F(MsvcBoundary, EngineDispatchesOurCommand)

@@ -13,6 +13,17 @@ struct ProbeObjectView {
     int hasFlag;  // IsFlagSet of the flag asked for
 };
 
+// A variable's value as the engine reads it: in place, like the SDK's inline accessors.
+struct ProbeVariableValue {
+    const char* text;
+    float floatValue;
+    int intValue;
+    const char* defaultValue;
+    int textBufferSize;
+    int hasMax;
+    float maxValue;
+};
+
 // How one SetValue reached a variable: through which of IConVar's three overloads.
 enum ProbeValueKind { kProbeValueInt = 0, kProbeValueFloat = 1, kProbeValueText = 2 };
 
@@ -42,6 +53,8 @@ PROBE_API int Probe_ViewObject(const char* name, int flag, ProbeObjectView* view
 // Sets a registered variable through IConVar (the engine's own cast from its ConVar).
 PROBE_API int Probe_SetVariable(const char* name, ProbeValueKind kind, int intValue, float floatValue,
                                 const char* textValue);
+// Reads a registered variable's fields in place, through the variable it shares its value with.
+PROBE_API int Probe_ReadVariable(const char* name, ProbeVariableValue* value);
 // Adds flags through ConCommandBase::AddFlags.
 PROBE_API int Probe_AddFlags(const char* name, int flags);
 // Runs a registered command through ConCommand::Dispatch with the line split on blanks; returns

@@ -4,7 +4,7 @@
 // ICvar that ConnectTier1Libraries found) under one identifier of the module, ConVar_Unregister
 // takes them all back. The engine reaches the objects only through their virtual functions and the
 // layout declared here, so a module's objects work with an engine built from another copy of it.
-#include <string>
+#include <memory>
 
 #include "tier0/msvc_abi.h"
 #include "tier1/characterset.h"
@@ -218,12 +218,17 @@ public:
     void SetValue(const char* value) override;
 
 private:
+    // Replaces the text with a copy of `value`.
+    void StoreString(const char* value);
     void Create(const char* name, const char* defaultValue, int flags, const char* helpString, bool hasMin, float min,
                 bool hasMax, float max, FnChangeCallback_t callback);
 
     ConVar* m_pParent = this;  // the variable whose value this one shares (itself unless the engine links it)
     const char* m_pszDefaultValue = "";
-    std::string m_String;
+    // The engine reads these fields in place (its inline GetString, GetFloat, GetInt), so they keep
+    // the SDK's order and sizes: the text as one pointer to its buffer, and the buffer's size.
+    std::unique_ptr<char[]> m_pszString;
+    int m_StringLength = 0;
     float m_fValue = 0.0f;
     int m_nValue = 0;
     bool m_bHasMin = false;
@@ -232,6 +237,8 @@ private:
     float m_fMaxVal = 0.0f;
     FnChangeCallback_t m_fnChangeCallback = nullptr;
 };
+
+static_assert(sizeof(std::unique_ptr<char[]>) == sizeof(char*), "ConVar's text is one pointer, as the engine reads it");
 
 // A variable looked up by name in the engine's console at construction. A name the console does
 // not know gives an invalid reference (with a warning): it reads as 0 / "" and ignores SetValue.
