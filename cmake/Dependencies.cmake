@@ -3,6 +3,12 @@
 find_package(PkgConfig REQUIRED)
 find_package(Threads REQUIRED)
 
+if(WIN32)
+  # The cross-built FFmpeg of scripts/setup-windows.sh, never the host's .pc files.
+  set(KELVARIN_WINDOWS_FFMPEG "$ENV{KELVARIN_WINDOWS_FFMPEG}" CACHE PATH "FFmpeg cross-built for Windows")
+  set(ENV{PKG_CONFIG_LIBDIR} "${KELVARIN_WINDOWS_FFMPEG}/lib/pkgconfig")
+  set(ENV{PKG_CONFIG_PATH} "")
+endif()
 pkg_check_modules(FFMPEG REQUIRED IMPORTED_TARGET libavformat>=61 libavcodec>=61 libavutil>=59)
 
 set(KELVARIN_VULKAN_INCLUDE "$ENV{KELVARIN_VULKAN_INCLUDE}" CACHE PATH "Vulkan headers (1.3.277 or newer)")
@@ -10,7 +16,7 @@ if(NOT EXISTS "${KELVARIN_VULKAN_INCLUDE}/vulkan/vulkan_core.h")
   message(FATAL_ERROR "Vulkan headers not found at '${KELVARIN_VULKAN_INCLUDE}'; run scripts/setup.sh (./run does)")
 endif()
 # The loader is bookworm's; only the headers are newer.
-find_library(KELVARIN_VULKAN_LOADER NAMES vulkan REQUIRED)
+find_library(KELVARIN_VULKAN_LOADER NAMES vulkan vulkan-1 REQUIRED)
 add_library(kv_vulkan INTERFACE)
 target_include_directories(kv_vulkan SYSTEM INTERFACE "${KELVARIN_VULKAN_INCLUDE}")
 target_link_libraries(kv_vulkan INTERFACE "${KELVARIN_VULKAN_LOADER}")

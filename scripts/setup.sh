@@ -52,7 +52,7 @@ PACKAGES=(g++ cmake make pkg-config nasm xz-utils ninja-build
   libgtest-dev libgmock-dev libbenchmark-dev libzydis-dev
   libvulkan-dev glslang-tools spirv-tools vulkan-tools vulkan-validationlayers
   libx264-dev
-  clang lld llvm)  # clang's MSVC target, lld-link and llvm-nm: the tests of the boundary with the MSVC-built game
+  clang llvm)  # clang's MSVC target and llvm-nm: the tests of the boundary with the MSVC-built game
 
 # 1. bookworm-backports for lavapipe with VK_EXT_headless_surface.
 BACKPORTS=/etc/apt/sources.list.d/kelvarin-backports.list

@@ -19,6 +19,15 @@ function(kelvarin_add_plugin_library name)
       target_link_options(${name} PRIVATE "LINKER:--whole-archive" "$<TARGET_FILE:${lib}>" "LINKER:--no-whole-archive")
     endif()
   endforeach()
+  if(WIN32)
+    # After the archives, so that their FFmpeg calls bind to the delay-load libraries (FFmpeg's DLLs are
+    # found beside the library, wherever the game loads it from), not to the plain import libraries.
+    target_sources(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src/dll_search_windows.cpp)
+    foreach(lib avcodec avformat avutil)
+      target_link_options(${name} PRIVATE "${KELVARIN_WINDOWS_FFMPEG}/lib/delay/lib${lib}.a")
+    endforeach()
+    target_link_libraries(${name} PRIVATE delayimp)
+  endif()
   target_link_options(${name} PRIVATE -Wl,--no-undefined)
 endfunction()
 

@@ -22,3 +22,11 @@ find_program(KELVARIN_WINE wine64 wine PATHS /usr/lib/wine NO_CMAKE_FIND_ROOT_PA
 if(KELVARIN_WINE)
   set(CMAKE_CROSSCOMPILING_EMULATOR ${KELVARIN_WINE})
 endif()
+
+# Every module carries its own C++ runtime: no libstdc++-6, libgcc_s or libwinpthread-1 DLL to ship or
+# to find (only -static drops winpthread).
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
+set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static")
+set(CMAKE_MODULE_LINKER_FLAGS_INIT "-static")
+# Tests are listed when ctest runs them, under the Wine that runs them, not while building.
+set(CMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE PRE_TEST)

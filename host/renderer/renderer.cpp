@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "renderer/frame_pattern.h"
+#include "renderer/presentation_surface.h"
 
 namespace kv::host {
 namespace {
@@ -137,6 +138,7 @@ bool Renderer::CreateSwapchain(std::uint32_t width, std::uint32_t height, std::s
     const VkDevice device = device_->device;
     // Nothing may still use the old swapchain's images or semaphores.
     vkDeviceWaitIdle(device);
+    FitPresentationSurface(device_->surface, width, height);
 
     VkSurfaceCapabilitiesKHR capabilities;
     if (!Check(vkGetPhysicalDeviceSurfaceCapabilitiesKHR(device_->physicalDevice, device_->surface, &capabilities),

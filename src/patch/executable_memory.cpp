@@ -47,7 +47,7 @@ std::uintptr_t RegionEnd(const MEMORY_BASIC_INFORMATION& region)
 // address found free. Another thread may take that address first; the allocation then fails and the
 // walk goes on.
 void* AllocExecutableWithin(std::uintptr_t lowestStart, std::uintptr_t highestStart, std::size_t size,
-                            std::uintptr_t near)
+                            std::uintptr_t preferred)
 {
     SYSTEM_INFO system;
     GetSystemInfo(&system);
@@ -61,7 +61,7 @@ void* AllocExecutableWithin(std::uintptr_t lowestStart, std::uintptr_t highestSt
     const std::uintptr_t low = alignUp(std::max(lowestStart, lowestApp));
     const std::uintptr_t high = alignDown(std::min(highestStart, highestApp + 1 - size));
     if (low > high) return nullptr;
-    const std::uintptr_t start = alignDown(std::clamp(near, low, high));
+    const std::uintptr_t start = alignDown(std::clamp(preferred, low, high));
 
     // Downward: each occupied region is skipped whole, from the start of its allocation.
     for (std::uintptr_t at = start; at >= low;) {

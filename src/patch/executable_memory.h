@@ -21,8 +21,8 @@ std::uint32_t SetProtection(void* address, std::size_t size, std::uint64_t prote
 namespace kv::patch {
 
 // Like AllocExecutable, but the block starts at an address in [lowestStart, highestStart]; the free
-// space nearest to `near` is tried first, below it before above it. Null when no such block exists.
+// space nearest to `preferred` is tried first, below it before above it. Null when no such block exists.
 void* AllocExecutableWithin(std::uintptr_t lowestStart, std::uintptr_t highestStart, std::size_t size,
-                            std::uintptr_t near);
+                            std::uintptr_t preferred);
 
 }  // namespace kv::patch
