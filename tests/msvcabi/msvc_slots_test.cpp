@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -273,6 +274,34 @@ TEST_F(MsvcSlots, EngineClientAndGameInterfaces)
     ExpectTable(m_tables, "IClientEntityList",
                 {{"GetClientEntity(int)", VTableSlot(&IClientEntityList::GetClientEntity)}});
     ExpectTable(m_tables, "IGameUI", {{"OnMenuOpened()", VTableSlot(&IGameUI::OnMenuOpened)}});
+}
+
+// MSVC passes the hidden result pointer of a member function after `this`, g++ before it: no
+// function at the boundary may return a class by value. Every return type in the MSVC tables is a
+// pointer, a reference or one of the scalar types below (the dump does not say which names are
+// classes, so a new by-value type fails here until it is known not to be one).
+TEST_F(MsvcSlots, NoBoundaryFunctionReturnsAClassByValue)
+{
+    const std::set<std::string> scalars = {
+        "void", "bool", "int", "float", "InitReturnVal_t", "PLUGIN_RESULT", "CVarDLLIdentifier_t", "FileHandle_t"};
+    std::istringstream lines(kMsvcLayoutDump);
+    std::string line;
+    int functions = 0;
+    while (std::getline(lines, line)) {
+        const auto bar = line.find(" | ");
+        if (bar == std::string::npos) continue;
+        const std::string entry = line.substr(bar + 3);
+        if (entry.starts_with('[')) continue;  // a thunk's this adjustment
+        // "const char *ConCommandBase::GetName() const": the pointer marks lead the qualified name.
+        const auto open = entry.find('(');
+        const auto space = entry.rfind(' ', open);
+        if (space == std::string::npos) continue;  // a destructor
+        const std::string returnType = entry.substr(0, space);
+        const char nameStart = entry[space + 1];
+        ++functions;
+        EXPECT_TRUE(nameStart == '*' || nameStart == '&' || scalars.contains(returnType)) << entry;
+    }
+    EXPECT_GT(functions, 0);
 }
 
 TEST_F(MsvcSlots, FileSystemAndItsSecondBase)
