@@ -20,13 +20,9 @@ function(kelvarin_add_plugin_library name)
     endif()
   endforeach()
   if(WIN32)
-    # After the archives, so that their FFmpeg calls bind to the delay-load libraries (FFmpeg's DLLs are
-    # found beside the library, wherever the game loads it from), not to the plain import libraries.
+    # FFmpeg's DLLs are delay-loaded, from beside the library wherever the game loads it from.
     target_sources(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src/dll_search_windows.cpp)
-    foreach(lib avcodec avformat avutil)
-      target_link_options(${name} PRIVATE "${KELVARIN_WINDOWS_FFMPEG}/lib/delay/lib${lib}.a")
-    endforeach()
-    target_link_libraries(${name} PRIVATE delayimp)
+    set_target_properties(${name} PROPERTIES KELVARIN_DELAY_LOAD_FFMPEG ON)
   endif()
   target_link_options(${name} PRIVATE -Wl,--no-undefined)
 endfunction()

@@ -25,8 +25,8 @@ endif()
 
 # Every module carries its own C++ runtime: no libstdc++-6, libgcc_s or libwinpthread-1 DLL to ship or
 # to find (only -static drops winpthread).
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
-set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static")
-set(CMAKE_MODULE_LINKER_FLAGS_INIT "-static")
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -pthread")
+set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static -pthread")
+set(CMAKE_MODULE_LINKER_FLAGS_INIT "-static -pthread")
 # Tests are listed when ctest runs them, under the Wine that runs them, not while building.
 set(CMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE PRE_TEST)

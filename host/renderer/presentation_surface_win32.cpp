@@ -28,8 +28,10 @@ public:
     }
     ~PumpedWindow()
     {
-        if (window_) PostMessageA(window_, WM_CLOSE, 0, 0);
-        else PostThreadMessageA(threadId_, WM_QUIT, 0, 0);
+        if (window_)
+            PostMessageA(window_, WM_CLOSE, 0, 0);
+        else
+            PostThreadMessageA(threadId_, WM_QUIT, 0, 0);
         thread_.join();
     }
     PumpedWindow(const PumpedWindow&) = delete;

@@ -8,11 +8,11 @@
 #include <chrono>
 #include <thread>
 
-extern "C" int ConcurrentTarget(int);
+extern "C" SYSV_ROUTINE int ConcurrentTarget(int);
 
 namespace {
 
-int PlusTwo(int value)
+SYSV_ROUTINE int PlusTwo(int value)
 {
     return value + 2;
 }

@@ -7,19 +7,19 @@
 
 #include <cstdlib>
 
-extern "C" int RelocBranchesAndRip(int);
-extern "C" int RelocBranchesOnly(int);
-extern "C" int RelocShortJumpOverPadding(int);
-extern "C" int RelocJumpToTakenEnd(int);
-extern "C" int RelocJcc32(int);
+extern "C" SYSV_ROUTINE int RelocBranchesAndRip(int);
+extern "C" SYSV_ROUTINE int RelocBranchesOnly(int);
+extern "C" SYSV_ROUTINE int RelocShortJumpOverPadding(int);
+extern "C" SYSV_ROUTINE int RelocJumpToTakenEnd(int);
+extern "C" SYSV_ROUTINE int RelocJcc32(int);
 
 namespace {
 
 using kv::test::Bytes;
 using kv::test::BytesAt;
-using Routine = int(int);
+using Routine = SYSV_ROUTINE int(int);
 
-int Marker(int)
+SYSV_ROUTINE int Marker(int)
 {
     return 12345;
 }

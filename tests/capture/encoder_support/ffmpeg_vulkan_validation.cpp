@@ -44,7 +44,7 @@ void EnableFfmpegVulkanValidation()
                  << "khronos_validation.log_filename = " << LogPath().string() << "\n"
                  << "khronos_validation.custom_stype_list = " << kNewerStructures << "\n";
         settings.close();
-        setenv("VK_LAYER_SETTINGS_PATH", dir.c_str(), 1);
+        setenv("VK_LAYER_SETTINGS_PATH", dir.string().c_str(), 1);
         setenv("VK_INSTANCE_LAYERS", "VK_LAYER_KHRONOS_validation", 1);
         std::atexit([] {
             std::error_code ignored;

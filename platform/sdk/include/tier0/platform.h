@@ -14,7 +14,11 @@
 #define KV_IMPORT __attribute__((visibility("default")))
 #endif
 
-// The game's own spelling for a C-linkage export.
+// The game's own spelling for a C-linkage export. mingw's threads header takes a defined DLL_EXPORT to
+// mean "winpthread is a DLL"; it is linked statically, so that header is read before the name exists.
+#ifdef __MINGW32__
+#include <pthread.h>
+#endif
 #define DLL_EXPORT extern "C" KV_EXPORT
 
 #ifdef KV_BUILDING_TIER0
