@@ -53,7 +53,8 @@ export DEBIAN_FRONTEND=noninteractive
 PACKAGES=(g++ cmake make pkg-config nasm xz-utils ninja-build
   libgtest-dev libgmock-dev libbenchmark-dev libzydis-dev
   libvulkan-dev glslang-tools spirv-tools vulkan-tools vulkan-validationlayers
-  libx264-dev libx265-dev libaom-dev libdav1d-dev)
+  libx264-dev libx265-dev libaom-dev libdav1d-dev
+  clang llvm)  # clang's MSVC target and llvm-nm: the tests of the boundary with the MSVC-built game
 
 # 1. bookworm-backports for lavapipe with VK_EXT_headless_surface.
 BACKPORTS=/etc/apt/sources.list.d/kelvarin-backports.list

@@ -19,6 +19,11 @@ function(kelvarin_add_plugin_library name)
       target_link_options(${name} PRIVATE "LINKER:--whole-archive" "$<TARGET_FILE:${lib}>" "LINKER:--no-whole-archive")
     endif()
   endforeach()
+  if(WIN32)
+    # FFmpeg's DLLs are delay-loaded, from beside the library wherever the game loads it from.
+    target_sources(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src/dll_search_windows.cpp)
+    set_target_properties(${name} PROPERTIES KELVARIN_DELAY_LOAD_FFMPEG ON)
+  endif()
   target_link_options(${name} PRIVATE -Wl,--no-undefined)
 endfunction()
 

@@ -2,7 +2,12 @@
 // engine load the plugin as a server plugin, runs the console lines, lets the engine run frames
 // until it is idle, and unloads. Standard output is left to the plugin; the launcher's own
 // complaints go to stderr, the engine's to its console.
+#ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#else
 #include <dlfcn.h>
+#endif
 
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +22,40 @@ namespace {
 
 enum ExitCode { kExitOk = 0, kExitHostFailed = 1, kExitUsage = 2 };
 
+#ifdef _WIN32
+std::filesystem::path ExecutableDirectory()
+{
+    wchar_t path[MAX_PATH];
+    const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH) return std::filesystem::current_path();
+    return std::filesystem::path(path).parent_path();
+}
+
+void SetEnvironment(const char* name, const char* value)
+{
+    _putenv_s(name, value);
+}
+
+void* OpenModule(const std::string& path)
+{
+    return LoadLibraryA(path.c_str());
+}
+
+void* ModuleSymbol(void* module, const char* name)
+{
+    return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(module), name));
+}
+
+void CloseModule(void* module)
+{
+    FreeLibrary(static_cast<HMODULE>(module));
+}
+
+std::string ModuleError()
+{
+    return "error " + std::to_string(GetLastError());
+}
+#else
 std::filesystem::path ExecutableDirectory()
 {
     std::error_code error;
@@ -24,11 +63,37 @@ std::filesystem::path ExecutableDirectory()
     return error ? std::filesystem::current_path() : self.parent_path();
 }
 
+void SetEnvironment(const char* name, const char* value)
+{
+    setenv(name, value, 1);
+}
+
+void* OpenModule(const std::string& path)
+{
+    return dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+}
+
+void* ModuleSymbol(void* module, const char* name)
+{
+    return dlsym(module, name);
+}
+
+void CloseModule(void* module)
+{
+    dlclose(module);
+}
+
+std::string ModuleError()
+{
+    return dlerror();
+}
+#endif
+
 // The stand-in reads these when the plugin first calls into Steam.
 void ConfigureSteam(const host::HostOptions& options)
 {
-    if (options.steamInitFails) setenv("KELVARIN_STEAM_INIT", "0", 1);
-    if (options.steamMissingVersion) setenv("KELVARIN_STEAM_MISSING", options.steamMissingVersion->c_str(), 1);
+    if (options.steamInitFails) SetEnvironment("KELVARIN_STEAM_INIT", "0");
+    if (options.steamMissingVersion) SetEnvironment("KELVARIN_STEAM_MISSING", options.steamMissingVersion->c_str());
 }
 
 int Fail(const std::string& message)
@@ -84,15 +149,15 @@ int main(int argc, char** argv)
     ConfigureSteam(*options);
 
     const std::string enginePath = (ExecutableDirectory() / "engine.dll").string();
-    void* engineModule = dlopen(enginePath.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!engineModule) return Fail(std::string("cannot load the engine: ") + dlerror());
-    auto factory = reinterpret_cast<CreateInterfaceFn>(dlsym(engineModule, "CreateInterface"));
+    void* engineModule = OpenModule(enginePath);
+    if (!engineModule) return Fail("cannot load the engine: " + ModuleError());
+    auto factory = reinterpret_cast<CreateInterfaceFn>(ModuleSymbol(engineModule, "CreateInterface"));
     auto* engine = factory ? static_cast<IHostEngine*>(factory(HOST_ENGINE_INTERFACE_VERSION, nullptr)) : nullptr;
     if (!engine) {
-        dlclose(engineModule);
+        CloseModule(engineModule);
         return Fail(enginePath + " does not serve " HOST_ENGINE_INTERFACE_VERSION);
     }
     const int exitCode = Run(*options, *engine);
-    dlclose(engineModule);
+    CloseModule(engineModule);
     return exitCode;
 }

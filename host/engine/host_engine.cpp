@@ -87,7 +87,7 @@ bool HostEngine::Init(const HostEngineOptions& options)
     if (!LoadClient(moduleDirectory, options.nullClientFactory)) return false;
     if (options.withoutGameUI) {
         // Module lookups by name go where the game keeps no GameUI.
-        Plat_SetModuleDirectory((m_fileSystem.Root() / "bin").c_str());
+        Plat_SetModuleDirectory((m_fileSystem.Root() / "bin").string().c_str());
     } else {
         if (!m_gameUI.Load(moduleDirectory)) return false;
         Plat_SetModuleDirectory(moduleDirectory.c_str());

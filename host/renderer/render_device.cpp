@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "renderer/presentation_surface.h"
+
 namespace kv::host {
 namespace {
 
@@ -79,10 +81,17 @@ std::unique_ptr<RenderDevice> RenderDevice::Create(bool validation, std::string*
 
 bool RenderDevice::Build(bool withValidation, std::string* error)
 {
-    if (withValidation && !HasLayer(kValidationLayer))
+#ifdef _WIN32
+    // Under Wine the layer runs beneath Wine's Vulkan, enabled from the Unix side (VK_INSTANCE_LAYERS),
+    // where the instance cannot see it or ask for it: the instance only listens to what it reports.
+    constexpr bool kLayerInInstance = false;
+#else
+    constexpr bool kLayerInInstance = true;
+#endif
+    if (kLayerInInstance && withValidation && !HasLayer(kValidationLayer))
         return Fail(error, "VK_LAYER_KHRONOS_validation is not installed");
 
-    std::vector<const char*> extensions{VK_KHR_SURFACE_EXTENSION_NAME, VK_EXT_HEADLESS_SURFACE_EXTENSION_NAME};
+    std::vector<const char*> extensions{VK_KHR_SURFACE_EXTENSION_NAME, PresentationSurfaceExtension()};
     std::vector<const char*> layers;
     VkDebugUtilsMessengerCreateInfoEXT messengerInfo = MessengerInfo(validation.get());
     // The capture works beneath every layer, on the driver's own handles. With its handle wrapping on,
@@ -94,9 +103,9 @@ bool RenderDevice::Build(bool withValidation, std::string* error)
     features.disabledValidationFeatureCount = 1;
     features.pDisabledValidationFeatures = disabled;
     features.pNext = &messengerInfo;
-    if (withValidation) {
+    if (withValidation) extensions.push_back(VK_EXT_DEBUG_UTILS_EXTENSION_NAME);
+    if (withValidation && kLayerInInstance) {
         layers.push_back(kValidationLayer);
-        extensions.push_back(VK_EXT_DEBUG_UTILS_EXTENSION_NAME);
         extensions.push_back(VK_EXT_VALIDATION_FEATURES_EXTENSION_NAME);
     }
 
@@ -107,7 +116,7 @@ bool RenderDevice::Build(bool withValidation, std::string* error)
     application.apiVersion = VK_API_VERSION_1_3;
     VkInstanceCreateInfo instanceInfo{};
     instanceInfo.sType = VK_STRUCTURE_TYPE_INSTANCE_CREATE_INFO;
-    instanceInfo.pNext = withValidation ? &features : nullptr;
+    if (withValidation) instanceInfo.pNext = kLayerInInstance ? static_cast<const void*>(&features) : &messengerInfo;
     instanceInfo.pApplicationInfo = &application;
     instanceInfo.enabledLayerCount = static_cast<std::uint32_t>(layers.size());
     instanceInfo.ppEnabledLayerNames = layers.data();
@@ -126,7 +135,7 @@ bool RenderDevice::Build(bool withValidation, std::string* error)
     }
 
     surface = CreateSurface();
-    if (surface == VK_NULL_HANDLE) return Fail(error, "vkCreateHeadlessSurfaceEXT failed");
+    if (surface == VK_NULL_HANDLE) return Fail(error, "cannot create the presentation surface");
     return ChooseGpuAndQueueFamily(error) && CreateLogicalDevice(error);
 }
 
@@ -207,20 +216,15 @@ bool RenderDevice::RecreateLogicalDevice(std::string* error)
 
 VkSurfaceKHR RenderDevice::CreateSurface() const
 {
-    const auto createHeadless =
-        reinterpret_cast<PFN_vkCreateHeadlessSurfaceEXT>(vkGetInstanceProcAddr(instance, "vkCreateHeadlessSurfaceEXT"));
-    VkHeadlessSurfaceCreateInfoEXT surfaceInfo{};
-    surfaceInfo.sType = VK_STRUCTURE_TYPE_HEADLESS_SURFACE_CREATE_INFO_EXT;
     VkSurfaceKHR created = VK_NULL_HANDLE;
-    if (!createHeadless || createHeadless(instance, &surfaceInfo, nullptr, &created) != VK_SUCCESS)
-        return VK_NULL_HANDLE;
+    if (!CreatePresentationSurface(instance, &created, nullptr)) return VK_NULL_HANDLE;
     return created;
 }
 
 RenderDevice::~RenderDevice()
 {
     if (device) vkDestroyDevice(device, nullptr);
-    if (surface) vkDestroySurfaceKHR(instance, surface, nullptr);
+    if (surface) DestroyPresentationSurface(instance, surface);
     if (messenger_) {
         const auto destroy = reinterpret_cast<PFN_vkDestroyDebugUtilsMessengerEXT>(
             vkGetInstanceProcAddr(instance, "vkDestroyDebugUtilsMessengerEXT"));

@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "renderer/frame_pattern.h"
+#include "renderer/presentation_surface.h"
 
 namespace kv::host {
 namespace {
@@ -165,7 +166,7 @@ Renderer::~Renderer()
     if (thread_.joinable()) thread_.join();
     if (!device_) return;
     DestroyDeviceObjects();
-    if (second_.surface) vkDestroySurfaceKHR(device_->instance, second_.surface, nullptr);
+    if (second_.surface) DestroyPresentationSurface(device_->instance, second_.surface);
 }
 
 void Renderer::DestroySwapchainObjects()
@@ -188,6 +189,7 @@ void Renderer::WaitBeforeRecreation()
 bool Renderer::CreateWindowSwapchain(Window& window, std::uint32_t width, std::uint32_t height, std::string* error)
 {
     const VkDevice device = device_->device;
+    FitPresentationSurface(window.surface, width, height);
     VkSurfaceCapabilitiesKHR capabilities;
     if (!Check(vkGetPhysicalDeviceSurfaceCapabilitiesKHR(device_->physicalDevice, window.surface, &capabilities),
                "vkGetPhysicalDeviceSurfaceCapabilitiesKHR", error)) {

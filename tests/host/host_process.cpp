@@ -1,10 +1,17 @@
 #include "host_process.h"
 
+#ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+
+#include <thread>
+#else
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <array>
@@ -12,9 +19,82 @@
 
 #include "temp_directory.h"
 
+#ifndef _WIN32
 extern char** environ;
+#endif
 
 namespace {
+
+#ifdef _WIN32
+// One argument as the C runtime's command-line parser reads it back: quoted, with backslashes doubled
+// only where a quote follows them.
+std::string Quoted(const std::string& arg)
+{
+    std::string quoted = "\"";
+    std::size_t backslashes = 0;
+    for (char c : arg) {
+        if (c == '\\') {
+            ++backslashes;
+            continue;
+        }
+        quoted.append(c == '"' ? 2 * backslashes + 1 : backslashes, '\\');
+        backslashes = 0;
+        quoted += c;
+    }
+    quoted.append(2 * backslashes, '\\');
+    return quoted + "\"";
+}
+
+void Drain(HANDLE pipe, std::string& sink)
+{
+    char buffer[4096];
+    DWORD n = 0;
+    while (ReadFile(pipe, buffer, sizeof(buffer), &n, nullptr) && n > 0) sink.append(buffer, n);
+    CloseHandle(pipe);
+}
+
+// The exit code, or -1 when the host could not be started.
+int SpawnAndCollect(const std::vector<std::string>& argv, std::string& out, std::string& err)
+{
+    std::string commandLine;
+    for (const std::string& arg : argv) commandLine += (commandLine.empty() ? "" : " ") + Quoted(arg);
+    SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    HANDLE outRead, outWrite, errRead, errWrite;
+    if (!CreatePipe(&outRead, &outWrite, &inherit, 0)) return -1;
+    if (!CreatePipe(&errRead, &errWrite, &inherit, 0)) {
+        CloseHandle(outRead);
+        CloseHandle(outWrite);
+        return -1;
+    }
+    SetHandleInformation(outRead, HANDLE_FLAG_INHERIT, 0);
+    SetHandleInformation(errRead, HANDLE_FLAG_INHERIT, 0);
+    STARTUPINFOA startup{};
+    startup.cb = sizeof(startup);
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    startup.hStdOutput = outWrite;
+    startup.hStdError = errWrite;
+    PROCESS_INFORMATION process{};
+    const BOOL started =
+        CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process);
+    CloseHandle(outWrite);
+    CloseHandle(errWrite);
+    if (!started) {
+        CloseHandle(outRead);
+        CloseHandle(errRead);
+        return -1;
+    }
+    std::thread errReader(Drain, errRead, std::ref(err));
+    Drain(outRead, out);
+    errReader.join();
+    WaitForSingleObject(process.hProcess, INFINITE);
+    DWORD exitCode = 0;
+    GetExitCodeProcess(process.hProcess, &exitCode);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    return static_cast<int>(exitCode);
+}
+#else
 
 void DrainPipes(int outFd, int errFd, std::string& out, std::string& err)
 {
@@ -38,25 +118,14 @@ void DrainPipes(int outFd, int errFd, std::string& out, std::string& err)
     }
 }
 
-}  // namespace
-
-HostRun RunHost(const std::vector<std::string>& args, bool consoleToLog)
+int SpawnAndCollect(std::vector<std::string> argv, std::string& out, std::string& err)
 {
-    TempDirectory logDirectory;
-    const std::string logPath = (logDirectory.Path() / "console.log").string();
-    std::vector<std::string> argv{KELVARIN_HOST_PATH};
-    if (consoleToLog) {
-        argv.push_back("--console-log");
-        argv.push_back(logPath);
-    }
-    argv.insert(argv.end(), args.begin(), args.end());
     std::vector<char*> rawArgv;
     for (std::string& arg : argv) rawArgv.push_back(arg.data());
     rawArgv.push_back(nullptr);
 
     int outPipe[2], errPipe[2];
-    HostRun run;
-    if (pipe2(outPipe, O_CLOEXEC) != 0 || pipe2(errPipe, O_CLOEXEC) != 0) return run;
+    if (pipe2(outPipe, O_CLOEXEC) != 0 || pipe2(errPipe, O_CLOEXEC) != 0) return -1;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, outPipe[1], STDOUT_FILENO);
@@ -69,12 +138,29 @@ HostRun RunHost(const std::vector<std::string>& args, bool consoleToLog)
     if (spawned != 0) {
         close(outPipe[0]);
         close(errPipe[0]);
-        return run;
+        return -1;
     }
-    DrainPipes(outPipe[0], errPipe[0], run.out, run.err);
+    DrainPipes(outPipe[0], errPipe[0], out, err);
     int status = 0;
     waitpid(pid, &status, 0);
-    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+}
+#endif
+
+}  // namespace
+
+HostRun RunHost(const std::vector<std::string>& args, bool consoleToLog)
+{
+    TempDirectory logDirectory;
+    const std::string logPath = (logDirectory.Path() / "console.log").string();
+    std::vector<std::string> argv{KELVARIN_HOST_PATH};
+    if (consoleToLog) {
+        argv.push_back("--console-log");
+        argv.push_back(logPath);
+    }
+    argv.insert(argv.end(), args.begin(), args.end());
+    HostRun run;
+    run.exitCode = SpawnAndCollect(argv, run.out, run.err);
 
     std::ifstream log(logPath);
     for (std::string line; std::getline(log, line);) run.console.push_back(line);

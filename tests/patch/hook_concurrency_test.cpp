@@ -12,16 +12,16 @@
 #include <thread>
 #include <vector>
 
-extern "C" int StraightFirst1(int);
-extern "C" int StraightFirst2(int);
-extern "C" int StraightFirst5(int);
-extern "C" int LoopingFirst1(int);
-extern "C" int LoopingFirst2(int);
-extern "C" int LoopingFirst5(int);
+extern "C" SYSV_ROUTINE int StraightFirst1(int);
+extern "C" SYSV_ROUTINE int StraightFirst2(int);
+extern "C" SYSV_ROUTINE int StraightFirst5(int);
+extern "C" SYSV_ROUTINE int LoopingFirst1(int);
+extern "C" SYSV_ROUTINE int LoopingFirst2(int);
+extern "C" SYSV_ROUTINE int LoopingFirst5(int);
 
 namespace {
 
-using Routine = int(int);
+using Routine = SYSV_ROUTINE int(int);
 
 constexpr int kCallers = 4;
 constexpr int kRounds = 500;
@@ -37,7 +37,7 @@ const struct Shape {
 
 // The detour runs the target's own code through the trampoline, as the system's detours do.
 const Hook* g_hook = nullptr;
-int CallThroughTrampoline(int value)
+SYSV_ROUTINE int CallThroughTrampoline(int value)
 {
     return reinterpret_cast<Routine*>(g_hook->GetTrampoline())(value) + 1;
 }

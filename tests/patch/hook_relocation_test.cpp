@@ -7,13 +7,13 @@
 
 #include <cstdlib>
 
-extern "C" int RelocBranchesAndRip(int);
-extern "C" int RelocBranchesOnly(int);
-extern "C" int RelocShortJumpOverPadding(int);
-extern "C" int RelocJumpToTakenEnd(int);
-extern "C" int RelocJcc32(int);
-extern "C" int RelocInternalForward(int);
-extern "C" int RelocInternalLoop(int);
+extern "C" SYSV_ROUTINE int RelocBranchesAndRip(int);
+extern "C" SYSV_ROUTINE int RelocBranchesOnly(int);
+extern "C" SYSV_ROUTINE int RelocShortJumpOverPadding(int);
+extern "C" SYSV_ROUTINE int RelocJumpToTakenEnd(int);
+extern "C" SYSV_ROUTINE int RelocJcc32(int);
+extern "C" SYSV_ROUTINE int RelocInternalForward(int);
+extern "C" SYSV_ROUTINE int RelocInternalLoop(int);
 
 namespace {
 

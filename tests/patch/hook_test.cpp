@@ -9,9 +9,9 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-extern "C" int HookLengths14(int);
-extern "C" int HookLengths16(int);
-extern "C" int HookLongestTake(int);
+extern "C" SYSV_ROUTINE int HookLengths14(int);
+extern "C" SYSV_ROUTINE int HookLengths16(int);
+extern "C" SYSV_ROUTINE int HookLongestTake(int);
 
 namespace {
 
@@ -23,9 +23,9 @@ using kv::test::BytesAt;
 using kv::test::Concat;
 using kv::test::ProtectionOf;
 using kv::test::RuntimeRoutine;
-using Routine = int(int);
+using Routine = SYSV_ROUTINE int(int);
 
-int Negate(int value)
+SYSV_ROUTINE int Negate(int value)
 {
     return -value;
 }
@@ -240,6 +240,32 @@ TEST(Hook, MeasuresOutsideTheRecordAreRefused)
     EXPECT_EQ(kv::patch::AnalyzeTakenCode(cut.data(), 14, 0x1000, taken), TakeRefusal::BadLength);
 }
 
+#ifdef _WIN32
+// Code in a read-only view of a section: Windows refuses to make it writable.
+TEST(Hook, FailedProtectionChangeIsRefused)
+{
+    HANDLE section = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_EXECUTE_READWRITE, 0, 4096, nullptr);
+    ASSERT_NE(section, nullptr);
+    void* writable = MapViewOfFile(section, FILE_MAP_WRITE, 0, 0, 4096);
+    ASSERT_NE(writable, nullptr);
+    const Bytes code = BytesAt(reinterpret_cast<void*>(HookLengths14), 32);
+    std::memcpy(writable, code.data(), code.size());
+    void* target = MapViewOfFile(section, FILE_MAP_READ, 0, 0, 4096);
+    ASSERT_NE(target, nullptr);
+
+    Hook hook(target, kDetour);
+    EXPECT_EQ(hook.length, 14);
+    EXPECT_EQ(hook.Enable(), 0);
+    EXPECT_EQ(hook.enabled, 0);
+    EXPECT_EQ(hook.trampoline, nullptr);
+    EXPECT_EQ(BytesAt(target, 32), code);
+    EXPECT_EQ(ProtectionOf(target), PAGE_READONLY);
+
+    UnmapViewOfFile(target);
+    UnmapViewOfFile(writable);
+    CloseHandle(section);
+}
+#else
 // Code in a shared mapping of a file opened read-only: the kernel refuses to make it writable.
 TEST(Hook, FailedProtectionChangeIsRefused)
 {
@@ -265,5 +291,6 @@ TEST(Hook, FailedProtectionChangeIsRefused)
     close(readOnly);
     close(file);
 }
+#endif
 
 }  // namespace

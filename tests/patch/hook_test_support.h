@@ -10,6 +10,10 @@
 #include <initializer_list>
 #include <vector>
 
+// The assembly fixtures of relocation_routines.S, the routines built at run time and the detours put in
+// their place follow the System V convention (argument in edi), on Windows too.
+#define SYSV_ROUTINE __attribute__((sysv_abi))
+
 namespace kv::test {
 
 using Bytes = std::vector<std::uint8_t>;

@@ -1,4 +1,8 @@
 // tier0: console channels through the sink, the fatal error, the command line, the module folder.
+#ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#endif
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -130,9 +134,15 @@ TEST(CommandLine, CheckParmFindsParametersAndTheirValues)
 TEST(ModuleDirectory, DefaultsToTheExecutablesFolderAndCanBeMoved)
 {
     char self[4096] = {};
+#ifdef _WIN32
+    ASSERT_GT(GetModuleFileNameA(nullptr, self, sizeof(self) - 1), 0u);
+    const std::string executable = self;
+    const std::string folder = executable.substr(0, executable.find_last_of("\\/"));
+#else
     ASSERT_GT(readlink("/proc/self/exe", self, sizeof(self) - 1), 0);
     const std::string executable = self;
     const std::string folder = executable.substr(0, executable.rfind('/'));
+#endif
 
     EXPECT_EQ(std::string(Plat_GetModuleDirectory()), folder);
     Plat_SetModuleDirectory("/nonexistent/game");

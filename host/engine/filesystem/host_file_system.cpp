@@ -61,7 +61,7 @@ FileHandle_t HostFileSystem::Open(const char* fileName, const char* options, con
 {
     const auto path = Resolve(fileName, pathID);
     if (!path || !options) return FILESYSTEM_INVALID_HANDLE;
-    return std::fopen(path->c_str(), options);
+    return std::fopen(path->string().c_str(), options);
 }
 
 void HostFileSystem::Close(FileHandle_t file)

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "tier0/dbg.h"
 #include "tier1/tier1.h"
@@ -110,6 +111,11 @@ ConCommandBase::~ConCommandBase()
     ConCommandList::Remove(this);
 }
 
+void* ConCommandBase::ScalarDeletingDestructor(unsigned int flags)
+{
+    return kv::msvc::ScalarDeletingDestructor(this, flags);
+}
+
 void ConCommandBase::CreateBase(const char* name, const char* helpString, int flags)
 {
     m_pszName = name;
@@ -187,6 +193,11 @@ ConCommand::ConCommand(const char* name, ICommandCallback* callback, const char*
 ConCommand::~ConCommand()
 {
     Shutdown();
+}
+
+void* ConCommand::ScalarDeletingDestructor(unsigned int flags)
+{
+    return kv::msvc::ScalarDeletingDestructor(this, flags);
 }
 
 bool ConCommand::IsCommand() const
@@ -271,11 +282,16 @@ ConVar::~ConVar()
     Shutdown();
 }
 
+void* ConVar::ScalarDeletingDestructor(unsigned int flags)
+{
+    return kv::msvc::ScalarDeletingDestructor(this, flags);
+}
+
 void ConVar::Create(const char* name, const char* defaultValue, int flags, const char* helpString, bool hasMin,
                     float min, bool hasMax, float max, FnChangeCallback_t callback)
 {
     m_pszDefaultValue = defaultValue ? defaultValue : "";
-    m_String = m_pszDefaultValue;
+    StoreString(m_pszDefaultValue);
     m_fValue = ToFloat(m_pszDefaultValue);
     m_nValue = ToInt(m_fValue);
     m_bHasMin = hasMin;
@@ -303,7 +319,15 @@ bool ConVar::IsCommand() const
 const char* ConVar::GetString() const
 {
     if (IsFlagSet(FCVAR_NEVER_AS_STRING)) return "FCVAR_NEVER_AS_STRING";
-    return m_pParent->m_String.c_str();
+    return m_pParent->m_pszString ? m_pParent->m_pszString.get() : "";
+}
+
+void ConVar::StoreString(const char* value)
+{
+    const std::size_t size = std::strlen(value) + 1;
+    m_pszString = std::make_unique_for_overwrite<char[]>(size);
+    std::memcpy(m_pszString.get(), value, size);
+    m_StringLength = static_cast<int>(size);
 }
 
 void ConVar::SetValue(const char* value)
@@ -396,11 +420,12 @@ bool ConVar::ClampValue(float& value)
 
 void ConVar::ChangeStringValue(const char* value, float oldFloatValue)
 {
-    if (m_String == value) return;
-    const std::string oldValue = std::move(m_String);
-    m_String = value;
-    if (m_fnChangeCallback) m_fnChangeCallback(this, oldValue.c_str(), oldFloatValue);
-    if (cvar) cvar->CallGlobalChangeCallbacks(this, oldValue.c_str(), oldFloatValue);
+    if (m_pszString && std::strcmp(m_pszString.get(), value) == 0) return;
+    const std::unique_ptr<char[]> oldValue = std::move(m_pszString);
+    StoreString(value);
+    const char* oldText = oldValue ? oldValue.get() : "";
+    if (m_fnChangeCallback) m_fnChangeCallback(this, oldText, oldFloatValue);
+    if (cvar) cvar->CallGlobalChangeCallbacks(this, oldText, oldFloatValue);
 }
 
 // ---------------------------------------------------------------------------------------------

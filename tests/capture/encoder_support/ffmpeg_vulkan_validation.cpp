@@ -62,7 +62,7 @@ void EnableFfmpegVulkanValidation()
                  // the driver has them) its own wrapped handles; the driver then reads garbage.
                  << "khronos_validation.disables = VK_VALIDATION_FEATURE_DISABLE_UNIQUE_HANDLES_EXT\n";
         settings.close();
-        setenv("VK_LAYER_SETTINGS_PATH", dir.c_str(), 1);
+        setenv("VK_LAYER_SETTINGS_PATH", dir.string().c_str(), 1);
         setenv("VK_INSTANCE_LAYERS", "VK_LAYER_KHRONOS_validation", 1);
         std::atexit([] {
             std::error_code ignored;

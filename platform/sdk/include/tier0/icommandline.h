@@ -4,10 +4,11 @@
 
 class ICommandLine {
 public:
+    // The two overloads in MSVC's slot order (the game's tier0 declares them the other way round).
+    virtual void CreateCmdLine(int argc, char** argv) = 0;  // 0: argv[0] is the program
     // Replaces the command line. The text is split like a Windows command line (blanks separate,
     // double quotes group); its first argument is the program, parameters follow.
-    virtual void CreateCmdLine(const char* commandLine) = 0;  // 0
-    virtual void CreateCmdLine(int argc, char** argv) = 0;  // 1: argv[0] is the program
+    virtual void CreateCmdLine(const char* commandLine) = 0;  // 1
     virtual const char* GetCmdLine() const = 0;  // 2
     // The parameter's own text when present (compared without regard to case), else null. When
     // value is not null it receives the following argument, or null when that is missing or is

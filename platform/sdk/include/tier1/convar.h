@@ -4,8 +4,9 @@
 // ICvar that ConnectTier1Libraries found) under one identifier of the module, ConVar_Unregister
 // takes them all back. The engine reaches the objects only through their virtual functions and the
 // layout declared here, so a module's objects work with an engine built from another copy of it.
-#include <string>
+#include <memory>
 
+#include "tier0/msvc_abi.h"
 #include "tier1/characterset.h"
 #include "tier1/iconvar.h"
 
@@ -72,15 +73,20 @@ private:
     const char* m_ppArgv[COMMAND_MAX_ARGC];
 };
 
-// What console commands and variables share.
+// What console commands and variables share. The engine calls these objects through their
+// tables, laid out as MSVC lays them out (see tier0/msvc_abi.h): slot 0 is where MSVC keeps the
+// virtual destructor, so the destructor itself is not virtual. Objects are destroyed through their
+// complete type; a class that adds members overrides ScalarDeletingDestructor to run its own
+// destructor.
 class ConCommandBase {
 public:
     ConCommandBase();
     ConCommandBase(const char* name, const char* helpString = nullptr, int flags = 0);
-    virtual ~ConCommandBase();
+    ~ConCommandBase();
     ConCommandBase(const ConCommandBase&) = delete;
     ConCommandBase& operator=(const ConCommandBase&) = delete;
 
+    virtual void* ScalarDeletingDestructor(unsigned int flags);  // 0
     virtual bool IsCommand() const;
     virtual bool IsFlagSet(int flag) const;
     virtual void AddFlags(int flags);
@@ -147,8 +153,9 @@ public:
                FnCommandCompletionCallback completionFunc = nullptr);
     ConCommand(const char* name, ICommandCallback* callback, const char* helpString = nullptr, int flags = 0,
                ICommandCompletionCallback* completionCallback = nullptr);
-    ~ConCommand() override;
+    ~ConCommand();
 
+    void* ScalarDeletingDestructor(unsigned int flags) override;
     bool IsCommand() const override;
     virtual int AutoCompleteSuggest(const char* partial,
                                     char commands[COMMAND_COMPLETION_MAXITEMS][COMMAND_COMPLETION_ITEM_LENGTH]);
@@ -173,8 +180,9 @@ public:
     ConVar(const char* name, const char* defaultValue, int flags, const char* helpString, FnChangeCallback_t callback);
     ConVar(const char* name, const char* defaultValue, int flags, const char* helpString, bool hasMin, float min,
            bool hasMax, float max, FnChangeCallback_t callback);
-    ~ConVar() override;
+    ~ConVar();
 
+    void* ScalarDeletingDestructor(unsigned int flags) override;
     // Both bases declare these; one definition answers for both.
     bool IsFlagSet(int flag) const override;
     const char* GetName() const override;
@@ -187,9 +195,7 @@ public:
     const char* GetString() const;
     const char* GetDefault() const { return m_pParent->m_pszDefaultValue; }
 
-    void SetValue(const char* value) override;
-    void SetValue(float value) override;
-    void SetValue(int value) override;
+    // SetValue: declared below, after the new virtual functions.
     void Revert();
 
     bool GetMin(float& min) const;
@@ -204,13 +210,25 @@ protected:
     // Stores the new text and, when it differs, runs the change callbacks with the old value.
     virtual void ChangeStringValue(const char* value, float oldFloatValue);
 
+public:
+    // IConVar's, overridden after the new virtual functions on purpose: g++ gives each a slot of
+    // its own in the first table too, which must come after every slot MSVC has there.
+    void SetValue(int value) override;
+    void SetValue(float value) override;
+    void SetValue(const char* value) override;
+
 private:
+    // Replaces the text with a copy of `value`.
+    void StoreString(const char* value);
     void Create(const char* name, const char* defaultValue, int flags, const char* helpString, bool hasMin, float min,
                 bool hasMax, float max, FnChangeCallback_t callback);
 
     ConVar* m_pParent = this;  // the variable whose value this one shares (itself unless the engine links it)
     const char* m_pszDefaultValue = "";
-    std::string m_String;
+    // The engine reads these fields in place (its inline GetString, GetFloat, GetInt), so they keep
+    // the SDK's order and sizes: the text as one pointer to its buffer, and the buffer's size.
+    std::unique_ptr<char[]> m_pszString;
+    int m_StringLength = 0;
     float m_fValue = 0.0f;
     int m_nValue = 0;
     bool m_bHasMin = false;
@@ -219,6 +237,8 @@ private:
     float m_fMaxVal = 0.0f;
     FnChangeCallback_t m_fnChangeCallback = nullptr;
 };
+
+static_assert(sizeof(std::unique_ptr<char[]>) == sizeof(char*), "ConVar's text is one pointer, as the engine reads it");
 
 // A variable looked up by name in the engine's console at construction. A name the console does
 // not know gives an invalid reference (with a warning): it reads as 0 / "" and ignores SetValue.
@@ -266,7 +286,12 @@ public:
           m_pOwner(owner), m_Func(callback), m_CompletionFunc(completionFunc)
     {}
 
-    ~CConCommandMemberAccessor() override { Shutdown(); }
+    ~CConCommandMemberAccessor() { Shutdown(); }
+
+    void* ScalarDeletingDestructor(unsigned int flags) override
+    {
+        return kv::msvc::ScalarDeletingDestructor(this, flags);
+    }
 
     void SetOwner(T* owner) { m_pOwner = owner; }
 

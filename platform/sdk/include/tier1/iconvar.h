@@ -29,11 +29,12 @@ using FnChangeCallback_t = void (*)(IConVar* var, const char* oldValue, float ol
 
 class IConVar {
 public:
-    virtual void SetValue(const char* value) = 0;
-    virtual void SetValue(float value) = 0;
-    virtual void SetValue(int value) = 0;
-    virtual const char* GetName() const = 0;
-    virtual bool IsFlagSet(int flag) const = 0;
+    // The three overloads in MSVC's slot order (the engine declares them as text, float, int).
+    virtual void SetValue(int value) = 0;  // 0
+    virtual void SetValue(float value) = 0;  // 1
+    virtual void SetValue(const char* value) = 0;  // 2
+    virtual const char* GetName() const = 0;  // 3
+    virtual bool IsFlagSet(int flag) const = 0;  // 4
 
 protected:
     ~IConVar() = default;

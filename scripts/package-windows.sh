@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# package-windows.sh BUILD_DIR ZIP: the player's package, laid out as the game folder expects it:
+#   addons/kelvarin.dll, the FFmpeg DLLs it loads (the LGPL build of scripts/setup-windows.sh),
+#   addons/kelvarin.vdf (makes the engine load the plugin at start), README.txt.
+# Refuses to package a DLL that imports anything beyond Windows' own DLLs, the game's (tier0, vstdlib,
+# steam_api64), vulkan-1.dll and the DLLs in the package.
+set -euo pipefail
+ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+build=$1 zip=$(realpath -m "$2")
+: "${KELVARIN_WINDOWS_FFMPEG_PRODUCT:?source env-windows.sh first}" "${KELVARIN_WINE_DLLS:?}"
+die() { echo "package: $*" >&2; exit 1; }
+
+stage=$(mktemp -d); trap 'rm -rf "$stage"' EXIT
+mkdir -p "$stage/addons"
+cp "$build/src/kelvarin.dll" "$stage/addons/"
+for lib in avcodec avformat avutil; do
+  cp "$(ls "$KELVARIN_WINDOWS_FFMPEG_PRODUCT"/bin/$lib-*.dll | head -1)" "$stage/addons/"
+done
+cp "$ROOT/package/kelvarin.vdf" "$stage/addons/"
+cp "$ROOT/package/README.txt" "$stage/"
+
+# Imports, normal and delay-loaded, of every DLL in the package.
+game_dlls="tier0.dll vstdlib.dll steam_api64.dll vulkan-1.dll"
+shipped=$(cd "$stage/addons" && ls ./*.dll | xargs -n1 basename)
+for dll in "$stage"/addons/*.dll; do
+  for import in $(x86_64-w64-mingw32-objdump -p "$dll" | awk '/DLL Name:/ { print $3 }'); do
+    lower=${import,,}
+    case " $game_dlls " in *" $lower "*) continue ;; esac
+    grep -qix "$import" <<<"$shipped" && continue
+    # Windows' own DLLs: those Wine provides as part of Windows.
+    [ -n "$(find "$KELVARIN_WINE_DLLS" -maxdepth 1 -iname "$import" -print -quit)" ] && continue
+    die "$(basename "$dll") imports $import, which neither Windows, the game nor the package provides"
+  done
+done
+
+mkdir -p "$(dirname "$zip")"; rm -f "$zip"
+(cd "$stage" && zip -qr "$zip" addons README.txt)
+echo "package: wrote $zip" >&2
+(cd "$stage" && find addons README.txt -type f | sort) >&2

@@ -1,0 +1,175 @@
+#!/usr/bin/env bash
+# Installs what the Windows build and its tests under Wine need, idempotently, after scripts/setup.sh.
+#  - Debian packages: the mingw-w64 cross compiler (posix threads), its tools, Wine and Xvfb
+#  - libx264, cross-built (only for the test FFmpeg: the encoder stand-in of the tests encodes with it)
+#  - FFmpeg cross-built twice from the very source the Linux build used ($KELVARIN_FFMPEG_SOURCE):
+#      the product's (LGPL: what the package ships) and the test build's (GPL, with libx264 and the programs)
+#  - GoogleTest cross-built from Debian's /usr/src/googletest
+#  - an import library for Wine's vulkan-1.dll
+# Everything is cached under $KELVARIN_DEPS, keyed by what went into it. Prints one line per step that
+# did work; on failure names the step and shows its log tail. Appends the environment to
+# $KELVARIN_DEPS/env-windows.sh for ./run to source.
+set -euo pipefail
+
+DEPS=${KELVARIN_DEPS:-/opt/kelvarin-deps}
+LOG_DIR=$DEPS/logs
+die() { echo "setup-windows: $*" >&2; exit 1; }
+[ "$(id -u)" = 0 ] || die "must run as root (it installs Debian packages and writes $DEPS)"
+[ -f "$DEPS/env.sh" ] || die "run scripts/setup.sh first: $DEPS/env.sh is missing"
+# shellcheck disable=SC1091
+source "$DEPS/env.sh"
+[ -f "${KELVARIN_FFMPEG_SOURCE:-}" ] || die "the FFmpeg source tarball named by env.sh is missing: '${KELVARIN_FFMPEG_SOURCE:-}'"
+mkdir -p "$LOG_DIR"
+export DEBIAN_FRONTEND=noninteractive
+JOBS=$(nproc)
+
+step() {
+  local name=$1; shift
+  local log="$LOG_DIR/win-$name.log"
+  if ! "$@" >"$log" 2>&1; then
+    echo "setup-windows: step '$name' failed: $*" >&2
+    echo "---- last lines of $log ----" >&2
+    tail -n 40 "$log" >&2
+    exit 1
+  fi
+}
+
+# 1. Debian packages. Without --no-install-recommends Wine pulls in a hundred packages, among them
+#    another libavcodec.
+# lld: lld-link links the engine probe of the MSVC-boundary test (clang comes with scripts/setup.sh).
+PACKAGES=(g++-mingw-w64-x86-64-posix mingw-w64-tools wine64 xvfb googletest zip lld)
+missing=()
+for p in "${PACKAGES[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "setup-windows: installing Debian packages: ${missing[*]}"
+  step apt-update apt-get update
+  step apt-install apt-get install -y --no-install-recommends "${missing[@]}"
+fi
+
+CROSS=x86_64-w64-mingw32
+CC=$CROSS-gcc-posix
+CXX=$CROSS-g++-posix
+TOOLCHAIN=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/cmake/toolchains/mingw-w64.cmake
+key() { printf '%s\n' "$@" | sha256sum | cut -c1-12; }
+FF_VERSION=$KELVARIN_FFMPEG_VERSION
+VK_INCLUDE=$KELVARIN_VULKAN_INCLUDE
+
+# 2. libx264 from the source of Debian's own libx264 package (the trixie private apt configuration of
+#    scripts/setup.sh already lists its sources).
+TRIXIE=$DEPS/apt-trixie
+trixie_apt() {
+  apt-get -o Dir::Etc::sourcelist="$TRIXIE/sources.list" -o Dir::Etc::sourceparts=- \
+    -o Dir::State::Lists="$TRIXIE/lists" -o Dir::Cache="$TRIXIE/cache" -o Debug::NoLocking=1 "$@"
+}
+X264_CONFIGURE=(--host=$CROSS --cross-prefix=$CROSS- --enable-static --disable-cli --enable-pic --disable-opencl)
+X264=$DEPS/win-x264-$(key "${X264_CONFIGURE[@]}")
+if [ ! -f "$X264/.done" ]; then
+  echo "setup-windows: cross-building libx264 into $X264"
+  SRC=$DEPS/src-win-x264; rm -rf "$SRC" "$X264"; mkdir -p "$SRC"
+  # The pool may have dropped the .dsc and packaging files already: only the .orig tarball matters.
+  (cd "$SRC" && trixie_apt source --download-only x264 >"$LOG_DIR/win-x264-source.log" 2>&1) || true
+  orig=$(ls "$SRC"/x264_*.orig.tar.* 2>/dev/null | head -1)
+  [ -n "$orig" ] || { tail -n 20 "$LOG_DIR/win-x264-source.log" >&2; die "could not download x264's source"; }
+  step x264-unpack tar -C "$SRC" -xf "$orig"
+  dir=$(find "$SRC" -mindepth 1 -maxdepth 1 -type d | head -1)
+  (cd "$dir" && step x264-configure env CC=$CC ./configure --prefix="$X264" "${X264_CONFIGURE[@]}")
+  (cd "$dir" && step x264-make make -j"$JOBS")
+  (cd "$dir" && step x264-install make install)
+  rm -rf "$SRC"
+  touch "$X264/.done"
+fi
+
+# 3. FFmpeg. Both builds share the cross options; the product's has only what the library uses.
+FF_CROSS=(--enable-cross-compile --target-os=mingw32 --arch=x86_64 --cross-prefix=$CROSS-
+  --cc=$CC --cxx=$CXX --enable-w32threads --disable-everything --disable-autodetect --disable-doc
+  --disable-network --disable-avdevice --disable-postproc --enable-shared --disable-static --enable-vulkan)
+FF_PRODUCT=(--disable-programs --disable-avfilter --disable-swscale --disable-swresample
+  --enable-encoder=aac,h264_vulkan,hevc_vulkan --enable-muxer=mp4,mov --enable-protocol=file)
+FF_TEST=(--enable-gpl --enable-libx264 --enable-avfilter --enable-swresample --enable-swscale
+  --enable-ffmpeg --enable-ffprobe --disable-ffplay
+  --enable-encoder=aac,h264_vulkan,hevc_vulkan,libx264,mpeg4,rawvideo,pcm_s16le
+  --enable-decoder=aac,h264,hevc,mpeg4,rawvideo,pcm_s16le
+  --enable-parser=aac,h264,hevc,mpeg4video
+  --enable-demuxer=mov,rawvideo,pcm_s16le,wav,h264
+  --enable-muxer=mp4,mov,rawvideo,null,framemd5,wav
+  --enable-protocol=file,pipe
+  --enable-filter=null,anull,format,aformat,aresample,scale,copy,buffer,buffersink,abuffer,abuffersink,hwdownload,hwupload
+  --enable-bsf=h264_mp4toannexb,hevc_mp4toannexb,aac_adtstoasc --enable-hwaccel=)
+
+# build_ffmpeg PREFIX NAME CONFIGURE...: one cross build of the kept source into PREFIX.
+build_ffmpeg() {
+  local prefix=$1 name=$2; shift 2
+  [ -f "$prefix/.done" ] && return
+  echo "setup-windows: cross-building FFmpeg $FF_VERSION ($name) into $prefix (a few minutes)"
+  local src=$DEPS/src-win-ffmpeg-$name; rm -rf "$src" "$prefix"; mkdir -p "$src"
+  step "ffmpeg-$name-unpack" tar -C "$src" -xf "$KELVARIN_FFMPEG_SOURCE"
+  local dir; dir=$(find "$src" -mindepth 1 -maxdepth 1 -type d -name 'ffmpeg-*' | head -1)
+  (cd "$dir" && step "ffmpeg-$name-configure" ./configure --prefix="$prefix" "${FF_CROSS[@]}" "$@" \
+      --extra-cflags="-I$VK_INCLUDE")
+  (cd "$dir" && step "ffmpeg-$name-make" make -j"$JOBS")
+  (cd "$dir" && step "ffmpeg-$name-install" make install)
+  rm -rf "$src"
+  touch "$prefix/.done"
+}
+FF_SRC_KEY=$(basename "$KELVARIN_FFMPEG_SOURCE")
+FF_PRODUCT_DIR=$DEPS/win-ffmpeg-$FF_VERSION-$(key "$FF_SRC_KEY" "$VK_INCLUDE" "${FF_CROSS[@]}" "${FF_PRODUCT[@]}")
+FF_TEST_DIR=$DEPS/win-ffmpeg-test-$FF_VERSION-$(key "$FF_SRC_KEY" "$VK_INCLUDE" "$X264" "${FF_CROSS[@]}" "${FF_TEST[@]}")
+build_ffmpeg "$FF_PRODUCT_DIR" product "${FF_PRODUCT[@]}"
+PKG_CONFIG_LIBDIR=$X264/lib/pkgconfig build_ffmpeg "$FF_TEST_DIR" test "${FF_TEST[@]}" \
+  --extra-cflags="-I$X264/include" --extra-ldflags="-L$X264/lib" --pkg-config=pkg-config
+
+# Delay-load import libraries for the DLLs the library calls: the library loads them from its own
+# folder on first use (src/dll_search_windows.cpp).
+delay_libs() {
+  local prefix=$1
+  [ -f "$prefix/lib/delay/.done" ] && return
+  rm -rf "$prefix/lib/delay"; mkdir -p "$prefix/lib/delay"
+  local lib dll
+  for lib in avcodec avformat avutil; do
+    dll=$(basename "$(ls "$prefix"/bin/$lib-*.dll | head -1)")
+    (cd "$prefix/lib/delay" && step "delay-$lib-gendef" gendef "$prefix/bin/$dll")
+    step "delay-$lib" $CROSS-dlltool -d "$prefix/lib/delay/${dll%.dll}.def" -D "$dll" -y "$prefix/lib/delay/lib$lib.a"
+  done
+  touch "$prefix/lib/delay/.done"
+}
+delay_libs "$FF_PRODUCT_DIR"
+delay_libs "$FF_TEST_DIR"
+
+# 4. GoogleTest, cross-built (static, like everything the Windows build links).
+GTEST=$DEPS/win-googletest-$(key "$(dpkg-query -W -f='${Version}' googletest)" "$(sha256sum "$TOOLCHAIN")")
+if [ ! -f "$GTEST/.done" ]; then
+  echo "setup-windows: cross-building GoogleTest into $GTEST"
+  rm -rf "$GTEST" "$DEPS/build-win-googletest"
+  step gtest-configure cmake -S /usr/src/googletest -B "$DEPS/build-win-googletest" -G Ninja \
+    -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN" -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$GTEST"
+  step gtest-build cmake --build "$DEPS/build-win-googletest" -j"$JOBS"
+  step gtest-install cmake --install "$DEPS/build-win-googletest"
+  rm -rf "$DEPS/build-win-googletest"
+  touch "$GTEST/.done"
+fi
+
+# 5. An import library for Wine's vulkan-1.dll: the library calls vk* directly, as it does on Linux.
+WINE_DLLS=/usr/lib/x86_64-linux-gnu/wine/x86_64-windows
+VKLIB=$DEPS/win-vulkan-$(key "$(sha256sum "$WINE_DLLS/vulkan-1.dll")")
+if [ ! -f "$VKLIB/.done" ]; then
+  echo "setup-windows: making the vulkan-1.dll import library in $VKLIB"
+  rm -rf "$VKLIB"; mkdir -p "$VKLIB/lib"
+  (cd "$VKLIB" && step vulkan-gendef gendef "$WINE_DLLS/vulkan-1.dll")
+  step vulkan-dlltool $CROSS-dlltool -d "$VKLIB/vulkan-1.def" -D vulkan-1.dll -l "$VKLIB/lib/libvulkan-1.a"
+  touch "$VKLIB/.done"
+fi
+
+WINE=/usr/lib/wine/wine64
+[ -x "$WINE" ] || die "Wine is missing at $WINE"
+cat >"$DEPS/env-windows.sh.tmp" <<ENV
+# Written by scripts/setup-windows.sh
+export KELVARIN_WINDOWS_FFMPEG="$FF_TEST_DIR"
+export KELVARIN_WINDOWS_FFMPEG_PRODUCT="$FF_PRODUCT_DIR"
+export KELVARIN_WINDOWS_PREFIXES="$FF_TEST_DIR;$GTEST;$VKLIB"
+export KELVARIN_WINE="$WINE"
+export KELVARIN_WINE_SERVER="$(dirname "$WINE")/wineserver"
+export KELVARIN_WINE_DLLS="$WINE_DLLS"
+ENV
+mv "$DEPS/env-windows.sh.tmp" "$DEPS/env-windows.sh"
