@@ -84,7 +84,8 @@ fi
 # 3. FFmpeg. Both builds share the cross options; the product's has only what the library uses.
 FF_CROSS=(--enable-cross-compile --target-os=mingw32 --arch=x86_64 --cross-prefix=$CROSS-
   --cc=$CC --cxx=$CXX --enable-w32threads --disable-everything --disable-autodetect --disable-doc
-  --disable-network --disable-avdevice --disable-postproc --enable-shared --disable-static --enable-vulkan)
+  --disable-network --disable-avdevice --disable-postproc --enable-shared --disable-static --enable-vulkan
+  --extra-ldflags=-static)  # no libwinpthread-1.dll or libgcc DLL for the game to lack
 FF_PRODUCT=(--disable-programs --disable-avfilter --disable-swscale --disable-swresample
   --enable-encoder=aac,h264_vulkan,hevc_vulkan --enable-muxer=mp4,mov --enable-protocol=file)
 FF_TEST=(--enable-gpl --enable-libx264 --enable-avfilter --enable-swresample --enable-swscale

@@ -28,7 +28,7 @@ TEST(WindowsModules, FoundByNameWhateverItsCaseWithDllImplied)
 // mapped (the scanner reads it all).
 TEST(WindowsModules, ImageBoundsHoldTheModulesCodeAndData)
 {
-    for (HMODULE module : {Fixture(), GetModuleHandleA("kernel32"), GetModuleHandleA("ucrtbase")}) {
+    for (HMODULE module : {Fixture(), GetModuleHandleA("kernel32"), GetModuleHandleA("msvcrt")}) {
         ASSERT_NE(module, nullptr);
         MODULEINFO info{};
         ASSERT_TRUE(K32GetModuleInformation(GetCurrentProcess(), module, &info, sizeof(info)));

@@ -252,17 +252,26 @@ void Report(const char* library, const Tally& tally)
     ::testing::Test::RecordProperty(std::string(library) + " refused", tally.refused);
 }
 
+// The system's C runtime: on Windows (Wine's) ucrtbase holds both the math and the text functions.
+#ifdef _WIN32
+constexpr const char* kMathLibrary = "ucrtbase.dll";
+constexpr const char* kTextLibrary = "ucrtbase.dll";
+#else
+constexpr const char* kMathLibrary = "libm.so.6";
+constexpr const char* kTextLibrary = "libc.so.6";
+#endif
+
 TEST(HookCorpus, MathLibraryFunctions)
 {
-    const Tally tally = HookEachInTurn("libm.so.6", MathCorpus());
-    Report("libm.so.6", tally);
+    const Tally tally = HookEachInTurn(kMathLibrary, MathCorpus());
+    Report(kMathLibrary, tally);
     EXPECT_GT(tally.hooked, 0);
 }
 
 TEST(HookCorpus, CLibraryTextFunctions)
 {
-    const Tally tally = HookEachInTurn("libc.so.6", TextCorpus());
-    Report("libc.so.6", tally);
+    const Tally tally = HookEachInTurn(kTextLibrary, TextCorpus());
+    Report(kTextLibrary, tally);
     EXPECT_GT(tally.hooked, 0);
 }
 

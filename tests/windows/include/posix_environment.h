@@ -13,12 +13,15 @@
 inline int setenv(const char* name, const char* value, int overwrite)
 {
     if (!overwrite && std::getenv(name)) return 0;
-    return _putenv_s(name, value) == 0 ? 0 : -1;
+    // The C runtime cannot hold an empty value (it removes the name); the process environment can.
+    if (_putenv_s(name, value) != 0) return -1;
+    return SetEnvironmentVariableA(name, value) ? 0 : -1;
 }
 
 inline int unsetenv(const char* name)
 {
-    return _putenv_s(name, "") == 0 ? 0 : -1;
+    _putenv_s(name, "");
+    return SetEnvironmentVariableA(name, nullptr) || GetLastError() == ERROR_ENVVAR_NOT_FOUND ? 0 : -1;
 }
 
 // A fresh folder from a pattern ending in XXXXXX.
