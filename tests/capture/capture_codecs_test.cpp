@@ -132,7 +132,9 @@ TEST_F(CodecRecording, WallClockVideoEndsWithItsSound)
     const std::int64_t videoEnd = av_rescale_q(video.duration, video.timeBase, AVRational{1, 90000});
     const std::int64_t soundEnd = av_rescale(encoder_test::RecordedAudioSamples(path), 90000, 44100);
     EXPECT_GT(soundEnd, 0);
-    EXPECT_NEAR(videoEnd, soundEnd, 1);
+    // The sound starts with the first captured frame to within the samples pushed while that present
+    // was under way, so the two ends agree to well under one AAC frame (1024 samples).
+    EXPECT_NEAR(videoEnd, soundEnd, av_rescale(1024, 90000, 44100));
 }
 
 // A disk that fills up: the first failed write ends the recording with FFmpeg's reason and the file's

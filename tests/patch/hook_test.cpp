@@ -240,6 +240,18 @@ TEST(Hook, MeasuresOutsideTheRecordAreRefused)
     EXPECT_EQ(kv::patch::AnalyzeTakenCode(cut.data(), 14, 0x1000, taken), TakeRefusal::BadLength);
 }
 
+// Code whose protection cannot be changed: Enable refuses and leaves the code and its protection alone.
+void ExpectRefusedOnReadOnlyCode(void* target, const Bytes& code)
+{
+    Hook hook(target, kDetour);
+    EXPECT_EQ(hook.length, 14);
+    EXPECT_EQ(hook.Enable(), 0);
+    EXPECT_EQ(hook.enabled, 0);
+    EXPECT_EQ(hook.trampoline, nullptr);
+    EXPECT_EQ(BytesAt(target, 32), code);
+    EXPECT_EQ(ProtectionOf(target), PAGE_READONLY);
+}
+
 #ifdef _WIN32
 // Code in a read-only view of a section: Windows refuses to make it writable.
 TEST(Hook, FailedProtectionChangeIsRefused)
@@ -253,13 +265,7 @@ TEST(Hook, FailedProtectionChangeIsRefused)
     void* target = MapViewOfFile(section, FILE_MAP_READ, 0, 0, 4096);
     ASSERT_NE(target, nullptr);
 
-    Hook hook(target, kDetour);
-    EXPECT_EQ(hook.length, 14);
-    EXPECT_EQ(hook.Enable(), 0);
-    EXPECT_EQ(hook.enabled, 0);
-    EXPECT_EQ(hook.trampoline, nullptr);
-    EXPECT_EQ(BytesAt(target, 32), code);
-    EXPECT_EQ(ProtectionOf(target), PAGE_READONLY);
+    ExpectRefusedOnReadOnlyCode(target, code);
 
     UnmapViewOfFile(target);
     UnmapViewOfFile(writable);
@@ -279,13 +285,7 @@ TEST(Hook, FailedProtectionChangeIsRefused)
     void* target = mmap(nullptr, 4096, PROT_READ, MAP_SHARED, readOnly, 0);
     ASSERT_NE(target, MAP_FAILED);
 
-    Hook hook(target, kDetour);
-    EXPECT_EQ(hook.length, 14);
-    EXPECT_EQ(hook.Enable(), 0);
-    EXPECT_EQ(hook.enabled, 0);
-    EXPECT_EQ(hook.trampoline, nullptr);
-    EXPECT_EQ(BytesAt(target, 32), code);
-    EXPECT_EQ(ProtectionOf(target), PAGE_READONLY);
+    ExpectRefusedOnReadOnlyCode(target, code);
 
     munmap(target, 4096);
     close(readOnly);
