@@ -43,8 +43,11 @@ TEST_F(HostFileSystemTest, WritesReadsAndRemovesInTheModSearchPathWithEitherSlas
     EXPECT_TRUE(base.FileExists("sub/__override.vdm", "MOD"));
     EXPECT_TRUE(base.FileExists("sub\\__override.vdm", "GAME"));
     EXPECT_TRUE(base.FileExists("sub/__override.vdm", nullptr));
-    std::ifstream written(mod.Path() / "sub" / "__override.vdm");
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(written), {}), text);
+    {
+        // Closed before the removal: Windows does not delete a file that is still open.
+        std::ifstream written(mod.Path() / "sub" / "__override.vdm");
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(written), {}), text);
+    }
 
     fs.RemoveFile("sub/__override.vdm", "MOD");
     EXPECT_FALSE(base.FileExists("sub/__override.vdm", "MOD"));
@@ -61,9 +64,10 @@ TEST_F(HostFileSystemTest, UnknownPathIdHasNoSearchPath)
 TEST_F(HostFileSystemTest, FullPathsOnlyForWhatExists)
 {
     const std::string root = mod.Path().lexically_normal().string();
+    const std::string sub = (mod.Path().lexically_normal() / "sub").string();  // the system's own separator
     EXPECT_EQ(FullPath("", nullptr), root);
-    EXPECT_EQ(FullPath("sub", nullptr), root + "/sub");
-    EXPECT_EQ(FullPath("sub\\", "MOD"), root + "/sub");
+    EXPECT_EQ(FullPath("sub", nullptr), sub);
+    EXPECT_EQ(FullPath("sub\\", "MOD"), sub);
     EXPECT_EQ(FullPath("missing", nullptr), "");
 
     char small[8];

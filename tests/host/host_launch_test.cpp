@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <gmock/gmock.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -130,6 +131,20 @@ void PrintTo(const FailureCase& c, std::ostream* os)
 
 class HostFailureTest : public testing::TestWithParam<FailureCase> {};
 
+// A path as the host's console log shows it. Windows makes "/nonexistent/..." absolute on the current
+// drive with its own separator, and the log writes each backslash escaped.
+std::string AsLogged(const std::string& path)
+{
+#ifdef _WIN32
+    std::string logged;
+    for (char c : std::filesystem::absolute(path).string())
+        logged += c == '\\' ? std::string("\\\\") : std::string(1, c);
+    return logged;
+#else
+    return path;
+#endif
+}
+
 TEST_P(HostFailureTest, ExitsWithAClearMessage)
 {
     const HostRun run = RunHost(GetParam().args);
@@ -146,7 +161,7 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"PluginMissing",
                     {"--plugin", "/nonexistent/kelvarin.so", "--game", KELVARIN_HOST_GAME_DIR},
                     1,
-                    "[Warning] Unable to load plugin \"/nonexistent/kelvarin.so\""},
+                    "[Warning] Unable to load plugin \"" + AsLogged("/nonexistent/kelvarin.so") + "\""},
         FailureCase{"PluginWithoutInterface",
                     {"--plugin", KELVARIN_HOST_CLIENT_PATH, "--game", KELVARIN_HOST_GAME_DIR},
                     1,
@@ -154,7 +169,7 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"GameFolderMissing",
                     {"--plugin", KELVARIN_FAKE_PLUGIN_PATH, "--game", "/nonexistent/game"},
                     1,
-                    "[Warning] Game folder \"/nonexistent/game\" not found"},
+                    "[Warning] Game folder \"" + AsLogged("/nonexistent/game") + "\" not found"},
         FailureCase{"PluginNotGiven", {"--game", KELVARIN_HOST_GAME_DIR}, 2, "--plugin and --game are required"},
         FailureCase{"UnknownOption",
                     {"--plugin", KELVARIN_FAKE_PLUGIN_PATH, "--game", KELVARIN_HOST_GAME_DIR, "--bogus"},

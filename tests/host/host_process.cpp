@@ -45,12 +45,18 @@ std::string Quoted(const std::string& arg)
     return quoted + "\"";
 }
 
+// The host's C runtime writes its standard streams in text mode, ending lines with "\r\n"; the tests
+// compare lines as the host meant them, so the carriage returns of those line ends are dropped.
 void Drain(HANDLE pipe, std::string& sink)
 {
+    std::string raw;
     char buffer[4096];
     DWORD n = 0;
-    while (ReadFile(pipe, buffer, sizeof(buffer), &n, nullptr) && n > 0) sink.append(buffer, n);
+    while (ReadFile(pipe, buffer, sizeof(buffer), &n, nullptr) && n > 0) raw.append(buffer, n);
     CloseHandle(pipe);
+    for (std::size_t i = 0; i < raw.size(); ++i) {
+        if (raw[i] != '\r' || i + 1 == raw.size() || raw[i + 1] != '\n') sink += raw[i];
+    }
 }
 
 // The exit code, or -1 when the host could not be started.

@@ -36,8 +36,11 @@ TEST(Memory, CommittedPagesHaveTheRequestedProtection)
         {PAGE_EXECUTE, PAGE_EXECUTE},
         {PAGE_EXECUTE_READ, PAGE_EXECUTE_READ},
         {PAGE_EXECUTE_READWRITE, PAGE_EXECUTE_READWRITE},
+#ifndef _WIN32
+        // Windows refuses copy-on-write for private memory; the stand-in grants plain read-write.
         {PAGE_WRITECOPY, PAGE_READWRITE},
         {PAGE_EXECUTE_WRITECOPY, PAGE_EXECUTE_READWRITE},
+#endif
     };
     for (const auto& c : cases) {
         void* block = VirtualAlloc(nullptr, 3 * kPage + 1, MEM_COMMIT | MEM_RESERVE, c.requested);
@@ -52,6 +55,14 @@ TEST(Memory, CommittedPagesHaveTheRequestedProtection)
         EXPECT_TRUE(VirtualFree(block, 0, MEM_RELEASE));
     }
 }
+
+#ifdef _WIN32
+TEST(Memory, CopyOnWriteIsRefusedForPrivateMemory)
+{
+    EXPECT_EQ(VirtualAlloc(nullptr, kPage, MEM_COMMIT | MEM_RESERVE, PAGE_WRITECOPY), nullptr);
+    EXPECT_EQ(VirtualAlloc(nullptr, kPage, MEM_COMMIT | MEM_RESERVE, PAGE_EXECUTE_WRITECOPY), nullptr);
+}
+#endif
 
 TEST(Memory, ProtectReportsThePreviousProtection)
 {
@@ -73,7 +84,10 @@ TEST(Memory, ProtectReportsThePreviousProtection)
     DWORD untouched = 0x1234;
     EXPECT_FALSE(VirtualProtect(block, kPage, 0x03, &untouched));  // not a protection value
     EXPECT_FALSE(VirtualProtect(block, kPage, PAGE_READONLY, nullptr));  // Windows requires the output
+#ifndef _WIN32
+    // The stand-in refuses an empty range; Windows takes it as the page the address falls in.
     EXPECT_FALSE(VirtualProtect(block, 0, PAGE_READONLY, &untouched));
+#endif
     EXPECT_TRUE(VirtualFree(block, 0, MEM_RELEASE));
     EXPECT_FALSE(VirtualProtect(block, kPage, PAGE_READONLY, &untouched));  // no longer mapped
     EXPECT_EQ(untouched, 0x1234u);

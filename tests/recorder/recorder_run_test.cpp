@@ -31,7 +31,8 @@ protected:
 
     std::string Script() const
     {
-        std::ifstream file(ScriptPath(), std::ios::binary);
+        // Read as text, as the script is written (Open "w"): on Windows its lines end "\r\n" on disk.
+        std::ifstream file(ScriptPath());
         std::ostringstream text;
         text << file.rdbuf();
         return text.str();

@@ -6,9 +6,10 @@ execute_process(COMMAND ${OBJDUMP} -p ${LIBRARY} OUTPUT_VARIABLE dump RESULT_VAR
 if(failed)
   message(FATAL_ERROR "objdump cannot read ${LIBRARY}")
 endif()
-string(REGEX MATCH "\\[Ordinal/Name Pointer\\] Table\n([^\n]+\n)+" table "${dump}")
-string(REGEX MATCHALL "\\] [A-Za-z_][A-Za-z0-9_@?]*" exports "${table}")
-list(TRANSFORM exports REPLACE "^\\] " "")
+# The rows under the table's heading, "\t[   0] CreateInterface"; the heading itself is no export.
+string(REGEX MATCH "\\[Ordinal/Name Pointer\\] Table\n(([^\n]+\n)+)" table "${dump}")
+string(REGEX MATCHALL "\\] [A-Za-z_][A-Za-z0-9_@?]*" exports "${CMAKE_MATCH_1}")
+list(TRANSFORM exports REPLACE "\\] " "")
 if(NOT exports STREQUAL "CreateInterface;cvar")
   message(FATAL_ERROR "exports are '${exports}', not exactly CreateInterface and cvar")
 endif()

@@ -8,9 +8,29 @@
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
+namespace {
+
+bool HasDirectory(const std::string& name)
+{
+    return name.find_first_of("\\/") != std::string::npos;
+}
+
+}  // namespace
+
+// LoadLibrary would search the executable's folder, the system folders and PATH; the game looks only in
+// its module folder, so a module that is not there counts as missing, which is how the host runs without one.
 CSysModule* Sys_LoadModule(const char* moduleName)
 {
-    return reinterpret_cast<CSysModule*>(LoadLibraryA(moduleName));
+    if (!moduleName || !*moduleName) return nullptr;
+    const std::string name = moduleName;
+    if (HasDirectory(name)) return reinterpret_cast<CSysModule*>(LoadLibraryA(name.c_str()));
+    HMODULE module = nullptr;
+    // Already in the process (found by file name, ".dll" added, case ignored): another reference to it.
+    if (GetModuleHandleExA(0, name.c_str(), &module)) return reinterpret_cast<CSysModule*>(module);
+    const std::string extension = name.find('.') == std::string::npos ? ".dll" : "";
+    const std::string path = std::string(Plat_GetModuleDirectory()) + "\\" + name + extension;
+    // The module's own imports are looked for beside it first, as for the game's modules.
+    return reinterpret_cast<CSysModule*>(LoadLibraryExA(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH));
 }
 
 void Sys_UnloadModule(CSysModule* module)
