@@ -84,13 +84,18 @@ fi
 # 3. FFmpeg. Both builds share the cross options; the product's has only what the library uses.
 FF_CROSS=(--enable-cross-compile --target-os=mingw32 --arch=x86_64 --cross-prefix=$CROSS-
   --cc=$CC --cxx=$CXX --enable-w32threads --disable-everything --disable-autodetect --disable-doc
-  --disable-network --disable-avdevice --disable-postproc --enable-shared --disable-static --enable-vulkan
+  --disable-network --disable-avdevice --enable-shared --disable-static --enable-vulkan
   --extra-ldflags=-static)  # no libwinpthread-1.dll or libgcc DLL for the game to lack
+# postproc left FFmpeg in 8.0 (older releases build it unless told not to); av1_vulkan came in 8.0.
+FF_MAJOR=${FF_VERSION%%.*}
+VULKAN_ENCODERS=h264_vulkan,hevc_vulkan
+[ "$FF_MAJOR" -ge 8 ] && VULKAN_ENCODERS+=,av1_vulkan
+[ "$FF_MAJOR" -lt 8 ] && FF_CROSS+=(--disable-postproc)
 FF_PRODUCT=(--disable-programs --disable-avfilter --disable-swscale --disable-swresample
-  --enable-encoder=aac,h264_vulkan,hevc_vulkan --enable-muxer=mp4,mov --enable-protocol=file)
+  --enable-encoder=aac,$VULKAN_ENCODERS --enable-muxer=mp4,mov --enable-protocol=file)
 FF_TEST=(--enable-gpl --enable-libx264 --enable-avfilter --enable-swresample --enable-swscale
   --enable-ffmpeg --enable-ffprobe --disable-ffplay
-  --enable-encoder=aac,h264_vulkan,hevc_vulkan,libx264,mpeg4,rawvideo,pcm_s16le
+  --enable-encoder=aac,$VULKAN_ENCODERS,libx264,mpeg4,rawvideo,pcm_s16le
   --enable-decoder=aac,h264,hevc,mpeg4,rawvideo,pcm_s16le
   --enable-parser=aac,h264,hevc,mpeg4video
   --enable-demuxer=mov,rawvideo,pcm_s16le,wav,h264
