@@ -56,21 +56,20 @@ key() { printf '%s\n' "$@" | sha256sum | cut -c1-12; }
 FF_VERSION=$KELVARIN_FFMPEG_VERSION
 VK_INCLUDE=$KELVARIN_VULKAN_INCLUDE
 
-# 2. libx264 from the source of Debian's own libx264 package (the trixie private apt configuration of
-#    scripts/setup.sh already lists its sources).
-TRIXIE=$DEPS/apt-trixie
-trixie_apt() {
-  apt-get -o Dir::Etc::sourcelist="$TRIXIE/sources.list" -o Dir::Etc::sourceparts=- \
-    -o Dir::State::Lists="$TRIXIE/lists" -o Dir::Cache="$TRIXIE/cache" -o Debug::NoLocking=1 "$@"
-}
+# 2. libx264 from the source of the machine's own release (bookworm), whose pool keeps it for the
+#    release's life; testing's pool drops sources its indexes still list.
+# shellcheck source=scripts/apt-suites.sh
+source "$(dirname "${BASH_SOURCE[0]}")/apt-suites.sh"
+MIRROR=$(mirror_uri)
 X264_CONFIGURE=(--host=$CROSS --cross-prefix=$CROSS- --enable-static --disable-cli --enable-pic --disable-opencl)
 X264=$DEPS/win-x264-$(key "${X264_CONFIGURE[@]}")
 if [ ! -f "$X264/.done" ]; then
   echo "setup-windows: cross-building libx264 into $X264"
+  suite_ready bookworm || die "the package lists of bookworm cannot be fetched (see $LOG_DIR/apt-bookworm-update.log)"
   SRC=$DEPS/src-win-x264; rm -rf "$SRC" "$X264"; mkdir -p "$SRC"
   # The pool may have dropped the .dsc and packaging files already: only the .orig tarball matters.
-  (cd "$SRC" && trixie_apt source --download-only x264 >"$LOG_DIR/win-x264-source.log" 2>&1) || true
-  orig=$(ls "$SRC"/x264_*.orig.tar.* 2>/dev/null | head -1)
+  (cd "$SRC" && suite_apt bookworm source --download-only x264 >"$LOG_DIR/win-x264-source.log" 2>&1) || true
+  orig=$(compgen -G "$SRC/x264_*.orig.tar.*" | head -1 || true)
   [ -n "$orig" ] || { tail -n 20 "$LOG_DIR/win-x264-source.log" >&2; die "could not download x264's source"; }
   step x264-unpack tar -C "$SRC" -xf "$orig"
   dir=$(find "$SRC" -mindepth 1 -maxdepth 1 -type d | head -1)

@@ -30,23 +30,8 @@ step() {
   fi
 }
 
-# The mirror comes from the machine's own apt configuration; no host name is written here.
-mirror_uri() {
-  local uri=""
-  if compgen -G "/etc/apt/sources.list.d/*.sources" >/dev/null; then
-    uri=$(awk '
-      /^URIs:/ { u=$2 }
-      /^Suites:/ { for (i=2;i<=NF;i++) if ($i=="bookworm") found=u }
-      /^$/ { u="" }
-      END { if (found) print found }' /etc/apt/sources.list.d/*.sources)
-  fi
-  if [ -z "$uri" ] && [ -f /etc/apt/sources.list ]; then
-    uri=$(awk '$1=="deb" && $3=="bookworm" { print $2; exit }' /etc/apt/sources.list)
-  fi
-  [ -n "$uri" ] || die "cannot find the Debian mirror for bookworm in /etc/apt/sources.list or /etc/apt/sources.list.d/*.sources"
-  echo "$uri"
-}
-
+# shellcheck source=scripts/apt-suites.sh
+source "$(dirname "${BASH_SOURCE[0]}")/apt-suites.sh"
 MIRROR=$(mirror_uri)
 export DEBIAN_FRONTEND=noninteractive
 
@@ -76,26 +61,7 @@ if [ ${#missing[@]} -gt 0 ] || [ $lvp_ok = 0 ]; then
   [ $lvp_ok = 0 ] && step apt-install-lavapipe apt-get install -y --no-install-recommends -t bookworm-backports mesa-vulkan-drivers
 fi
 
-# 2. Private apt configurations for Debian's stable and testing suites: never added to the system's
-#    sources, so they cannot outrank bookworm. Testing's Release files may be past their validity date.
-suite_apt() {
-  local suite=$1; shift
-  local dir=$DEPS/apt-$suite
-  apt-get -o Dir::Etc::sourcelist="$dir/sources.list" -o Dir::Etc::sourceparts=- \
-    -o Dir::State::Lists="$dir/lists" -o Dir::Cache="$dir/cache" \
-    -o Debug::NoLocking=1 -o Acquire::Check-Valid-Until=false "$@"
-}
-# suite_ready SUITE: its package lists, fetched once. False when the suite cannot be reached.
-suite_ready() {
-  local suite=$1 dir=$DEPS/apt-$1
-  [ -f "$dir/.updated" ] && return 0
-  mkdir -p "$dir/lists/partial" "$dir/cache/archives/partial"
-  printf 'deb %s %s main\ndeb-src %s %s main\n' "$MIRROR" "$suite" "$MIRROR" "$suite" >"$dir/sources.list"
-  suite_apt "$suite" update >"$LOG_DIR/apt-$suite-update.log" 2>&1 || return 1
-  # apt-get update reports unreachable indexes as warnings only: the source index must really be there.
-  compgen -G "$dir/lists/*_${suite}_main_source_Sources*" >/dev/null || return 1
-  touch "$dir/.updated"
-}
+# 2. Private apt configurations for Debian's stable and testing suites: see apt-suites.sh.
 
 # 3. The Vulkan headers and the FFmpeg source: from testing when both can be fetched and are the
 #    versions this project is built and tested with, otherwise trixie's. The headers are unpacked,
