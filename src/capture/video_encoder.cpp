@@ -195,15 +195,19 @@ void VulkanCapture::SubmitPendingFrame()
     av_frame_free(&nv12.pendingFrame);
 }
 
+// Returns how many packets it took for the file. The latest is held back (see VideoTimeline), so
+// each one received is written when the next arrives.
 int VulkanCapture::DrainPackets()
 {
     if (!videoPacket) videoPacket.reset(av_packet_alloc());
-    if (!videoPacket || !videoCodec) return 0;
+    if (!heldVideoPacket) heldVideoPacket.reset(av_packet_alloc());
+    if (!videoPacket || !heldVideoPacket || !videoCodec) return 0;
 
     AVPacket* packet = videoPacket.get();
-    int written = 0;
+    AVPacket* held = heldVideoPacket.get();
+    int taken = 0;
     while (avcodec_receive_packet(videoCodec.get(), packet) >= 0) {
-        if (formatContext && videoStream) {
+        if (formatContext && videoStream && !outputFailed) {
             // The muxer may have changed the stream's time base when it wrote the header. With
             // B-frames, packets come in decode order: dts rises, pts does not, and the muxer derives
             // each frame's composition offset from the two.
@@ -213,21 +217,36 @@ int VulkanCapture::DrainPackets()
             if (packet->dts == AV_NOPTS_VALUE) packet->dts = packet->pts;
             if (packet->duration <= 0)
                 packet->duration = av_rescale_q(1, AVRational{1, NominalFps(fps)}, videoStream->time_base);
-            if (WritePacket(packet)) ++written;
+            videoTimeline.Add(packet->pts, packet->dts, packet->duration);
+            if (held->data) WritePacket(held);
+            av_packet_unref(held);
+            av_packet_move_ref(held, packet);
+            ++taken;
         }
         av_packet_unref(packet);
     }
-    return written;
+    return taken;
 }
 
-// With wall-clock timestamps the last frame lasts until the sound ends: the sound was paced by the
-// same clock, so both tracks end together, as they do at a fixed rate where every frame's sound is
-// exactly one frame long.
+void VulkanCapture::WriteLastVideoPacket()
+{
+    AVPacket* held = heldVideoPacket.get();
+    if (!held || !held->data) return;
+    held->duration = videoTimeline.LastPacketDuration(held->pts, held->dts, held->duration);
+    WritePacket(held);
+    av_packet_unref(held);
+}
+
+// With wall-clock timestamps the video lasts until the sound ends: the sound was paced by the same
+// clock, so both tracks end together, as they do at a fixed rate where every frame's sound is exactly
+// one frame long. The frame still pending is stretched to that end; when there is none (the last
+// present's frame was dropped, or went to the encoder early), the last packet carries the video there.
 void VulkanCapture::FitLastFrameToSound()
 {
-    if (fps > 0 || !nv12.pendingFrame || !audioCodec) return;
+    if (fps > 0 || !audioCodec) return;
     const std::int64_t soundEnd = av_rescale(EndSoundIntake(), kEncoderTimeBase.den, audioCodec->sample_rate);
-    if (soundEnd > nv12.pendingPts) nv12.pendingDuration = soundEnd - nv12.pendingPts;
+    if (nv12.pendingFrame && soundEnd > nv12.pendingPts) nv12.pendingDuration = soundEnd - nv12.pendingPts;
+    if (videoStream) videoTimeline.EndAtLeast(av_rescale_q(soundEnd, kEncoderTimeBase, videoStream->time_base));
 }
 
 void VulkanCapture::CloseEncoder()
@@ -241,7 +260,10 @@ void VulkanCapture::CloseEncoder()
         DrainPackets();
         videoCodec.reset();
     }
+    WriteLastVideoPacket();
     videoPacket.reset();
+    heldVideoPacket.reset();
+    videoTimeline = {};
 
     CloseMp4();
 

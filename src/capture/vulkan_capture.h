@@ -20,6 +20,7 @@
 
 #include "capture/ffmpeg_owners.h"
 #include "capture/nv12_converter.h"
+#include "capture/video_timeline.h"
 #include "patch/detour_binding.h"
 #include "patch/hook.h"
 
@@ -105,6 +106,8 @@ public:
     bool EnsureHardwareDevice();
     void SubmitPendingFrame();
     int DrainPackets();
+    // Writes the video packet DrainPackets held back, as the stream's last (see VideoTimeline).
+    void WriteLastVideoPacket();
     void CloseEncoder();
     void FitLastFrameToSound();
 
@@ -157,6 +160,9 @@ public:
     kv::capture::Muxer formatContext;
     AVStream* videoStream = nullptr;  // belongs to formatContext
     kv::capture::Packet videoPacket;
+    // The latest video packet, written when the next one comes or, as the last, when the encoder closes.
+    kv::capture::Packet heldVideoPacket;
+    kv::capture::VideoTimeline videoTimeline;
     bool encoderOpen = false;
     std::uint32_t encoderWidth = 0;
     std::uint32_t encoderHeight = 0;

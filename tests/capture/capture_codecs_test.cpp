@@ -3,8 +3,8 @@
 // timing of a recording at odd rates and by the wall clock; and a recording onto a full disk.
 #include <filesystem>
 
-#include "capture/frame_timing.h"
 #include "capture_support/capture_on_renderer.h"
+#include "capture_support/clock_paced_sound.h"
 #include "encoder_support/encoder_fixture.h"
 #include "encoder_support/full_disk.h"
 #include "encoder_support/mp4_inspection.h"
@@ -109,32 +109,43 @@ TEST_F(CodecRecording, SevenFpsStepsByWholeTicks)
 }
 
 // By the wall clock, the engine's sound is paced by the same clock: the video must end where the sound
-// does, as it does at a fixed rate, however long the last frame really was on screen.
+// does, as it does at a fixed rate, however long the last frame really was on screen. A slow present (the
+// first capture builds the converter; a sanitizer slows every frame) lets the sound run ahead of the
+// frames: here that sound is pushed at once, at the present it ran ahead in, or after the last present
+// before the stop. The B-frames of the encoder put another frame than the one shown last at the end of
+// the file, which must not cut the video short.
 TEST_F(CodecRecording, WallClockVideoEndsWithItsSound)
 {
-    std::int64_t pushed = 0;
-    std::int64_t lastPush = kv::capture::MonotonicNanoseconds();
-    renderer->SetFrameHook([&](std::uint64_t) {
-        const std::int64_t now = kv::capture::MonotonicNanoseconds();
-        const int frames = int((now - lastPush) * 44100 / 1000000000);
-        lastPush += std::int64_t(frames) * 1000000000 / 44100;
-        const std::vector<std::int16_t> tone = encoder_test::Tone(frames, pushed);
-        capture.PushAudio(tone.data(), frames);
-        pushed += frames;
-    });
-    ASSERT_TRUE(capture.Start(OutputPath("wallclock").c_str(), 0, "h264_vulkan", 18));
-    Present(20);
-    renderer->SetFrameHook(nullptr);
-    capture.Stop();
+    constexpr std::uint32_t kPresents = 20;  // the first is not captured
+    constexpr int kAfterTheLastPresent = -1;
+    constexpr int kAheadBy = 8000;  // 181 ms of sound, as a sanitizer's slowest frame took
+    const struct {
+        const char* slow;
+        int present;  // of the recording, counted from 0
+        int aheadBy;  // stereo frames
+    } cases[] = {{"nothing", 0, 0},
+                 {"the first captured frame", 1, kAheadBy},
+                 {"a frame in the middle", 10, kAheadBy},
+                 {"the last frame", kPresents - 1, kAheadBy},
+                 {"the stop", kAfterTheLastPresent, kAheadBy}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("slow: ") + c.slow);
+        capture_test::ClockPacedSound sound(capture);
+        int present = 0;
+        renderer->SetFrameHook([&](std::uint64_t) { sound.Push(present++ == c.present ? c.aheadBy : 0); });
+        const std::string name = "wallclock" + std::to_string(c.present);
+        ASSERT_TRUE(capture.Start(OutputPath(name).c_str(), 0, "h264_vulkan", 18));
+        Present(kPresents);
+        renderer->SetFrameHook(nullptr);
+        if (c.present == kAfterTheLastPresent) sound.Push(c.aheadBy);
+        capture.Stop();
 
-    const std::string path = OutputPath("wallclock.mp4");
-    const StreamInfo video = encoder_test::ReadStreams(path)[0];
-    const std::int64_t videoEnd = av_rescale_q(video.duration, video.timeBase, AVRational{1, 90000});
-    const std::int64_t soundEnd = av_rescale(encoder_test::RecordedAudioSamples(path), 90000, 44100);
-    EXPECT_GT(soundEnd, 0);
-    // The sound starts with the first captured frame to within the samples pushed while that present
-    // was under way, so the two ends agree to well under one AAC frame (1024 samples).
-    EXPECT_NEAR(videoEnd, soundEnd, av_rescale(1024, 90000, 44100));
+        const encoder_test::TrackLengths lengths = encoder_test::ReadTrackLengths(OutputPath(name + ".mp4"));
+        EXPECT_GT(lengths.sound, 0);
+        // Both are whole ticks of 1/90000 s, and the file's edit list is rounded up to its own clock.
+        EXPECT_NEAR(lengths.video, lengths.sound, 1);
+        EXPECT_EQ(Probe(name + ".mp4").decodedFrames, int(kPresents - 1));
+    }
 }
 
 // A disk that fills up: the first failed write ends the recording with FFmpeg's reason and the file's

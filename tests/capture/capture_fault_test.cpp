@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "capture_support/capture_on_renderer.h"
+#include "capture_support/clock_paced_sound.h"
 #include "encoder_support/encoder_fixture.h"
 #include "encoder_support/mp4_inspection.h"
 
@@ -82,6 +83,27 @@ TEST_F(CaptureFaults, DroppedFramesLeaveNoGapInTheTimestamps)
     ASSERT_FALSE(streams.empty());
     EXPECT_EQ(streams[0].pts.size(), 6u);
     EXPECT_TRUE(console.Warnings().empty()) << "a dropped frame is not reported";
+}
+
+// By the wall clock the video lasts until the sound ends, also when the last present's frame could not
+// be had: the frame shown before it then lasts until the sound's end. The sound runs well ahead at that
+// present, so that the frame before it, as it went to the encoder, would end far too early.
+TEST_F(CaptureFaults, AtTheWallClockADroppedLastFrameStillEndsWithTheSound)
+{
+    capture_test::ClockPacedSound sound(capture);
+    renderer->SetFrameHook([&](std::uint64_t) { sound.Push(); });
+    ASSERT_TRUE(capture.Start(OutputPath("lastdropped").c_str(), 0, "h264_vulkan", 18));
+    Present(6);  // the skipped first present, then frames 0 to 4
+    renderer->SetFrameHook([&](std::uint64_t) { sound.Push(8000); });
+    g_framesToRefuse = 1;
+    Present(1);
+    renderer->SetFrameHook(nullptr);
+    capture.Stop();
+
+    EXPECT_EQ(callbackIndices.size(), 5u) << "the last present's frame is dropped";
+    const encoder_test::TrackLengths lengths = encoder_test::ReadTrackLengths(OutputPath("lastdropped.mp4"));
+    EXPECT_GT(lengths.sound, 0);
+    EXPECT_NEAR(lengths.video, lengths.sound, 1);
 }
 
 TEST_F(CaptureFaults, AFailedConversionSubmitEndsTheRecordingAndThePresentGoesOn)

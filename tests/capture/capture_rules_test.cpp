@@ -7,6 +7,7 @@
 #include "support/console_capture.h"
 #include "capture/driver_detours.h"
 #include "capture/frame_timing.h"
+#include "capture/video_timeline.h"
 #include "capture/vulkan_capture.h"
 
 using namespace kv::capture;
@@ -51,6 +52,52 @@ TEST(WallClockTimestamps, FollowTheClockAndNeverRepeat)
     // Truncation: microseconds first, then ticks.
     EXPECT_EQ(WallClockPts(first + 11'999, first, -1), 0);  // 11 us = 0.99 tick
     EXPECT_EQ(WallClockPts(first + 12'000, first, -1), 1);  // 12 us = 1.08 ticks
+}
+
+// The last packet in the file makes the video's media as long as its presentation, never longer, and
+// carries the presentation to a required end that no frame reaches.
+TEST(VideoTimeline, TheLastPacketMakesTheMediaAsLongAsThePresentation)
+{
+    struct Packet {
+        std::int64_t pts, dts, duration;
+    };
+    // Decode order, as an encoder with two B-frames gives it at 1500 ticks a frame (its dts start one
+    // frame early): the frame shown last (pts 7500) is not written last, the B-frame at 6000 is.
+    const auto withBFrames = [](std::int64_t lastShownDuration) {
+        return std::vector<Packet>{
+            {0, -1500, 1500},  {4500, 0, 1500}, {1500, 1500, 1500}, {3000, 3000, 1500}, {7500, 4500, lastShownDuration},
+            {6000, 6000, 1500}};
+    };
+    constexpr std::int64_t kNoEnd = 0;
+    const struct Case {
+        const char* name;
+        std::vector<Packet> packets;
+        std::int64_t requiredEnd;
+        std::int64_t lastDuration;
+    } cases[] = {
+        {"fixed rate: the encoder's own durations stay", withBFrames(1500), kNoEnd, 1500},
+        {"the frame shown last lasts until 27500: so does the media", withBFrames(20000), kNoEnd, 20000},
+        {"no frame reaches the required end: the last packet carries the presentation there", withBFrames(1500), 30000,
+         24000},
+        {"a required end that the frames pass changes nothing", withBFrames(1500), 8000, 1500},
+        {"without reordering the frame shown last is the last packet, stretched already",
+         {{0, 0, 1500}, {1500, 1500, 1500}, {3000, 3000, 20000}},
+         23000,
+         20000},
+        // A slow first frame: the encoder's dts start that long before the first pts, so the media is
+        // longer than the presentation already, and the last packet may not pass the presentation's end.
+        {"media already longer than the presentation",
+         {{0, -20000, 1500}, {20000, 0, 1500}, {20100, 20000, 1500}, {20200, 20100, 1500}},
+         kNoEnd,
+         1500},
+    };
+    for (const Case& c : cases) {
+        kv::capture::VideoTimeline timeline;
+        for (const Packet& packet : c.packets) timeline.Add(packet.pts, packet.dts, packet.duration);
+        if (c.requiredEnd != kNoEnd) timeline.EndAtLeast(c.requiredEnd);
+        const Packet& last = c.packets.back();
+        EXPECT_EQ(timeline.LastPacketDuration(last.pts, last.dts, last.duration), c.lastDuration) << c.name;
+    }
 }
 
 TEST(EncoderSize, IsTheSwapchainSizeRoundedDownToEven)

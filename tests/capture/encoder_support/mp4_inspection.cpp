@@ -200,6 +200,20 @@ std::int64_t RecordedAudioSamples(const std::string& path)
     return samples - std::max<std::int64_t>(0, -firstPts);
 }
 
+TrackLengths ReadTrackLengths(const std::string& path)
+{
+    constexpr AVRational kTicks{1, 90000};
+    TrackLengths lengths;
+    for (const StreamInfo& stream : ReadStreams(path)) {
+        if (stream.type != AVMEDIA_TYPE_VIDEO) continue;
+        lengths.video = av_rescale_q(stream.duration, stream.timeBase, kTicks);
+        break;
+    }
+    const std::int64_t samples = RecordedAudioSamples(path);
+    if (samples > 0) lengths.sound = av_rescale(samples, kTicks.den, 44100);
+    return lengths;
+}
+
 std::vector<Picture> DecodeVideo(const std::string& path)
 {
     std::vector<Picture> pictures;

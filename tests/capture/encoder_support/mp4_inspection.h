@@ -40,6 +40,15 @@ std::vector<StreamInfo> ReadStreams(const std::string& path);
 // duration is rounded to the movie's 1/1000 s. -1 without an audio stream.
 std::int64_t RecordedAudioSamples(const std::string& path);
 
+// How long the first video stream and the first sound stream last as a reader sees them, in 1/90000 s:
+// the video's duration as FFmpeg's demuxer gives it (the shorter of its media and its edit list), the
+// sound's from its samples (RecordedAudioSamples). 0 for a stream the file does not have.
+struct TrackLengths {
+    std::int64_t video = 0;
+    std::int64_t sound = 0;
+};
+TrackLengths ReadTrackLengths(const std::string& path);
+
 // The decoded pictures of the first video stream as 8-bit 4:2:0 planes.
 struct Picture {
     int width = 0;
