@@ -156,6 +156,7 @@ bool VulkanCapture::OpenMp4()
 
 bool VulkanCapture::WritePacket(AVPacket* packet)
 {
+    std::lock_guard lock(muxMutex);
     if (outputFailed) return false;
     const int result = av_interleaved_write_frame(formatContext.get(), packet);
     if (result >= 0) return true;
