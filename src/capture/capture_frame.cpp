@@ -45,6 +45,10 @@ bool VulkanCapture::CaptureFrame(VkQueue queue, std::uint32_t imageIndex, const 
         --framesToSkip;
         return false;
     }
+    // The frame's time is when its sound was taken: the work below (on a recording's first frame the
+    // converter's pipeline is built, tens of milliseconds on a software driver) would otherwise shift
+    // the picture against the sound.
+    const std::int64_t presentedAt = kv::capture::MonotonicNanoseconds();
     if (!BringUpPipeline()) {
         ConWarning("[Recorder] ERROR: Capture failed, stopping recording\n");
         StopLocked();
@@ -82,7 +86,7 @@ bool VulkanCapture::CaptureFrame(VkQueue queue, std::uint32_t imageIndex, const 
         StopLocked();
         return false;
     }
-    StampAndKeepFrame(frame.release());
+    StampAndKeepFrame(frame.release(), presentedAt);
     return true;
 }
 
@@ -146,16 +150,15 @@ bool VulkanCapture::SubmitConversion(VkQueue queue, std::uint32_t imageIndex, co
     return true;
 }
 
-void VulkanCapture::StampAndKeepFrame(AVFrame* frame)
+void VulkanCapture::StampAndKeepFrame(AVFrame* frame, std::int64_t presentedAt)
 {
     using namespace kv::capture;
     if (!firstFrameTaken) {
-        firstFrameTime = MonotonicNanoseconds();
+        firstFrameTime = presentedAt;
         firstFrameTaken = true;
     }
     const std::int64_t index = frameIndex.load(std::memory_order_relaxed);
-    const std::int64_t pts =
-        fps > 0 ? FixedRatePts(fps, index) : WallClockPts(MonotonicNanoseconds(), firstFrameTime, lastPts);
+    const std::int64_t pts = fps > 0 ? FixedRatePts(fps, index) : WallClockPts(presentedAt, firstFrameTime, lastPts);
     if (frameCallback) frameCallback(index, pts);
 
     frameIndex.store(index + 1, std::memory_order_relaxed);

@@ -79,7 +79,8 @@ public:
     bool BindFramePlanes();
     bool SubmitConversion(VkQueue queue, std::uint32_t imageIndex, const VkPresentInfoKHR* presentInfo,
                           VkSemaphore* waitSemaphoreOut);
-    void StampAndKeepFrame(AVFrame* frame);
+    // presentedAt: the monotonic clock when the present's sound was taken.
+    void StampAndKeepFrame(AVFrame* frame, std::int64_t presentedAt);
 
     // Internal steps of the lifecycle (vulkan_capture.cpp, probe_device.cpp).
     bool CreateProbeDevice();
