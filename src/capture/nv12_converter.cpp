@@ -103,8 +103,12 @@ bool Nv12Converter::CreatePipeline(VkDevice device)
 
     const VkDescriptorSetLayout setLayout = descriptorSetLayout;
     VkPipelineLayoutCreateInfo pipelineLayoutInfo{VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO};
+    // The source's channel order (see RecordConversion).
+    const VkPushConstantRange order{VK_SHADER_STAGE_COMPUTE_BIT, 0, sizeof(std::uint32_t)};
     pipelineLayoutInfo.setLayoutCount = 1;
     pipelineLayoutInfo.pSetLayouts = &setLayout;
+    pipelineLayoutInfo.pushConstantRangeCount = 1;
+    pipelineLayoutInfo.pPushConstantRanges = &order;
     if (vkCreatePipelineLayout(device, &pipelineLayoutInfo, nullptr, pipelineLayout.Put(device)) != VK_SUCCESS) {
         pipelineLayout.Forget();
         return Reported("[Recorder] [NV12] ERROR: vkCreatePipelineLayout failed\n");

@@ -184,8 +184,9 @@ struct Nv12Converter {
     bool CreatePipeline(VkDevice device);
     bool CreateDescriptorSet(VkDevice device);
     // Steps of RecordAndSubmit.
-    void RecordSourceCopy(VkCommandBuffer commandBuffer, VkImage swapchainImage);
-    void RecordConversion(VkCommandBuffer commandBuffer, AVVkFrame* frame);
+    // True when the intermediate image now holds the swapchain's bits in B, G, R, A order.
+    bool RecordSourceCopy(VkCommandBuffer commandBuffer, VkImage swapchainImage);
+    void RecordConversion(VkCommandBuffer commandBuffer, AVVkFrame* frame, bool blueFirst);
     void RecordReadback(kv::capture::ConversionSlot& slot, VkImage swapchainImage, AVVkFrame* frame);
     VkResult Submit(kv::capture::ConversionSlot& slot, VkQueue queue, const VkPresentInfoKHR* presentInfo,
                     std::span<const VkSemaphore> signalSemaphores);

@@ -78,7 +78,7 @@ void Nv12Converter::WaitForConversion()
     for (std::size_t slot = 0; slot < slots.size(); ++slot) WaitForConversion(slot);
 }
 
-void Nv12Converter::RecordSourceCopy(VkCommandBuffer commandBuffer, VkImage swapchainImage)
+bool Nv12Converter::RecordSourceCopy(VkCommandBuffer commandBuffer, VkImage swapchainImage)
 {
     const auto sourceWidth = static_cast<std::int32_t>(*capture.swapchainWidth);
     const auto sourceHeight = static_cast<std::int32_t>(*capture.swapchainHeight);
@@ -114,7 +114,7 @@ void Nv12Converter::RecordSourceCopy(VkCommandBuffer commandBuffer, VkImage swap
         const VkImageCopy copy = WholeImageCopy(intermediateWidth, intermediateHeight);
         vkCmdCopyImage(commandBuffer, swapchainImage, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, intermediateImage,
                        VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &copy);
-        return;
+        return !kv::capture::CaptureFormatTraits(*capture.swapchainFormat)->rgbaOrder;
     }
     case kv::capture::SourcePath::CopyThenBlit: {
         const VkImageCopy copy = WholeImageCopy(*capture.swapchainWidth, *capture.swapchainHeight);
@@ -133,9 +133,10 @@ void Nv12Converter::RecordSourceCopy(VkCommandBuffer commandBuffer, VkImage swap
     const VkImageBlit blit = WholeImageBlit(sourceWidth, sourceHeight, width, height);
     vkCmdBlitImage(commandBuffer, blitSource, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, intermediateImage,
                    VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &blit, VK_FILTER_NEAREST);
+    return false;
 }
 
-void Nv12Converter::RecordConversion(VkCommandBuffer commandBuffer, AVVkFrame* frame)
+void Nv12Converter::RecordConversion(VkCommandBuffer commandBuffer, AVVkFrame* frame, bool blueFirst)
 {
     const std::uint32_t imageCount = frame->img[1] == VK_NULL_HANDLE ? 1 : 2;
     const VkImageAspectFlags frameAspect =
@@ -154,8 +155,12 @@ void Nv12Converter::RecordConversion(VkCommandBuffer commandBuffer, AVVkFrame* f
     vkCmdBindPipeline(commandBuffer, VK_PIPELINE_BIND_POINT_COMPUTE, pipeline);
     vkCmdBindDescriptorSets(commandBuffer, VK_PIPELINE_BIND_POINT_COMPUTE, pipelineLayout, 0, 1, &descriptorSet, 0,
                             nullptr);
-    // Whole 8x8 groups, rounded up; the shader skips the invocations beyond the image.
-    vkCmdDispatch(commandBuffer, (intermediateWidth + 7) / 8, (intermediateHeight + 7) / 8, 1);
+    const std::uint32_t order = blueFirst ? 1 : 0;
+    vkCmdPushConstants(commandBuffer, pipelineLayout, VK_SHADER_STAGE_COMPUTE_BIT, 0, sizeof(order), &order);
+    // One invocation per 2x2 block, in whole 8x8 groups of blocks, rounded up; the shader skips the
+    // invocations beyond the image.
+    const kv::capture::Nv12Layout blocks(intermediateWidth, intermediateHeight);
+    vkCmdDispatch(commandBuffer, (blocks.chromaWidth + 7) / 8, (blocks.chromaHeight + 7) / 8, 1);
 }
 
 void Nv12Converter::RecordReadback(kv::capture::ConversionSlot& slot, VkImage swapchainImage, AVVkFrame* frame)
@@ -242,8 +247,8 @@ VkResult Nv12Converter::RecordAndSubmit(VkQueue queue, VkImage swapchainImage, A
     beginInfo.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
     if (VkResult result = vkBeginCommandBuffer(slot.commandBuffer, &beginInfo); result != VK_SUCCESS)
         return Failed("vkBeginCommandBuffer", result);
-    RecordSourceCopy(slot.commandBuffer, swapchainImage);
-    RecordConversion(slot.commandBuffer, frame);
+    const bool blueFirst = RecordSourceCopy(slot.commandBuffer, swapchainImage);
+    RecordConversion(slot.commandBuffer, frame, blueFirst);
     RecordReadback(slot, swapchainImage, frame);
     if (VkResult result = vkEndCommandBuffer(slot.commandBuffer); result != VK_SUCCESS)
         return Failed("vkEndCommandBuffer", result);
