@@ -1,13 +1,16 @@
-// Time the game spends inside vkQueuePresentKHR at 1920x1080: passing through the detour outside a
-// recording, and captured while recording. Each iteration presents one frame; the reported time is that of
-// the present call alone. Here the encoder is the CPU stand-in, so "captured" includes a software H.264
-// encode of each frame; the counters break the captured present down, per frame:
-//   own_*      the plugin's own CPU work on the present thread: recording, readback copy, upload call
-//   driver_*   the driver's execution: inside vkQueueSubmit, in its own present (which waits for the
-//              conversion to run), and the present thread waiting for a conversion's fence or an upload
-//   (FFmpeg's upload call also runs its copy inside lavapipe's submit: own_upload holds both here.)
-//   encode     the rest of the hand-over to the encoder: the encode itself
-//   own_ratio  own CPU time over the same game's present without a recording
+// Time the game spends inside vkQueuePresentKHR at 1920x1080 and 1280x720: passing through the detour
+// outside a recording, and captured while recording. Each iteration presents one frame; the reported time
+// is that of the present call alone. Here the encoder is the CPU stand-in for the GPU encoder. The counters
+// break a captured frame down, per frame:
+//   own_*        the plugin's own CPU work on the present thread (thread CPU time): recording and
+//                submitting the conversion, handing the previous frame on to the encoder's thread
+//   slot_wait    the present thread waiting for the encoder's thread to free a conversion slot
+//   driver_*     the driver's work on the present thread: inside vkQueueSubmit and its own present (which
+//                waits for the conversion to run on a software driver)
+//   enc_*        on the encoder's thread: waiting for the conversion, the readback copy, FFmpeg's upload
+//                call (lavapipe runs its copy inside it) and the wait for an earlier upload
+//   encode       the rest of the encoder's thread's work: the encode itself and the packet writes
+//   own_ratio    own CPU time over the same game's present without a recording
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -21,12 +24,12 @@
 namespace {
 
 struct Game {
-    Game()
+    explicit Game(const benchmark::State& state)
     {
         std::string error;
         kv::host::RendererOptions options;
-        options.width = 1920;
-        options.height = 1080;
+        options.width = static_cast<std::uint32_t>(state.range(0));
+        options.height = static_cast<std::uint32_t>(state.range(1));
         options.validation = false;  // a game as shipped
         renderer = kv::host::Renderer::Create(options, &error);
         if (!renderer || !capture.Init()) return;
@@ -55,12 +58,14 @@ void PresentFrames(benchmark::State& state, Game& game)
     }
 }
 
-// Mean time of `frames` presents, in milliseconds.
+// Mean time of `frames` presents, one at a time as the benchmark's iterations, in milliseconds.
 double MeanPresentMs(Game& game, std::uint32_t frames)
 {
     const std::int64_t before = game.renderer->Stats().presentNanoseconds;
-    game.renderer->PresentFrames(frames);
-    game.renderer->WaitForFrames();
+    for (std::uint32_t i = 0; i < frames; ++i) {
+        game.renderer->PresentFrames(1);
+        game.renderer->WaitForFrames();
+    }
     return double(game.renderer->Stats().presentNanoseconds - before) * 1e-6 / frames;
 }
 
@@ -70,37 +75,47 @@ void ReportSteps(benchmark::State& state, double uncapturedMs)
     const auto perFrameMs = [&](CaptureStep step) {
         return double(kv::capture::StepTimes().Total(step)) * 1e-6 / double(state.iterations());
     };
+    const auto cpuPerFrameMs = [&](CaptureStep step) {
+        return double(kv::capture::StepTimes().CpuTotal(step)) * 1e-6 / double(state.iterations());
+    };
     const double queueSubmit = perFrameMs(CaptureStep::QueueSubmit);
-    const double record = perFrameMs(CaptureStep::RecordAndSubmit) - queueSubmit;
-    const double readbackCopy = perFrameMs(CaptureStep::ReadbackCopy);
-    const double upload = perFrameMs(CaptureStep::Upload);
-    const double conversionWait = perFrameMs(CaptureStep::ConversionWait);
-    const double uploadWait = perFrameMs(CaptureStep::UploadWait);
-    const double own = record + readbackCopy + upload;
+    // The plugin's own work is counted in CPU time: on a busy machine the wall clock adds the time the
+    // thread was preempted. Its wall time is own_*_wall_ms.
+    const double record = cpuPerFrameMs(CaptureStep::RecordAndSubmit) - cpuPerFrameMs(CaptureStep::QueueSubmit);
+    const double handOver = cpuPerFrameMs(CaptureStep::HandOver);
+    state.counters["own_total_wall_ms"] =
+        perFrameMs(CaptureStep::RecordAndSubmit) - queueSubmit + perFrameMs(CaptureStep::HandOver);
+    const double own = record + handOver;
     state.counters["own_record_ms"] = record;
-    state.counters["own_readback_copy_ms"] = readbackCopy;
-    state.counters["own_upload_ms"] = upload;
+    state.counters["own_handover_ms"] = handOver;
     state.counters["own_total_ms"] = own;
+    state.counters["slot_wait_ms"] = perFrameMs(CaptureStep::SlotWait);
     state.counters["driver_submit_ms"] = queueSubmit;
     state.counters["driver_present_ms"] = perFrameMs(CaptureStep::DriverPresent);
-    state.counters["driver_wait_conversion_ms"] = conversionWait;
-    state.counters["driver_wait_upload_ms"] = uploadWait;
-    state.counters["encode_ms"] =
-        perFrameMs(CaptureStep::HandOver) - readbackCopy - upload - conversionWait - uploadWait;
+
+    const double conversionWait = perFrameMs(CaptureStep::ConversionWait);
+    const double readbackCopy = perFrameMs(CaptureStep::ReadbackCopy);
+    const double upload = perFrameMs(CaptureStep::Upload);
+    const double uploadWait = perFrameMs(CaptureStep::UploadWait);
+    state.counters["enc_wait_conversion_ms"] = conversionWait;
+    state.counters["enc_readback_copy_ms"] = readbackCopy;
+    state.counters["enc_upload_ms"] = upload;
+    state.counters["enc_wait_upload_ms"] = uploadWait;
+    state.counters["encode_ms"] = perFrameMs(CaptureStep::Encode) - conversionWait - readbackCopy - upload - uploadWait;
     state.counters["uncaptured_present_ms"] = uncapturedMs;
     state.counters["own_ratio"] = uncapturedMs > 0 ? own / uncapturedMs : 0;
 }
 
 void PresentPassingThrough(benchmark::State& state)
 {
-    Game game;
+    Game game(state);
     if (!game.ready) return state.SkipWithError("no renderer or capture on this machine");
     PresentFrames(state, game);
 }
 
 void PresentCaptured(benchmark::State& state)
 {
-    Game game;
+    Game game(state);
     if (!game.ready) return state.SkipWithError("no renderer or capture on this machine");
     const std::string path = (std::filesystem::temp_directory_path() / "kelvarin-present-bench.mp4").string();
     const double uncapturedMs = MeanPresentMs(game, 30);
@@ -109,12 +124,17 @@ void PresentCaptured(benchmark::State& state)
     game.renderer->WaitForFrames();
     kv::capture::StepTimes().Reset();
     PresentFrames(state, game);
+    game.capture.Stop();  // the encoder's thread hands over the frames still on their way
     ReportSteps(state, uncapturedMs);
-    game.capture.Stop();
     std::filesystem::remove(path);
+}
+
+void AtBothSizes(benchmark::internal::Benchmark* bench)
+{
+    bench->Args({1920, 1080})->Args({1280, 720})->UseManualTime()->Unit(benchmark::kMillisecond);
 }
 
 }  // namespace
 
-BENCHMARK(PresentPassingThrough)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(100);
-BENCHMARK(PresentCaptured)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(60);
+BENCHMARK(PresentPassingThrough)->Apply(AtBothSizes)->Iterations(100);
+BENCHMARK(PresentCaptured)->Apply(AtBothSizes)->Iterations(60);

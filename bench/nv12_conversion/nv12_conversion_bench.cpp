@@ -1,6 +1,8 @@
 // One 1920x1080 frame to NV12: the converter on the GPU (lavapipe here), the hand-over of its result into
 // an encoder frame of FFmpeg's own Vulkan device, and FFmpeg's CPU conversion (libswscale, BT.709 limited
 // range) of the same RGBA picture for comparison. No validation layer: it would dominate the figures.
+// The conversions report the CPU time of the whole process: the software Vulkan driver runs the GPU's work
+// on threads of its own.
 #include <benchmark/benchmark.h>
 
 extern "C" {
@@ -25,7 +27,7 @@ VulkanTestDeviceOptions WithoutValidation()
     return options;
 }
 
-// Blit, compute pass and read-back copy of one presented frame, up to the fence.
+// Copy of the presented B8G8R8A8 image, compute pass and read-back copy of one frame, up to the fence.
 void GpuConversion(benchmark::State& state)
 {
     VulkanTestDevice vulkan(WithoutValidation());
@@ -45,7 +47,7 @@ void GpuConversion(benchmark::State& state)
     }
     state.SetLabel(multiplane ? "multi-plane" : "two images");
 }
-BENCHMARK(GpuConversion)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(GpuConversion)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 
 // The read-back pixels uploaded into an encoder frame on FFmpeg's device (av_hwframe_transfer_data).
 void HandOverToEncoderFrame(benchmark::State& state)
@@ -102,6 +104,6 @@ void SwscaleConversion(benchmark::State& state)
     av_frame_free(&nv12);
     sws_freeContext(sws);
 }
-BENCHMARK(SwscaleConversion)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(SwscaleConversion)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 
 }  // namespace

@@ -45,6 +45,10 @@ bool VulkanCapture::CaptureFrame(VkQueue queue, std::uint32_t imageIndex, const 
         --framesToSkip;
         return false;
     }
+    // The frame's time is when its sound was taken: the work below (on a recording's first frame the
+    // converter's pipeline is built, tens of milliseconds on a software driver) would otherwise shift
+    // the picture against the sound.
+    const std::int64_t presentedAt = kv::capture::MonotonicNanoseconds();
     if (!BringUpPipeline()) {
         ConWarning("[Recorder] ERROR: Capture failed, stopping recording\n");
         StopLocked();
@@ -53,7 +57,7 @@ bool VulkanCapture::CaptureFrame(VkQueue queue, std::uint32_t imageIndex, const 
 
     {
         const kv::capture::StepTimer timer(kv::capture::CaptureStep::HandOver);
-        SubmitPendingFrame();  // the previous frame, once its conversion has finished
+        SubmitPendingFrame();  // the previous frame, on to the encoder's thread
     }
     if (outputFailed) {
         // The file could not be written (its own message said why): the recording ends here.
@@ -64,6 +68,11 @@ bool VulkanCapture::CaptureFrame(VkQueue queue, std::uint32_t imageIndex, const 
 
     kv::capture::OwnedAvFrame frame = TakeEncoderFrame();
     if (!frame) return false;  // this frame is dropped
+    if (encoderFeed.Running()) {
+        // Only when every slot is still on its way to the encoder: the frame of kSlotCount presents ago.
+        const kv::capture::StepTimer timer(kv::capture::CaptureStep::SlotWait);
+        encoderFeed.WaitForSlot(static_cast<int>(nv12.nextSlot));
+    }
     bool submitted;
     {
         const kv::capture::StepTimer timer(kv::capture::CaptureStep::RecordAndSubmit);
@@ -77,7 +86,7 @@ bool VulkanCapture::CaptureFrame(VkQueue queue, std::uint32_t imageIndex, const 
         StopLocked();
         return false;
     }
-    StampAndKeepFrame(frame.release());
+    StampAndKeepFrame(frame.release(), presentedAt);
     return true;
 }
 
@@ -89,7 +98,10 @@ bool VulkanCapture::BringUpPipeline()
     const std::uint32_t height = encoderOpen ? encoderHeight : kv::capture::EncoderExtent(swapchainHeight);
     if (!CanCaptureSwapchainFormat() || !OpenEncoder(width, height)) return false;
     nv12.multiplane = kv::capture::FramesAreMultiplane(videoCodec->hw_frames_ctx);
-    return nv12.Init() && nv12.EnsureIntermediate(width, height);
+    if (!nv12.Init()) return false;
+    // New images replace the slots' readback buffers, which the frames handed on may still be read from.
+    if (nv12.NeedsNewImages(width, height)) FinishHandOvers();
+    return nv12.EnsureIntermediate(width, height);
 }
 
 kv::capture::OwnedAvFrame VulkanCapture::TakeEncoderFrame()
@@ -107,12 +119,15 @@ bool VulkanCapture::BindFramePlanes()
 {
     const PlaneViews views = nv12.GetPlaneViews(nv12.targetFrame);
     if (views.y == VK_NULL_HANDLE || views.uv == VK_NULL_HANDLE) return false;
-    // The previous conversion has finished (SubmitPendingFrame waited for it), so the set is free.
+    // Every conversion uses the same images; the set is written again only after they were made anew,
+    // which waited for every conversion, so no submitted one uses it meanwhile.
+    if (nv12.descriptorSetWritten) return true;
     const std::array images{StorageImage(nv12.intermediateView), StorageImage(views.y), StorageImage(views.uv)};
     const std::array writes{StorageImageWrite(nv12.descriptorSet, 0, &images[0]),
                             StorageImageWrite(nv12.descriptorSet, 1, &images[1]),
                             StorageImageWrite(nv12.descriptorSet, 2, &images[2])};
     vkUpdateDescriptorSets(gameDevice.load(), static_cast<std::uint32_t>(writes.size()), writes.data(), 0, nullptr);
+    nv12.descriptorSetWritten = true;
     return true;
 }
 
@@ -135,20 +150,20 @@ bool VulkanCapture::SubmitConversion(VkQueue queue, std::uint32_t imageIndex, co
     return true;
 }
 
-void VulkanCapture::StampAndKeepFrame(AVFrame* frame)
+void VulkanCapture::StampAndKeepFrame(AVFrame* frame, std::int64_t presentedAt)
 {
     using namespace kv::capture;
     if (!firstFrameTaken) {
-        firstFrameTime = MonotonicNanoseconds();
+        firstFrameTime = presentedAt;
         firstFrameTaken = true;
     }
     const std::int64_t index = frameIndex.load(std::memory_order_relaxed);
-    const std::int64_t pts =
-        fps > 0 ? FixedRatePts(fps, index) : WallClockPts(MonotonicNanoseconds(), firstFrameTime, lastPts);
+    const std::int64_t pts = fps > 0 ? FixedRatePts(fps, index) : WallClockPts(presentedAt, firstFrameTime, lastPts);
     if (frameCallback) frameCallback(index, pts);
 
     frameIndex.store(index + 1, std::memory_order_relaxed);
     nv12.pendingFrame = frame;
+    nv12.pendingSlot = static_cast<int>(nv12.lastSlot);
     lastPts = pts;
     nv12.pendingPts = pts;
     nv12.pendingDuration = FrameDuration(fps);

@@ -156,12 +156,14 @@ bool VulkanCapture::OpenMp4()
 
 bool VulkanCapture::WritePacket(AVPacket* packet)
 {
+    std::lock_guard lock(muxMutex);
     if (outputFailed) return false;
     const int result = av_interleaved_write_frame(formatContext.get(), packet);
     if (result >= 0) return true;
-    outputFailed = true;
+    // The reason first: the present thread reports the stopped recording as soon as it sees the flag.
     ConWarning("[Recorder] [MP4] ERROR: av_interleaved_write_frame failed for %s: %s\n", outputPath.c_str(),
                ErrorText(result).c_str());
+    outputFailed = true;
     return false;
 }
 

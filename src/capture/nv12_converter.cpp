@@ -1,6 +1,7 @@
 // The converter's pipeline objects, its plane-view cache and its teardown.
 #include "capture/nv12_converter.h"
 
+#include <array>
 #include <utility>
 
 extern "C" {
@@ -55,19 +56,21 @@ bool Nv12Converter::CreateCommandObjects(VkDevice device)
         return Reported("[Recorder] [NV12] ERROR: vkCreateCommandPool failed\n");
     }
 
+    std::array<VkCommandBuffer, kSlotCount> commandBuffers{};
     VkCommandBufferAllocateInfo bufferInfo{VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO};
     bufferInfo.commandPool = commandPool;
     bufferInfo.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
-    bufferInfo.commandBufferCount = 1;
-    if (vkAllocateCommandBuffers(device, &bufferInfo, &commandBuffer) != VK_SUCCESS) {
-        commandBuffer = VK_NULL_HANDLE;
+    bufferInfo.commandBufferCount = kSlotCount;
+    if (vkAllocateCommandBuffers(device, &bufferInfo, commandBuffers.data()) != VK_SUCCESS)
         return Reported("[Recorder] [NV12] ERROR: vkAllocateCommandBuffers failed\n");
-    }
+    for (std::size_t i = 0; i < kSlotCount; ++i) slots[i].commandBuffer = commandBuffers[i];
 
     VkFenceCreateInfo fenceInfo{VK_STRUCTURE_TYPE_FENCE_CREATE_INFO};
-    if (vkCreateFence(device, &fenceInfo, nullptr, fence.Put(device)) != VK_SUCCESS) {
-        fence.Forget();
-        return Reported("[Recorder] [NV12] ERROR: vkCreateFence failed\n");
+    for (kv::capture::ConversionSlot& slot : slots) {
+        if (vkCreateFence(device, &fenceInfo, nullptr, slot.fence.Put(device)) != VK_SUCCESS) {
+            slot.fence.Forget();
+            return Reported("[Recorder] [NV12] ERROR: vkCreateFence failed\n");
+        }
     }
     return true;
 }
@@ -100,8 +103,12 @@ bool Nv12Converter::CreatePipeline(VkDevice device)
 
     const VkDescriptorSetLayout setLayout = descriptorSetLayout;
     VkPipelineLayoutCreateInfo pipelineLayoutInfo{VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO};
+    // The source's channel order (see RecordConversion).
+    const VkPushConstantRange order{VK_SHADER_STAGE_COMPUTE_BIT, 0, sizeof(std::uint32_t)};
     pipelineLayoutInfo.setLayoutCount = 1;
     pipelineLayoutInfo.pSetLayouts = &setLayout;
+    pipelineLayoutInfo.pushConstantRangeCount = 1;
+    pipelineLayoutInfo.pPushConstantRanges = &order;
     if (vkCreatePipelineLayout(device, &pipelineLayoutInfo, nullptr, pipelineLayout.Put(device)) != VK_SUCCESS) {
         pipelineLayout.Forget();
         return Reported("[Recorder] [NV12] ERROR: vkCreatePipelineLayout failed\n");
@@ -189,6 +196,7 @@ PlaneViews Nv12Converter::GetPlaneViews(AVVkFrame* frame)
 void Nv12Converter::DestroyPlaneViews()
 {
     planeViews.clear();
+    descriptorSetWritten = false;
 }
 
 void Nv12Converter::Destroy()
@@ -201,16 +209,21 @@ void Nv12Converter::Destroy()
     descriptorPool.reset();  // releases descriptorSet
     descriptorSet = VK_NULL_HANDLE;
     descriptorSetLayout.reset();
-    fence.reset();
-    commandPool.reset();  // releases commandBuffer
-    commandBuffer = VK_NULL_HANDLE;
+    for (kv::capture::ConversionSlot& slot : slots) {
+        slot.fence.reset();
+        slot.commandBuffer = VK_NULL_HANDLE;  // goes with the pool
+        slot.submitted = false;
+    }
+    commandPool.reset();
+    nextSlot = 0;
+    lastSlot = 0;
     av_frame_free(&pendingFrame);
+    pendingSlot = -1;
     ready = false;
     failed = false;
     pendingPts = 0;
     pendingDuration = 0;
     multiplane = false;
-    conversionSubmitted = false;
 }
 
 std::uint32_t FindMemoryType(const VkPhysicalDeviceMemoryProperties& properties, std::uint32_t typeBits)

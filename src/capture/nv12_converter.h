@@ -13,9 +13,14 @@
 // (R8 luma, R8G8 chroma). FFmpeg chose its layout by probing what the same driver supports for NV12
 // storage images, so following it keeps the game's device on a layout the driver handles.
 //
-// Every operation runs with the capture lock held; the converter has no lock of its own. At most one
-// conversion is on the GPU: its fence is waited before the command buffer, the descriptor set, the
-// intermediate image, the planes or the readback buffer are used again.
+// Every operation runs with the capture lock held, except the hand-over of a finished conversion
+// (WaitForConversion and CopyToEncoderFrame of one slot), which the encoder's thread may run meanwhile on
+// a slot the present thread leaves alone until it is free again. The converter has no lock of its own.
+// Conversions take their command buffer, fence and readback buffer from a few slots in turn, so a
+// present need not wait for the previous frame's conversion or its hand-over: the queue orders the
+// conversions, and barriers in each command buffer order their use of the one intermediate image and the
+// one set of planes. The descriptor set names those same images for every conversion, so it is written
+// only when they are made anew, when no conversion is on the GPU.
 #include <atomic>
 #include <array>
 #include <cstdint>
@@ -112,9 +117,24 @@ struct UploadSource {
     std::vector<std::uint64_t> values;
 };
 
+// What one conversion in flight owns: its command buffer (from the converter's pool), the fence it
+// signals, and the host-visible buffer its planes are read back into (Nv12Layout), mapped for its life.
+struct ConversionSlot {
+    VkCommandBuffer commandBuffer = VK_NULL_HANDLE;
+    OwnedFence fence;
+    OwnedBuffer readbackBuffer;
+    OwnedMemory readbackMemory;
+    const std::uint8_t* readbackData = nullptr;
+    bool submitted = false;  // on the GPU, or done with nobody having waited for its fence yet
+};
+
 }  // namespace kv::capture
 
 struct Nv12Converter {
+    // Three: the conversion just submitted, the frame before it on its way to the encoder, and one more
+    // so that a present finds a free slot while the encoder's thread is still busy with an older one.
+    static constexpr std::size_t kSlotCount = 3;
+
     Nv12Converter() = default;
     Nv12Converter(const Nv12Converter&) = delete;
     Nv12Converter& operator=(const Nv12Converter&) = delete;
@@ -129,19 +149,21 @@ struct Nv12Converter {
     // The storage views of a frame's planes, cached by its first image. The frame path passes
     // `targetFrame`, the converter's own planes.
     PlaneViews GetPlaneViews(AVVkFrame* frame);
-    // Records the copy of the swapchain image, the conversion and the readback into the one command buffer
-    // and submits it on the present's queue, waiting on the present's semaphores and signalling
-    // signalSemaphores and `fence`. The whole swapchain image (the capture's swapchain size) goes into the
+    // Records the copy of the swapchain image, the conversion and the readback into the command buffer of
+    // slot `nextSlot` and submits it on the present's queue, waiting on the present's semaphores and
+    // signalling signalSemaphores and the slot's fence; on success that slot becomes `lastSlot`. The whole swapchain image (the capture's swapchain size) goes into the
     // whole intermediate image, scaled when a recording keeps its start size after the swapchain changed.
     // Anything but VK_SUCCESS means nothing was submitted: nothing will signal, and the present must keep
     // its own semaphores.
     VkResult RecordAndSubmit(VkQueue queue, VkImage swapchainImage, AVVkFrame* frame,
                              const VkPresentInfoKHR* presentInfo, std::span<const VkSemaphore> signalSemaphores);
-    // After the conversion (it waits for `fence` if nobody has): starts the upload of the converted pixels
-    // into an encoder frame (AV_PIX_FMT_VULKAN, NV12, the size of the conversion) on FFmpeg's device. It
-    // returns without waiting for the upload: FFmpeg orders the encoder's reads after it, and the readback
-    // buffer is free again at once. 0, or a negative FFmpeg error code (reported once per process).
-    int CopyToEncoderFrame(AVFrame* encoderFrame);
+    // After the conversion of `slot` (it waits for its fence if nobody has): starts the upload of the
+    // converted pixels into an encoder frame (AV_PIX_FMT_VULKAN, NV12, the size of the conversion) on
+    // FFmpeg's device. It returns without waiting for the upload: FFmpeg orders the encoder's reads after
+    // it, and the slot's readback buffer is free again at once. 0, or a negative FFmpeg error code
+    // (reported once per process). Without a slot: the last conversion submitted.
+    int CopyToEncoderFrame(std::size_t slot, AVFrame* encoderFrame);
+    int CopyToEncoderFrame(AVFrame* encoderFrame) { return CopyToEncoderFrame(lastSlot, encoderFrame); }
     void DestroyPlaneViews();
     void DestroyIntermediate();
     // Destroys every object and frees the pending frame; the converter is then as a new one, its link to
@@ -150,18 +172,24 @@ struct Nv12Converter {
 
     // The capture's game device, or null while it knows none.
     VkDevice GameDevice() const;
-    // Waits for the fence of a submitted conversion nobody has waited for; returns at once otherwise.
+    // Waits for the fence of the slot's conversion if nobody has; returns at once otherwise.
+    void WaitForConversion(std::size_t slot);
+    // The same for every slot: afterwards nothing of the converter's is on the GPU.
     void WaitForConversion();
+    // True when EnsureIntermediate would make its images anew for this size.
+    bool NeedsNewImages(std::uint32_t width, std::uint32_t height) const;
 
     // Steps of Init.
     bool CreateCommandObjects(VkDevice device);
     bool CreatePipeline(VkDevice device);
     bool CreateDescriptorSet(VkDevice device);
     // Steps of RecordAndSubmit.
-    void RecordSourceCopy(VkImage swapchainImage);
-    void RecordConversion(AVVkFrame* frame);
-    void RecordReadback(VkImage swapchainImage, AVVkFrame* frame);
-    VkResult Submit(VkQueue queue, const VkPresentInfoKHR* presentInfo, std::span<const VkSemaphore> signalSemaphores);
+    // True when the intermediate image now holds the swapchain's bits in B, G, R, A order.
+    bool RecordSourceCopy(VkCommandBuffer commandBuffer, VkImage swapchainImage);
+    void RecordConversion(VkCommandBuffer commandBuffer, AVVkFrame* frame, bool blueFirst);
+    void RecordReadback(kv::capture::ConversionSlot& slot, VkImage swapchainImage, AVVkFrame* frame);
+    VkResult Submit(kv::capture::ConversionSlot& slot, VkQueue queue, const VkPresentInfoKHR* presentInfo,
+                    std::span<const VkSemaphore> signalSemaphores);
     // The swapchain-sized copy of an sRGB swapchain image in its UNORM twin format, for a blit that must
     // neither decode the game's pixels nor skip the scaling or the byte order it does. Made only when
     // such a blit is needed; destroyed with the intermediate image.
@@ -169,18 +197,20 @@ struct Nv12Converter {
     // The intermediate image, the planes and the readback buffer for a new size or layout.
     bool CreateSizedImages(std::uint32_t width, std::uint32_t height);
     bool CreatePlanes(VkDevice device, std::uint32_t width, std::uint32_t height);
-    bool CreateReadback(VkDevice device, std::uint32_t width, std::uint32_t height);
+    bool CreateReadback(VkDevice device, kv::capture::ConversionSlot& slot, std::uint32_t width, std::uint32_t height);
 
     // Named as the capture's frame path knows them; the Vulkan objects are owned by type, created on the
-    // game's device and destroyed with it. commandBuffer and descriptorSet go with their pools.
+    // game's device and destroyed with it. The slots' command buffers and descriptorSet go with their pools.
     bool ready = false;
     bool failed = false;
     kv::capture::OwnedCommandPool commandPool;
-    VkCommandBuffer commandBuffer = VK_NULL_HANDLE;
-    kv::capture::OwnedFence fence;
+    std::array<kv::capture::ConversionSlot, kSlotCount> slots;
+    std::size_t nextSlot = 0;  // the slot the next conversion takes
+    std::size_t lastSlot = 0;  // the slot of the last conversion submitted
     AVFrame* pendingFrame = nullptr;  // owned; an encoder frame waiting for CopyToEncoderFrame and the encoder
     std::int64_t pendingPts = 0;  // 1/90000 s
     std::int64_t pendingDuration = 0;  // 1/90000 s
+    int pendingSlot = -1;  // the slot holding pendingFrame's pixels; -1 = a frame the converter did not fill
     kv::capture::OwnedDescriptorSetLayout descriptorSetLayout;
     kv::capture::OwnedPipelineLayout pipelineLayout;
     kv::capture::OwnedPipeline pipeline;
@@ -193,19 +223,16 @@ struct Nv12Converter {
     std::uint32_t intermediateHeight = 0;
     bool intermediateInitialized = false;
     std::unordered_map<VkImage, kv::capture::OwnedPlaneViews> planeViews;
+    bool descriptorSetWritten = false;  // descriptorSet names the current intermediate image and planes
 
     // The converter's own NV12 planes on the game's device, and their copy for the CPU. Made by
     // EnsureIntermediate with the intermediate image, destroyed with it.
     bool multiplane = false;  // layout for the next EnsureIntermediate: one two-plane image, or two
     kv::capture::OwnedPlanes targetFrame;  // img[], mem[] and layout[] of the planes
-    kv::capture::OwnedBuffer readbackBuffer;
-    kv::capture::OwnedMemory readbackMemory;
-    const std::uint8_t* readbackData = nullptr;  // readbackMemory, mapped while it exists (Nv12Layout)
-    bool readbackCoherent = false;  // no invalidation needed before the CPU reads
-    // System-memory copies of the readback for FFmpeg's uploads, used in turn.
+    bool readbackCoherent = false;  // the slots' readback memory needs no invalidation before the CPU reads
+    // System-memory copies of the readback for FFmpeg's uploads, used in turn by whoever hands frames over.
     std::array<kv::capture::UploadSource, 2> uploadSources;
     std::size_t nextUploadSource = 0;
-    bool conversionSubmitted = false;  // a submitted conversion may still be on the GPU (fence unwaited)
     kv::capture::OwnedImage sourceCopyImage;
     kv::capture::OwnedMemory sourceCopyMemory;
     VkFormat sourceCopyFormat = VK_FORMAT_UNDEFINED;

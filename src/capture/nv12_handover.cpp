@@ -108,9 +108,10 @@ void kv::capture::UploadSource::reset()
     framesContext.reset();
 }
 
-int Nv12Converter::CopyToEncoderFrame(AVFrame* encoderFrame)
+int Nv12Converter::CopyToEncoderFrame(std::size_t slot, AVFrame* encoderFrame)
 {
-    WaitForConversion();
+    WaitForConversion(slot);
+    const std::uint8_t* readbackData = slots[slot].readbackData;
     if (readbackData == nullptr || encoderFrame == nullptr ||
         encoderFrame->width != static_cast<int>(intermediateWidth) ||
         encoderFrame->height != static_cast<int>(intermediateHeight))
@@ -118,7 +119,7 @@ int Nv12Converter::CopyToEncoderFrame(AVFrame* encoderFrame)
 
     if (!readbackCoherent) {
         VkMappedMemoryRange range{VK_STRUCTURE_TYPE_MAPPED_MEMORY_RANGE};
-        range.memory = readbackMemory;
+        range.memory = slots[slot].readbackMemory;
         range.size = VK_WHOLE_SIZE;
         vkInvalidateMappedMemoryRanges(GameDevice(), 1, &range);
     }

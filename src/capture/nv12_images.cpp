@@ -128,8 +128,11 @@ bool Nv12Converter::CreatePlanes(VkDevice device, std::uint32_t width, std::uint
 }
 
 // Mapped once for its whole life: the CPU reads every frame from it.
-bool Nv12Converter::CreateReadback(VkDevice device, std::uint32_t width, std::uint32_t height)
+bool Nv12Converter::CreateReadback(VkDevice device, kv::capture::ConversionSlot& slot, std::uint32_t width,
+                                   std::uint32_t height)
 {
+    kv::capture::OwnedBuffer& readbackBuffer = slot.readbackBuffer;
+    kv::capture::OwnedMemory& readbackMemory = slot.readbackMemory;
     const Nv12Layout layout(width, height);
     VkBufferCreateInfo bufferInfo{VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO};
     bufferInfo.size = layout.totalBytes;
@@ -154,17 +157,21 @@ bool Nv12Converter::CreateReadback(VkDevice device, std::uint32_t width, std::ui
     if (vkBindBufferMemory(device, readbackBuffer, readbackMemory, 0) != VK_SUCCESS) return false;
     void* mapped = nullptr;
     if (vkMapMemory(device, readbackMemory, 0, VK_WHOLE_SIZE, 0, &mapped) != VK_SUCCESS) return false;
-    readbackData = static_cast<const std::uint8_t*>(mapped);
+    slot.readbackData = static_cast<const std::uint8_t*>(mapped);
     readbackCoherent = (properties.memoryTypes[typeIndex].propertyFlags & VK_MEMORY_PROPERTY_HOST_COHERENT_BIT) != 0;
     return true;
 }
 
-bool Nv12Converter::EnsureIntermediate(std::uint32_t width, std::uint32_t height)
+bool Nv12Converter::NeedsNewImages(std::uint32_t width, std::uint32_t height) const
 {
     const bool planesMatch = targetFrame != nullptr && (targetFrame->img[1] == VK_NULL_HANDLE) == multiplane;
-    const bool sizedImagesMatch = intermediateImage != VK_NULL_HANDLE && width == intermediateWidth &&
-        height == intermediateHeight && planesMatch;
-    if (!sizedImagesMatch && !CreateSizedImages(width, height)) {
+    return intermediateImage == VK_NULL_HANDLE || width != intermediateWidth || height != intermediateHeight ||
+        !planesMatch;
+}
+
+bool Nv12Converter::EnsureIntermediate(std::uint32_t width, std::uint32_t height)
+{
+    if (NeedsNewImages(width, height) && !CreateSizedImages(width, height)) {
         DestroyIntermediate();
         failed = true;
         return false;
@@ -204,9 +211,11 @@ bool Nv12Converter::CreateSizedImages(std::uint32_t width, std::uint32_t height)
                    multiplane ? 1 : 0);
         return false;
     }
-    if (!CreateReadback(device, width, height)) {
-        ConWarning("[Recorder] [NV12] ERROR: failed to create readback buffer for %ux%u\n", width, height);
-        return false;
+    for (kv::capture::ConversionSlot& slot : slots) {
+        if (!CreateReadback(device, slot, width, height)) {
+            ConWarning("[Recorder] [NV12] ERROR: failed to create readback buffer for %ux%u\n", width, height);
+            return false;
+        }
     }
     intermediateWidth = width;
     intermediateHeight = height;
@@ -259,10 +268,13 @@ void Nv12Converter::DestroyIntermediate()
     // The cached views of the planes go first: a later image may get the same handle and must not find them.
     if (targetFrame != nullptr) planeViews.erase(targetFrame->img[0]);
     targetFrame.reset();
-    readbackData = nullptr;  // freeing the memory unmaps it
+    for (kv::capture::ConversionSlot& slot : slots) {
+        slot.readbackData = nullptr;  // freeing the memory unmaps it
+        slot.readbackMemory.reset();
+        slot.readbackBuffer.reset();
+    }
     readbackCoherent = false;
-    readbackMemory.reset();
-    readbackBuffer.reset();
+    descriptorSetWritten = false;
     for (kv::capture::UploadSource& source : uploadSources) source.reset();
     nextUploadSource = 0;
     intermediateInitialized = false;

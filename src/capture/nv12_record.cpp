@@ -63,16 +63,22 @@ VkResult Failed(const char* call, VkResult result)
 
 }  // namespace
 
-void Nv12Converter::WaitForConversion()
+void Nv12Converter::WaitForConversion(std::size_t slot)
 {
-    if (!conversionSubmitted) return;
+    kv::capture::ConversionSlot& conversion = slots[slot];
+    if (!conversion.submitted) return;
     const kv::capture::StepTimer timer(kv::capture::CaptureStep::ConversionWait);
-    const VkFence submitted = fence;
+    const VkFence submitted = conversion.fence;
     vkWaitForFences(GameDevice(), 1, &submitted, VK_TRUE, UINT64_MAX);
-    conversionSubmitted = false;
+    conversion.submitted = false;
 }
 
-void Nv12Converter::RecordSourceCopy(VkImage swapchainImage)
+void Nv12Converter::WaitForConversion()
+{
+    for (std::size_t slot = 0; slot < slots.size(); ++slot) WaitForConversion(slot);
+}
+
+bool Nv12Converter::RecordSourceCopy(VkCommandBuffer commandBuffer, VkImage swapchainImage)
 {
     const auto sourceWidth = static_cast<std::int32_t>(*capture.swapchainWidth);
     const auto sourceHeight = static_cast<std::int32_t>(*capture.swapchainHeight);
@@ -108,7 +114,7 @@ void Nv12Converter::RecordSourceCopy(VkImage swapchainImage)
         const VkImageCopy copy = WholeImageCopy(intermediateWidth, intermediateHeight);
         vkCmdCopyImage(commandBuffer, swapchainImage, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, intermediateImage,
                        VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &copy);
-        return;
+        return !kv::capture::CaptureFormatTraits(*capture.swapchainFormat)->rgbaOrder;
     }
     case kv::capture::SourcePath::CopyThenBlit: {
         const VkImageCopy copy = WholeImageCopy(*capture.swapchainWidth, *capture.swapchainHeight);
@@ -127,9 +133,10 @@ void Nv12Converter::RecordSourceCopy(VkImage swapchainImage)
     const VkImageBlit blit = WholeImageBlit(sourceWidth, sourceHeight, width, height);
     vkCmdBlitImage(commandBuffer, blitSource, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, intermediateImage,
                    VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &blit, VK_FILTER_NEAREST);
+    return false;
 }
 
-void Nv12Converter::RecordConversion(AVVkFrame* frame)
+void Nv12Converter::RecordConversion(VkCommandBuffer commandBuffer, AVVkFrame* frame, bool blueFirst)
 {
     const std::uint32_t imageCount = frame->img[1] == VK_NULL_HANDLE ? 1 : 2;
     const VkImageAspectFlags frameAspect =
@@ -148,12 +155,18 @@ void Nv12Converter::RecordConversion(AVVkFrame* frame)
     vkCmdBindPipeline(commandBuffer, VK_PIPELINE_BIND_POINT_COMPUTE, pipeline);
     vkCmdBindDescriptorSets(commandBuffer, VK_PIPELINE_BIND_POINT_COMPUTE, pipelineLayout, 0, 1, &descriptorSet, 0,
                             nullptr);
-    // Whole 8x8 groups, rounded up; the shader skips the invocations beyond the image.
-    vkCmdDispatch(commandBuffer, (intermediateWidth + 7) / 8, (intermediateHeight + 7) / 8, 1);
+    const std::uint32_t order = blueFirst ? 1 : 0;
+    vkCmdPushConstants(commandBuffer, pipelineLayout, VK_SHADER_STAGE_COMPUTE_BIT, 0, sizeof(order), &order);
+    // One invocation per 2x2 block, in whole 8x8 groups of blocks, rounded up; the shader skips the
+    // invocations beyond the image.
+    const kv::capture::Nv12Layout blocks(intermediateWidth, intermediateHeight);
+    vkCmdDispatch(commandBuffer, (blocks.chromaWidth + 7) / 8, (blocks.chromaHeight + 7) / 8, 1);
 }
 
-void Nv12Converter::RecordReadback(VkImage swapchainImage, AVVkFrame* frame)
+void Nv12Converter::RecordReadback(kv::capture::ConversionSlot& slot, VkImage swapchainImage, AVVkFrame* frame)
 {
+    const VkCommandBuffer commandBuffer = slot.commandBuffer;
+    const VkBuffer readbackBuffer = slot.readbackBuffer;
     const kv::capture::Nv12Layout size(intermediateWidth, intermediateHeight);
     const std::uint32_t imageCount = frame->img[1] == VK_NULL_HANDLE ? 1 : 2;
     const VkImageAspectFlags frameAspect =
@@ -198,10 +211,10 @@ void Nv12Converter::RecordReadback(VkImage swapchainImage, AVVkFrame* frame)
                          &toHost, 0, nullptr);
 }
 
-VkResult Nv12Converter::Submit(VkQueue queue, const VkPresentInfoKHR* presentInfo,
+VkResult Nv12Converter::Submit(kv::capture::ConversionSlot& slot, VkQueue queue, const VkPresentInfoKHR* presentInfo,
                                std::span<const VkSemaphore> signalSemaphores)
 {
-    const VkFence done = fence;
+    const VkFence done = slot.fence;
     if (VkResult result = vkResetFences(GameDevice(), 1, &done); result != VK_SUCCESS)
         return Failed("vkResetFences", result);
     // The conversion consumes the present's wait semaphores; the present then waits on what it signals.
@@ -212,11 +225,11 @@ VkResult Nv12Converter::Submit(VkQueue queue, const VkPresentInfoKHR* presentInf
     submit.pWaitSemaphores = presentInfo->pWaitSemaphores;
     submit.pWaitDstStageMask = waitStages.empty() ? nullptr : waitStages.data();
     submit.commandBufferCount = 1;
-    submit.pCommandBuffers = &commandBuffer;
+    submit.pCommandBuffers = &slot.commandBuffer;
     submit.signalSemaphoreCount = static_cast<std::uint32_t>(signalSemaphores.size());
     submit.pSignalSemaphores = signalSemaphores.data();
     const kv::capture::StepTimer timer(kv::capture::CaptureStep::QueueSubmit);
-    if (VkResult result = vkQueueSubmit(queue, 1, &submit, fence); result != VK_SUCCESS)
+    if (VkResult result = vkQueueSubmit(queue, 1, &submit, done); result != VK_SUCCESS)
         return Failed("vkQueueSubmit", result);
     return VK_SUCCESS;
 }
@@ -225,22 +238,26 @@ VkResult Nv12Converter::RecordAndSubmit(VkQueue queue, VkImage swapchainImage, A
                                         const VkPresentInfoKHR* presentInfo,
                                         std::span<const VkSemaphore> signalSemaphores)
 {
-    // The caller has normally waited already; re-recording a command buffer still on the GPU is invalid.
-    WaitForConversion();
+    // The slot's last conversion was submitted kSlotCount presents ago and has normally been waited for
+    // by its hand-over; re-recording a command buffer still on the GPU is invalid.
+    kv::capture::ConversionSlot& slot = slots[nextSlot];
+    WaitForConversion(nextSlot);
 
     VkCommandBufferBeginInfo beginInfo{VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO};
     beginInfo.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
-    if (VkResult result = vkBeginCommandBuffer(commandBuffer, &beginInfo); result != VK_SUCCESS)
+    if (VkResult result = vkBeginCommandBuffer(slot.commandBuffer, &beginInfo); result != VK_SUCCESS)
         return Failed("vkBeginCommandBuffer", result);
-    RecordSourceCopy(swapchainImage);
-    RecordConversion(frame);
-    RecordReadback(swapchainImage, frame);
-    if (VkResult result = vkEndCommandBuffer(commandBuffer); result != VK_SUCCESS)
+    const bool blueFirst = RecordSourceCopy(slot.commandBuffer, swapchainImage);
+    RecordConversion(slot.commandBuffer, frame, blueFirst);
+    RecordReadback(slot, swapchainImage, frame);
+    if (VkResult result = vkEndCommandBuffer(slot.commandBuffer); result != VK_SUCCESS)
         return Failed("vkEndCommandBuffer", result);
-    if (VkResult result = Submit(queue, presentInfo, signalSemaphores); result != VK_SUCCESS) return result;
+    if (VkResult result = Submit(slot, queue, presentInfo, signalSemaphores); result != VK_SUCCESS) return result;
 
     // What the command buffer did to the images counts only once it is on its way.
-    conversionSubmitted = true;
+    slot.submitted = true;
+    lastSlot = nextSlot;
+    nextSlot = (nextSlot + 1) % slots.size();
     intermediateInitialized = true;
     const std::uint32_t imageCount = frame->img[1] == VK_NULL_HANDLE ? 1 : 2;
     for (std::uint32_t i = 0; i < imageCount; ++i) frame->layout[i] = VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL;

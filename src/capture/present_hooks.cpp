@@ -124,7 +124,7 @@ VkResult VulkanCapture::OnCreateSwapchain(VkDevice device, const VkSwapchainCrea
             ForgetSwapchain();
         }
         gameDevice.store(device);
-        SubmitPendingFrame();  // the frame captured last goes to the encoder before the swapchain changes
+        FinishHandOvers();  // the frame captured last goes to the encoder before the swapchain changes
     }
 
     const auto driverCreate = CreateSwapchainDetour::Original(swapchainHook);

@@ -1,6 +1,7 @@
 #include "capture/step_times.h"
 
 #include <chrono>
+#include <ctime>
 
 namespace kv::capture {
 namespace {
@@ -11,6 +12,16 @@ std::int64_t Now()
         .count();
 }
 
+// 0 where the platform offers no per-thread CPU clock.
+std::int64_t ThreadCpuNow()
+{
+#if defined(CLOCK_THREAD_CPUTIME_ID)
+    timespec now{};
+    if (clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now) == 0) return std::int64_t{now.tv_sec} * 1000000000 + now.tv_nsec;
+#endif
+    return 0;
+}
+
 }  // namespace
 
 CaptureStepTimes& StepTimes()
@@ -19,11 +30,11 @@ CaptureStepTimes& StepTimes()
     return times;
 }
 
-StepTimer::StepTimer(CaptureStep step) : step_(step), start_(Now()) {}
+StepTimer::StepTimer(CaptureStep step) : step_(step), start_(Now()), cpuStart_(ThreadCpuNow()) {}
 
 StepTimer::~StepTimer()
 {
-    StepTimes().Add(step_, Now() - start_);
+    StepTimes().Add(step_, Now() - start_, ThreadCpuNow() - cpuStart_);
 }
 
 }  // namespace kv::capture

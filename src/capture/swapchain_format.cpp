@@ -22,7 +22,8 @@ SourcePath ChooseSourcePath(VkFormat swapchainFormat, bool scaled)
 {
     const auto traits = CaptureFormatTraits(swapchainFormat);
     if (!traits) return SourcePath::Blit;  // refused at Start; a blit is what Vulkan defines for any format
-    if (traits->rgbaOrder && !scaled) return SourcePath::Copy;
+    // Unscaled, the bits are copied as they are; the shader reads B, G, R in that order itself.
+    if (!scaled) return SourcePath::Copy;
     return traits->srgb ? SourcePath::CopyThenBlit : SourcePath::Blit;
 }
 

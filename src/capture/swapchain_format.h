@@ -17,8 +17,9 @@ struct SwapchainFormatTraits {
 // Empty for a format the converter cannot take.
 std::optional<SwapchainFormatTraits> CaptureFormatTraits(VkFormat format);
 
-// How a swapchain image reaches the RGBA8 intermediate image: a copy keeps the bits; a blit changes the
-// byte order and scales; an sRGB image goes through a copy into its UNORM twin before any blit.
+// How a swapchain image reaches the RGBA8 intermediate image: a copy keeps the bits (the shader then
+// reads a B, G, R, A image in its own order), and is all an unscaled image needs; a blit scales and turns
+// the byte order into R, G, B, A; an sRGB image goes through a copy into its UNORM twin before any blit.
 enum class SourcePath { Copy, Blit, CopyThenBlit };
 
 // `scaled`: the intermediate image has another size than the swapchain.

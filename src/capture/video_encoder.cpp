@@ -1,10 +1,13 @@
 // The video encoder: FFmpeg's Vulkan hardware encoder, one frame behind the capture. A converted frame
-// waits as nv12.pendingFrame until the next present (or a swapchain re-creation, or the stop), so the
-// CPU never waits for the conversion it has just queued. Everything here runs under captureMutex.
+// waits as nv12.pendingFrame until the next present (or a swapchain re-creation, or the stop), which
+// hands it to the encoder's own thread: the present thread never waits for the conversion it has just
+// queued, nor for the copies and the encode of the one before. Everything here runs under captureMutex,
+// except EncodeFrame on the encoder's thread (see vulkan_capture.h).
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <thread>
+#include <utility>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -15,6 +18,7 @@ extern "C" {
 }
 
 #include "capture/async_depth.h"
+#include "capture/step_times.h"
 #include "capture/vulkan_capture.h"
 #include "tier0/dbg.h"
 
@@ -171,17 +175,31 @@ bool VulkanCapture::OpenEncoder(std::uint32_t width, std::uint32_t height)
 void VulkanCapture::SubmitPendingFrame()
 {
     if (!nv12.pendingFrame) return;
+    kv::capture::EncoderJob job{kv::capture::OwnedAvFrame(std::exchange(nv12.pendingFrame, nullptr)), nv12.pendingPts,
+                                nv12.pendingDuration, std::exchange(nv12.pendingSlot, -1)};
+    if (encoderFeed.Running())
+        encoderFeed.Post(std::move(job));
+    else
+        EncodeFrame(job);
+}
 
-    // A pending frame with a fence behind it came from a conversion on the game's device; its pixels
-    // reach the encoder's frame (FFmpeg's device) only once that conversion is done.
-    const VkDevice device = gameDevice.load();
-    const bool converted = nv12.fence != VK_NULL_HANDLE && device != VK_NULL_HANDLE;
-    if (converted) nv12.WaitForConversion();
+void VulkanCapture::FinishHandOvers()
+{
+    SubmitPendingFrame();
+    encoderFeed.WaitUntilIdle();
+}
 
-    if (videoCodec && (!converted || nv12.CopyToEncoderFrame(nv12.pendingFrame) >= 0)) {
-        AVFrame* frame = nv12.pendingFrame;
-        frame->pts = nv12.pendingPts;
-        frame->duration = nv12.pendingDuration;
+void VulkanCapture::EncodeFrame(kv::capture::EncoderJob& job)
+{
+    const kv::capture::StepTimer timer(kv::capture::CaptureStep::Encode);
+    // A frame from a conversion on the game's device reaches the encoder's frame (FFmpeg's device) only
+    // once that conversion is done; CopyToEncoderFrame waits for it.
+    const bool converted = job.slot >= 0 && gameDevice.load() != VK_NULL_HANDLE;
+    if (videoCodec &&
+        (!converted || nv12.CopyToEncoderFrame(static_cast<std::size_t>(job.slot), job.frame.get()) >= 0)) {
+        AVFrame* frame = job.frame.get();
+        frame->pts = job.pts;
+        frame->duration = job.duration;
         int result = avcodec_send_frame(videoCodec.get(), frame);
         while (result == AVERROR(EAGAIN)) {
             // The encoder is full: make room by taking packets out; yield only when none were ready.
@@ -192,7 +210,7 @@ void VulkanCapture::SubmitPendingFrame()
             ConWarning("[Recorder] [FFmpeg] ERROR: avcodec_send_frame failed: %d\n", result);
         DrainPackets();
     }
-    av_frame_free(&nv12.pendingFrame);
+    job.frame.reset();
 }
 
 // Returns how many packets it took for the file. The latest is held back (see VideoTimeline), so

@@ -69,7 +69,7 @@ void VulkanCapture::DestroyCaptureSemaphores()
 
 void VulkanCapture::ReleaseGameDeviceObjects()
 {
-    SubmitPendingFrame();  // waits for its conversion, the last work of ours on the device
+    FinishHandOvers();  // waits for every conversion, the last work of ours on the device
     nv12.Destroy();
     DestroyCaptureSemaphores();
 }
@@ -97,6 +97,10 @@ bool VulkanCapture::StartLocked(const char* path, int requestedFps, const char* 
         CloseEncoder();
         return false;
     }
+    if (!encoderFeed.Start([this](kv::capture::EncoderJob& job) { EncodeFrame(job); })) {
+        CloseEncoder();
+        return false;
+    }
     framesToSkip = 1;
     recording.exchange(true);
     return true;
@@ -119,6 +123,7 @@ void VulkanCapture::StopLocked()
     // before the encoder and its frame pool are released.
     FitLastFrameToSound();
     SubmitPendingFrame();
+    encoderFeed.Finish();  // every frame handed on is in the encoder; the encoder is this thread's again
     if (videoCodec != nullptr) ReleaseUploadSlots(videoCodec->hw_frames_ctx);
     CloseEncoder();
     nv12.Destroy();

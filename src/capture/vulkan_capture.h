@@ -4,11 +4,16 @@
 //
 // Threads: Init/Shutdown/Start/Stop/SetFrameCallback run on the game's main thread, OnQueuePresent/
 // CaptureFrame on the presenting thread, OnCreateSwapchain on the thread that makes swapchains,
-// PushAudio where the engine mixes sound; GetFrameCount on any thread, without a lock.
+// PushAudio where the engine mixes sound; GetFrameCount on any thread, without a lock. During a
+// recording the encoder's own thread (encoderFeed) hands each converted frame to the video encoder.
 // Locks: captureMutex guards every field below except the probe fields (Init only), the hooks
-// (Init/Shutdown only) and incomingPcm (audioMutex). Order: captureMutex, then audioMutex; PushAudio
-// takes audioMutex alone. captureMutex is not recursive: the frame callback runs under it and must
-// not call Start, Stop, Shutdown or SetFrameCallback.
+// (Init/Shutdown only), incomingPcm (audioMutex) and what the encoder's thread uses. That thread runs
+// without captureMutex: while it runs, only it uses the video encoder (videoCodec, videoPacket) and the
+// slots of the jobs it was given, and the muxer is written under muxMutex by it and by the sound path
+// alike. Whoever opens or closes the encoder or the muxer first lets the thread finish (encoderFeed).
+// Order: captureMutex, then audioMutex or muxMutex; PushAudio takes audioMutex alone, the encoder's
+// thread muxMutex alone. captureMutex is not recursive: the frame callback runs under it and must not
+// call Start, Stop, Shutdown or SetFrameCallback.
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -18,6 +23,7 @@
 
 #include <vulkan/vulkan.h>
 
+#include "capture/encoder_feed.h"
 #include "capture/ffmpeg_owners.h"
 #include "capture/nv12_converter.h"
 #include "capture/video_timeline.h"
@@ -74,7 +80,8 @@ public:
     bool BindFramePlanes();
     bool SubmitConversion(VkQueue queue, std::uint32_t imageIndex, const VkPresentInfoKHR* presentInfo,
                           VkSemaphore* waitSemaphoreOut);
-    void StampAndKeepFrame(AVFrame* frame);
+    // presentedAt: the monotonic clock when the present's sound was taken.
+    void StampAndKeepFrame(AVFrame* frame, std::int64_t presentedAt);
 
     // Internal steps of the lifecycle (vulkan_capture.cpp, probe_device.cpp).
     bool CreateProbeDevice();
@@ -104,7 +111,12 @@ public:
     // Video encoder, capture lock held (video_encoder.cpp).
     bool OpenEncoder(std::uint32_t width, std::uint32_t height);
     bool EnsureHardwareDevice();
+    // Hands the pending frame on: to the encoder's thread while it runs, else straight into the encoder.
     void SubmitPendingFrame();
+    // The pending frame handed on, and every frame handed on so far in the encoder.
+    void FinishHandOvers();
+    // One frame into the encoder, after its conversion, on the encoder's thread during a recording.
+    void EncodeFrame(kv::capture::EncoderJob& job);
     int DrainPackets();
     // Writes the video packet DrainPackets held back, as the stream's last (see VideoTimeline).
     void WriteLastVideoPacket();
@@ -166,8 +178,13 @@ public:
     bool encoderOpen = false;
     std::uint32_t encoderWidth = 0;
     std::uint32_t encoderHeight = 0;
-    // A write to the file failed: nothing more is written to it, and the recording is stopped.
-    bool outputFailed = false;
+    // A write to the file failed: nothing more is written to it, and the recording is stopped. Set by
+    // whichever thread's write failed.
+    std::atomic<bool> outputFailed{false};
+    // Serialises the writes of the two streams into formatContext (see the top of this file).
+    std::mutex muxMutex;
+    // The encoder's own thread, from Start to Stop.
+    kv::capture::EncoderFeed encoderFeed;
 
     // ---- Frame timing ----
     // Atomic because GetFrameCount may be asked from any thread, the frame callback included, without

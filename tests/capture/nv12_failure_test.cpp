@@ -39,7 +39,7 @@ TEST_P(Nv12FailureTest, PipelineFailureLeavesTheEarlierObjectsToDestroyAndIsNotR
     EXPECT_TRUE(converter.failed);
     EXPECT_FALSE(converter.ready);
     EXPECT_NE(converter.commandPool, VK_NULL_HANDLE);
-    EXPECT_NE(converter.fence, VK_NULL_HANDLE);
+    for (const kv::capture::ConversionSlot& slot : converter.slots) EXPECT_NE(slot.fence, VK_NULL_HANDLE);
     EXPECT_NE(converter.pipelineLayout, VK_NULL_HANDLE);
     EXPECT_EQ(converter.pipeline, VK_NULL_HANDLE);
 
@@ -80,7 +80,7 @@ TEST_P(Nv12FailureTest, PlaneMemoryFailureRemovesEverySizedObject)
                                        MultiplaneText() + ")\n"});
     EXPECT_EQ(converter.intermediateImage, VK_NULL_HANDLE);
     EXPECT_EQ(converter.targetFrame, nullptr);
-    EXPECT_EQ(converter.readbackBuffer, VK_NULL_HANDLE);
+    for (const kv::capture::ConversionSlot& slot : converter.slots) EXPECT_EQ(slot.readbackBuffer, VK_NULL_HANDLE);
 }
 
 TEST_P(Nv12FailureTest, PlaneViewFailuresCacheNothingAndTheNextFrameTriesAgain)
@@ -127,7 +127,7 @@ TEST_P(Nv12FailureTest, RefusedRecordingOrSubmissionChangesNoLayoutAndTheNextFra
         EXPECT_FALSE(rig.ConvertPresented(GetParam()));
         EXPECT_EQ(console_.Warnings().back(), message);
         EXPECT_FALSE(rig.converter.intermediateInitialized);
-        EXPECT_FALSE(rig.converter.conversionSubmitted);
+        for (const kv::capture::ConversionSlot& slot : rig.converter.slots) EXPECT_FALSE(slot.submitted);
         EXPECT_EQ(rig.converter.targetFrame->layout[0], VK_IMAGE_LAYOUT_UNDEFINED);
     }
 

@@ -133,7 +133,8 @@ TEST_P(Nv12HandoverTest, EachEncoderFrameKeepsExactlyItsConvertedBytesWhileLater
             rig.Convert(RandomRgbaImage(size.width, size.height, static_cast<unsigned>(i + 1)), multiplane));
         ASSERT_EQ(rig.converter.CopyToEncoderFrame(encoderFrames[i]), 0);
     }
-    std::memset(const_cast<std::uint8_t*>(rig.converter.readbackData), 0, converted.back().y.size());
+    for (const kv::capture::ConversionSlot& slot : rig.converter.slots)
+        std::memset(const_cast<std::uint8_t*>(slot.readbackData), 0, converted.back().y.size());
 
     for (int i = 0; i < kFrames; ++i) {
         SCOPED_TRACE("frame " + std::to_string(i));

@@ -174,7 +174,7 @@ Nv12Bytes Nv12TestRig::ReadBack()
     Nv12Bytes out;
     out.width = layout.width;
     out.height = layout.height;
-    const std::uint8_t* data = converter.readbackData;
+    const std::uint8_t* data = converter.slots[converter.lastSlot].readbackData;
     out.y.assign(data, data + std::size_t{layout.width} * layout.height);
     out.uv.assign(data + layout.uvOffset,
                   data + layout.uvOffset + std::size_t{layout.chromaWidth} * layout.chromaHeight * 2);

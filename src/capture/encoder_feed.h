@@ -1,0 +1,59 @@
+#pragma once
+// The thread that hands converted frames to the encoder during a recording, so that the present thread
+// only records and submits. A job is one frame whose conversion the present thread has submitted: this
+// thread waits for it on the GPU, copies its pixels out of the conversion's slot, uploads them into the
+// encoder frame and encodes it. Jobs run one at a time, in the order they were posted.
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include "capture/nv12_converter.h"
+
+namespace kv::capture {
+
+struct EncoderJob {
+    OwnedAvFrame frame;  // the encoder frame the pixels go into
+    std::int64_t pts = 0;  // 1/90000 s
+    std::int64_t duration = 0;  // 1/90000 s
+    int slot = -1;  // the converter's slot holding the pixels; -1 = a frame the converter did not fill
+};
+
+class EncoderFeed {
+public:
+    using Work = std::function<void(EncoderJob&)>;
+
+    EncoderFeed() = default;
+    ~EncoderFeed() { Finish(); }
+    EncoderFeed(const EncoderFeed&) = delete;
+    EncoderFeed& operator=(const EncoderFeed&) = delete;
+
+    // Starts the thread, which runs `work` for every job posted until Finish. False when it could not.
+    bool Start(Work work);
+    bool Running() const { return thread_.joinable(); }
+    void Post(EncoderJob job);
+    // Returns once no job of this slot is waiting or running, so the slot may be filled again.
+    void WaitForSlot(int slot);
+    // Returns once every job posted so far has run.
+    void WaitUntilIdle();
+    // Runs every job posted so far, then ends the thread.
+    void Finish();
+
+private:
+    void Run();
+    bool SlotBusy(int slot) const;
+
+    Work work_;
+    std::mutex mutex_;
+    std::condition_variable posted_;
+    std::condition_variable done_;
+    std::deque<EncoderJob> jobs_;
+    std::optional<int> runningSlot_;  // the slot of the job running now
+    bool finishing_ = false;
+    std::thread thread_;
+};
+
+}  // namespace kv::capture
