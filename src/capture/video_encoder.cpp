@@ -5,6 +5,7 @@
 // except EncodeFrame on the encoder's thread (see vulkan_capture.h).
 #include <atomic>
 #include <cstdint>
+#include <optional>
 #include <cstdio>
 #include <thread>
 #include <utility>
@@ -259,12 +260,13 @@ void VulkanCapture::WriteLastVideoPacket()
 // clock, so both tracks end together, as they do at a fixed rate where every frame's sound is exactly
 // one frame long. The frame still pending is stretched to that end; when there is none (the last
 // present's frame was dropped, or went to the encoder early), the last packet carries the video there.
-void VulkanCapture::FitLastFrameToSound()
+std::optional<std::int64_t> VulkanCapture::FitLastFrameToSound()
 {
-    if (fps > 0 || !audioCodec) return;
+    if (fps > 0 || !audioCodec) return std::nullopt;
     const std::int64_t soundEnd = av_rescale(EndSoundIntake(), kEncoderTimeBase.den, audioCodec->sample_rate);
     if (nv12.pendingFrame && soundEnd > nv12.pendingPts) nv12.pendingDuration = soundEnd - nv12.pendingPts;
-    if (videoStream) videoTimeline.EndAtLeast(av_rescale_q(soundEnd, kEncoderTimeBase, videoStream->time_base));
+    if (!videoStream) return std::nullopt;
+    return av_rescale_q(soundEnd, kEncoderTimeBase, videoStream->time_base);
 }
 
 void VulkanCapture::CloseEncoder()

@@ -121,9 +121,10 @@ void VulkanCapture::StopLocked()
     recording.exchange(false);
     // The last frame goes to the encoder first, so that FFmpeg can be made to let go of its uploads
     // before the encoder and its frame pool are released.
-    FitLastFrameToSound();
+    const std::optional<std::int64_t> soundEnd = FitLastFrameToSound();
     SubmitPendingFrame();
     encoderFeed.Finish();  // every frame handed on is in the encoder; the encoder is this thread's again
+    if (soundEnd) videoTimeline.EndAtLeast(*soundEnd);
     if (videoCodec != nullptr) ReleaseUploadSlots(videoCodec->hw_frames_ctx);
     CloseEncoder();
     nv12.Destroy();

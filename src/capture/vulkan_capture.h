@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -121,7 +122,9 @@ public:
     // Writes the video packet DrainPackets held back, as the stream's last (see VideoTimeline).
     void WriteLastVideoPacket();
     void CloseEncoder();
-    void FitLastFrameToSound();
+    // At the wall clock, the last frame lasts until the sound's end; returns that end in the video
+    // stream's time base, for the video's timeline once the encoder's thread has let go of it.
+    std::optional<std::int64_t> FitLastFrameToSound();
 
     // MP4 and AAC, capture lock held (mp4_writer.cpp, audio_encoder.cpp).
     bool OpenMp4();
