@@ -2,8 +2,9 @@
 # Installs what the Windows build and its tests under Wine need, idempotently, after scripts/setup.sh.
 #  - Debian packages: the mingw-w64 cross compiler (posix threads), its tools, Wine and Xvfb
 #  - libx264, cross-built (only for the test FFmpeg: the encoder stand-in of the tests encodes with it)
-#  - FFmpeg cross-built twice from the very source the Linux build used ($KELVARIN_FFMPEG_SOURCE):
-#      the product's (LGPL: what the package ships) and the test build's (GPL, with libx264 and the programs)
+#  - FFmpeg cross-built from the very source the Linux build used ($KELVARIN_FFMPEG_SOURCE): the test
+#      build's (GPL, with libx264 and the programs), which the build and the tests use; with --product
+#      also the product's (LGPL: what the package ships), which only `./run package` needs
 #  - GoogleTest cross-built from Debian's /usr/src/googletest
 #  - an import library for Wine's vulkan-1.dll
 # Everything is cached under $KELVARIN_DEPS, keyed by what went into it. Prints one line per step that
@@ -11,6 +12,8 @@
 # $KELVARIN_DEPS/env-windows.sh for ./run to source.
 set -euo pipefail
 
+PRODUCT=0
+[ "${1:-}" = "--product" ] && PRODUCT=1
 DEPS=${KELVARIN_DEPS:-/opt/kelvarin-deps}
 LOG_DIR=$DEPS/logs
 die() { echo "setup-windows: $*" >&2; exit 1; }
@@ -122,7 +125,7 @@ build_ffmpeg() {
 FF_SRC_KEY=$(basename "$KELVARIN_FFMPEG_SOURCE")
 FF_PRODUCT_DIR=$DEPS/win-ffmpeg-$FF_VERSION-$(key "$FF_SRC_KEY" "$VK_INCLUDE" "${FF_CROSS[@]}" "${FF_PRODUCT[@]}")
 FF_TEST_DIR=$DEPS/win-ffmpeg-test-$FF_VERSION-$(key "$FF_SRC_KEY" "$VK_INCLUDE" "$X264" "${FF_CROSS[@]}" "${FF_TEST[@]}")
-build_ffmpeg "$FF_PRODUCT_DIR" product "${FF_PRODUCT[@]}"
+[ "$PRODUCT" = 1 ] && build_ffmpeg "$FF_PRODUCT_DIR" product "${FF_PRODUCT[@]}"
 PKG_CONFIG_LIBDIR=$X264/lib/pkgconfig build_ffmpeg "$FF_TEST_DIR" test "${FF_TEST[@]}" \
   --extra-cflags="-I$X264/include" --extra-ldflags="-L$X264/lib" --pkg-config=pkg-config
 
@@ -140,7 +143,6 @@ delay_libs() {
   done
   touch "$prefix/lib/delay/.done"
 }
-delay_libs "$FF_PRODUCT_DIR"
 delay_libs "$FF_TEST_DIR"
 
 # 4. GoogleTest, cross-built (static, like everything the Windows build links).
