@@ -36,7 +36,7 @@ done
 # The library loads FFmpeg's DLLs on first use (delay-loaded, src/dll_search_windows.cpp): objdump does
 # not list those imports. It was linked against the test build's delay-load import libraries, so each
 # function it takes from one must be exported by the DLL of that name in the package.
-library=$stage/addons/kelvarin.dll
+library=$build/src/kelvarin.dll  # with its symbols: the package's copy is stripped below
 taken=$(x86_64-w64-mingw32-nm "$library" | awk '$3 ~ /^__imp_/ { print $3 }' | sort -u)
 delayed=0
 for import_lib in "$KELVARIN_WINDOWS_FFMPEG"/lib/delay/lib*.a; do
@@ -52,6 +52,9 @@ for import_lib in "$KELVARIN_WINDOWS_FFMPEG"/lib/delay/lib*.a; do
   [ -z "$missing" ] || die "$(basename "$dll") of the package lacks what kelvarin.dll takes from it: ${missing//__imp_/}"
 done
 [ "$delayed" -gt 0 ] || die "kelvarin.dll takes nothing from FFmpeg's delay-load libraries: was it linked as expected?"
+
+# The player gets the library without its debugging information (a tenth of the size).
+x86_64-w64-mingw32-strip --strip-debug "$stage/addons/kelvarin.dll"
 
 mkdir -p "$(dirname "$zip")"; rm -f "$zip"
 (cd "$stage" && zip -qr "$zip" addons README.txt)
