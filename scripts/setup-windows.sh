@@ -66,7 +66,9 @@ trixie_apt() {
   apt-get -o Dir::Etc::sourcelist="$TRIXIE/sources.list" -o Dir::Etc::sourceparts=- \
     -o Dir::State::Lists="$TRIXIE/lists" -o Dir::Cache="$TRIXIE/cache" -o Debug::NoLocking=1 "$@"
 }
-X264_CONFIGURE=(--host=$CROSS --cross-prefix=$CROSS- --enable-static --disable-cli --enable-pic --disable-opencl)
+# Only what the stand-in encodes: 8-bit 4:2:0 (NV12); x264 would otherwise build every depth and format.
+X264_CONFIGURE=(--host=$CROSS --cross-prefix=$CROSS- --enable-static --disable-cli --enable-pic --disable-opencl
+  --bit-depth=8 --chroma-format=420)
 X264=$DEPS/win-x264-$(key "${X264_CONFIGURE[@]}")
 if [ ! -f "$X264/.done" ]; then
   echo "setup-windows: cross-building libx264 into $X264"
@@ -96,15 +98,15 @@ VULKAN_ENCODERS=h264_vulkan,hevc_vulkan
 [ "$FF_MAJOR" -lt 8 ] && FF_CROSS+=(--disable-postproc)
 FF_PRODUCT=(--disable-programs --disable-avfilter --disable-swscale --disable-swresample
   --enable-encoder=aac,$VULKAN_ENCODERS --enable-muxer=mp4,mov --enable-protocol=file)
-FF_TEST=(--enable-gpl --enable-libx264 --enable-avfilter --enable-swresample --enable-swscale
-  --enable-ffmpeg --enable-ffprobe --disable-ffplay
+# The tests read their recordings back with ffprobe alone: no ffmpeg program, filters or scalers.
+FF_TEST=(--enable-gpl --enable-libx264 --disable-avfilter --disable-swresample --disable-swscale
+  --disable-ffmpeg --enable-ffprobe --disable-ffplay
   --enable-encoder=aac,$VULKAN_ENCODERS,libx264,mpeg4,rawvideo,pcm_s16le
   --enable-decoder=aac,h264,hevc,mpeg4,rawvideo,pcm_s16le
   --enable-parser=aac,h264,hevc,mpeg4video
   --enable-demuxer=mov,rawvideo,pcm_s16le,wav,h264
   --enable-muxer=mp4,mov,rawvideo,null,framemd5,wav
   --enable-protocol=file,pipe
-  --enable-filter=null,anull,format,aformat,aresample,scale,copy,buffer,buffersink,abuffer,abuffersink,hwdownload,hwupload
   --enable-bsf=h264_mp4toannexb,hevc_mp4toannexb,aac_adtstoasc --enable-hwaccel=)
 
 # build_ffmpeg PREFIX NAME CONFIGURE...: one cross build of the kept source into PREFIX.
@@ -146,7 +148,8 @@ delay_libs() {
 delay_libs "$FF_TEST_DIR"
 
 # 4. GoogleTest, cross-built (static, like everything the Windows build links).
-GTEST=$DEPS/win-googletest-$(key "$(dpkg-query -W -f='${Version}' googletest)" "$(sha256sum "$TOOLCHAIN")")
+# (The toolchain file by content: the checkout's path must not make another copy.)
+GTEST=$DEPS/win-googletest-$(key "$(dpkg-query -W -f='${Version}' googletest)" "$(sha256sum <"$TOOLCHAIN")")
 if [ ! -f "$GTEST/.done" ]; then
   echo "setup-windows: cross-building GoogleTest into $GTEST"
   rm -rf "$GTEST" "$DEPS/build-win-googletest"
