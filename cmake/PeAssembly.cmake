@@ -2,7 +2,9 @@
 # types or sizes, no hidden visibility, no PLT and no GNU-stack note, so on Windows each target
 # assembles a copy of its .S files with those ELF-only directives taken out; the code is the same.
 
-function(_kelvarin_pe_copy source out_var)
+# Writes the PE form of one ELF assembly file (a .S or a file it includes) to the same place under
+# pe-assembly/ and returns its path.
+function(_kelvarin_pe_write source out_var)
   file(READ "${source}" text)
   string(REGEX REPLACE "\n[ \t]*\\.(type|size|hidden)[ \t][^\n]*" "\n" text "${text}")
   string(REGEX REPLACE "\n[ \t]*\\.section[ \t]+\\.note\\.GNU-stack[^\n]*" "\n" text "${text}")
@@ -12,6 +14,17 @@ function(_kelvarin_pe_copy source out_var)
   set(copy "${PROJECT_BINARY_DIR}/pe-assembly/${relative}")
   file(CONFIGURE OUTPUT "${copy}" CONTENT "${text}" @ONLY)
   set_property(DIRECTORY "${PROJECT_SOURCE_DIR}" APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${source}")
+  set(${out_var} "${copy}" PARENT_SCOPE)
+endfunction()
+
+# The copy of a .S file, with the .inc files beside it that it may include.
+function(_kelvarin_pe_copy source out_var)
+  cmake_path(GET source PARENT_PATH folder)
+  file(GLOB includes "${folder}/*.inc")
+  foreach(include ${includes})
+    _kelvarin_pe_write("${include}" ignored)
+  endforeach()
+  _kelvarin_pe_write("${source}" copy)
   set(${out_var} "${copy}" PARENT_SCOPE)
 endfunction()
 

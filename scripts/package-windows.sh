@@ -33,6 +33,29 @@ for dll in "$stage"/addons/*.dll; do
   done
 done
 
+# The library loads FFmpeg's DLLs on first use (delay-loaded, src/dll_search_windows.cpp): objdump does
+# not list those imports. It was linked against the test build's delay-load import libraries, so each
+# function it takes from one must be exported by the DLL of that name in the package.
+library=$build/src/kelvarin.dll  # with its symbols: the package's copy is stripped below
+taken=$(x86_64-w64-mingw32-nm "$library" | awk '$3 ~ /^__imp_/ { print $3 }' | sort -u)
+delayed=0
+for import_lib in "$KELVARIN_WINDOWS_FFMPEG"/lib/delay/lib*.a; do
+  name=$(basename "$import_lib" .a); name=${name#lib}
+  used=$(comm -12 <(x86_64-w64-mingw32-nm "$import_lib" | awk '$3 ~ /^__imp_/ { print $3 }' | sort -u) - <<<"$taken")
+  [ -n "$used" ] || continue
+  delayed=$((delayed + 1))
+  dll=$(ls "$stage/addons/$name"-*.dll 2>/dev/null | head -1)
+  [ -n "$dll" ] || die "kelvarin.dll delay-loads $name, which the package does not ship"
+  exported=$(x86_64-w64-mingw32-objdump -p "$dll" | sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/p' |
+    awk '/\[/ { print "__imp_" $NF }' | sort -u)
+  missing=$(comm -23 <(echo "$used") <(echo "$exported"))
+  [ -z "$missing" ] || die "$(basename "$dll") of the package lacks what kelvarin.dll takes from it: ${missing//__imp_/}"
+done
+[ "$delayed" -gt 0 ] || die "kelvarin.dll takes nothing from FFmpeg's delay-load libraries: was it linked as expected?"
+
+# The player gets the library without its debugging information (a tenth of the size).
+x86_64-w64-mingw32-strip --strip-debug "$stage/addons/kelvarin.dll"
+
 mkdir -p "$(dirname "$zip")"; rm -f "$zip"
 (cd "$stage" && zip -qr "$zip" addons README.txt)
 echo "package: wrote $zip" >&2

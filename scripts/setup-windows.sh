@@ -2,8 +2,9 @@
 # Installs what the Windows build and its tests under Wine need, idempotently, after scripts/setup.sh.
 #  - Debian packages: the mingw-w64 cross compiler (posix threads), its tools, Wine and Xvfb
 #  - libx264, cross-built (only for the test FFmpeg: the encoder stand-in of the tests encodes with it)
-#  - FFmpeg cross-built twice from the very source the Linux build used ($KELVARIN_FFMPEG_SOURCE):
-#      the product's (LGPL: what the package ships) and the test build's (GPL, with libx264 and the programs)
+#  - FFmpeg cross-built from the very source the Linux build used ($KELVARIN_FFMPEG_SOURCE): the test
+#      build's (GPL, with libx264 and the programs), which the build and the tests use; with --product
+#      also the product's (LGPL: what the package ships), which only `./run package` needs
 #  - GoogleTest cross-built from Debian's /usr/src/googletest
 #  - an import library for Wine's vulkan-1.dll
 # Everything is cached under $KELVARIN_DEPS, keyed by what went into it. Prints one line per step that
@@ -11,6 +12,8 @@
 # $KELVARIN_DEPS/env-windows.sh for ./run to source.
 set -euo pipefail
 
+PRODUCT=0
+[ "${1:-}" = "--product" ] && PRODUCT=1
 DEPS=${KELVARIN_DEPS:-/opt/kelvarin-deps}
 LOG_DIR=$DEPS/logs
 die() { echo "setup-windows: $*" >&2; exit 1; }
@@ -61,7 +64,9 @@ VK_INCLUDE=$KELVARIN_VULKAN_INCLUDE
 # shellcheck source=scripts/apt-suites.sh
 source "$(dirname "${BASH_SOURCE[0]}")/apt-suites.sh"
 MIRROR=$(mirror_uri)
-X264_CONFIGURE=(--host=$CROSS --cross-prefix=$CROSS- --enable-static --disable-cli --enable-pic --disable-opencl)
+# Only what the stand-in encodes: 8-bit 4:2:0 (NV12); x264 would otherwise build every depth and format.
+X264_CONFIGURE=(--host=$CROSS --cross-prefix=$CROSS- --enable-static --disable-cli --enable-pic --disable-opencl
+  --bit-depth=8 --chroma-format=420)
 X264=$DEPS/win-x264-$(key "${X264_CONFIGURE[@]}")
 if [ ! -f "$X264/.done" ]; then
   echo "setup-windows: cross-building libx264 into $X264"
@@ -92,15 +97,15 @@ VULKAN_ENCODERS=h264_vulkan,hevc_vulkan
 [ "$FF_MAJOR" -lt 8 ] && FF_CROSS+=(--disable-postproc)
 FF_PRODUCT=(--disable-programs --disable-avfilter --disable-swscale --disable-swresample
   --enable-encoder=aac,$VULKAN_ENCODERS --enable-muxer=mp4,mov --enable-protocol=file)
-FF_TEST=(--enable-gpl --enable-libx264 --enable-avfilter --enable-swresample --enable-swscale
-  --enable-ffmpeg --enable-ffprobe --disable-ffplay
+# The tests read their recordings back with ffprobe alone: no ffmpeg program, filters or scalers.
+FF_TEST=(--enable-gpl --enable-libx264 --disable-avfilter --disable-swresample --disable-swscale
+  --disable-ffmpeg --enable-ffprobe --disable-ffplay
   --enable-encoder=aac,$VULKAN_ENCODERS,libx264,mpeg4,rawvideo,pcm_s16le
   --enable-decoder=aac,h264,hevc,mpeg4,rawvideo,pcm_s16le
   --enable-parser=aac,h264,hevc,mpeg4video
   --enable-demuxer=mov,rawvideo,pcm_s16le,wav,h264
   --enable-muxer=mp4,mov,rawvideo,null,framemd5,wav
   --enable-protocol=file,pipe
-  --enable-filter=null,anull,format,aformat,aresample,scale,copy,buffer,buffersink,abuffer,abuffersink,hwdownload,hwupload
   --enable-bsf=h264_mp4toannexb,hevc_mp4toannexb,aac_adtstoasc --enable-hwaccel=)
 
 # build_ffmpeg PREFIX NAME CONFIGURE...: one cross build of the kept source into PREFIX.
@@ -121,7 +126,7 @@ build_ffmpeg() {
 FF_SRC_KEY=$(basename "$KELVARIN_FFMPEG_SOURCE")
 FF_PRODUCT_DIR=$DEPS/win-ffmpeg-$FF_VERSION-$(key "$FF_SRC_KEY" "$VK_INCLUDE" "${FF_CROSS[@]}" "${FF_PRODUCT[@]}")
 FF_TEST_DIR=$DEPS/win-ffmpeg-test-$FF_VERSION-$(key "$FF_SRC_KEY" "$VK_INCLUDE" "$X264" "${FF_CROSS[@]}" "${FF_TEST[@]}")
-build_ffmpeg "$FF_PRODUCT_DIR" product "${FF_PRODUCT[@]}"
+[ "$PRODUCT" = 1 ] && build_ffmpeg "$FF_PRODUCT_DIR" product "${FF_PRODUCT[@]}"
 PKG_CONFIG_LIBDIR=$X264/lib/pkgconfig build_ffmpeg "$FF_TEST_DIR" test "${FF_TEST[@]}" \
   --extra-cflags="-I$X264/include" --extra-ldflags="-L$X264/lib" --pkg-config=pkg-config
 
@@ -139,11 +144,11 @@ delay_libs() {
   done
   touch "$prefix/lib/delay/.done"
 }
-delay_libs "$FF_PRODUCT_DIR"
 delay_libs "$FF_TEST_DIR"
 
 # 4. GoogleTest, cross-built (static, like everything the Windows build links).
-GTEST=$DEPS/win-googletest-$(key "$(dpkg-query -W -f='${Version}' googletest)" "$(sha256sum "$TOOLCHAIN")")
+# (The toolchain file by content: the checkout's path must not make another copy.)
+GTEST=$DEPS/win-googletest-$(key "$(dpkg-query -W -f='${Version}' googletest)" "$(sha256sum <"$TOOLCHAIN")")
 if [ ! -f "$GTEST/.done" ]; then
   echo "setup-windows: cross-building GoogleTest into $GTEST"
   rm -rf "$GTEST" "$DEPS/build-win-googletest"

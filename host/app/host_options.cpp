@@ -8,7 +8,7 @@ const char* const kHostUsage =
     "usage: kelvarin-host --plugin <path> --game <MOD folder> [options] [--] \"<console line>\"...\n"
     "  --cmdline \"<launch options>\"  the game's launch options (e.g. \"-nosteam\")\n"
     "  --console-log <path>          write the console to <path> instead of stderr\n"
-    "                                (/dev/stdout shows it in order with the plugin's event lines),\n"
+    "                                (\"-\": standard output, in order with the plugin's event lines),\n"
     "                                one line per write with its channel and colour named\n"
     "  --readable-console            without a log, show the console as the game does (text in its\n"
     "                                colour), as it is shown on a terminal anyway\n"

@@ -1,5 +1,6 @@
 #include "plugin/log.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 
@@ -43,11 +44,16 @@ void LogRemoved(const char* moduleName)
 
 void PrintEvent(const char* event, ...)
 {
-    std::printf("[%s] ", kProductWord);
+    // One write of the whole line: the C runtime locks the stream per call, so a line printed piece by
+    // piece could be split by another thread's event, and the reader that drives the run would see neither.
+    char line[256];
+    int length = std::snprintf(line, sizeof(line), "[%s] ", kProductWord);
     va_list args;
     va_start(args, event);
-    std::vprintf(event, args);
+    length += std::max(std::vsnprintf(line + length, sizeof(line) - length - 1, event, args), 0);
     va_end(args);
-    std::printf("\n");
+    length = std::min<int>(length, sizeof(line) - 2);
+    line[length++] = '\n';
+    std::fwrite(line, 1, static_cast<size_t>(length), stdout);
     std::fflush(stdout);
 }

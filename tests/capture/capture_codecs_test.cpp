@@ -6,7 +6,9 @@
 #include "capture_support/capture_on_renderer.h"
 #include "capture_support/clock_paced_sound.h"
 #include "encoder_support/encoder_fixture.h"
+#ifndef _WIN32  // a full disk is made with Linux facilities (see CMakeLists.txt)
 #include "encoder_support/full_disk.h"
+#endif
 #include "encoder_support/mp4_inspection.h"
 
 extern "C" {
@@ -148,6 +150,7 @@ TEST_F(CodecRecording, WallClockVideoEndsWithItsSound)
     }
 }
 
+#ifndef _WIN32
 // A disk that fills up: the first failed write ends the recording with FFmpeg's reason and the file's
 // name, nothing more is written, the file is not reported as recorded, and the next recording is
 // unaffected.
@@ -175,5 +178,6 @@ TEST_F(CodecRecording, AFullDiskEndsTheRecordingAtTheFirstFailedWrite)
     EXPECT_FALSE(capture.LastRecordingFailed());
     EXPECT_EQ(Probe("after.mp4").decodedFrames, 3);
 }
+#endif
 
 }  // namespace

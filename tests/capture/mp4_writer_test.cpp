@@ -14,7 +14,9 @@ extern "C" {
 
 #include "encoder_support/encoder_fixture.h"
 #include "encoder_support/ffmpeg_fault_injection.h"
+#ifndef _WIN32  // a full disk is made with Linux facilities (see CMakeLists.txt)
 #include "encoder_support/full_disk.h"
+#endif
 #include "encoder_support/mp4_inspection.h"
 
 namespace encoder_test {
@@ -238,6 +240,7 @@ TEST_F(Mp4WriterTest, ARejectedPacketEndsTheFile)
     EXPECT_NE(RunFfprobe(capture.outputPath).exitStatus, 0) << "the file has no index";
 }
 
+#ifndef _WIN32
 // A file small enough to stay in the muxer's buffer meets the full disk only when its index is
 // written.
 TEST_F(Mp4WriterTest, AFullDiskAtTheTrailerFailsTheFile)
@@ -262,6 +265,7 @@ TEST_F(Mp4WriterTest, AFullDiskAtTheTrailerFailsTheFile)
     EXPECT_FALSE(capture.LastRecordingFailed());
     EXPECT_EQ(RunFfprobe(capture.outputPath).exitStatus, 0);
 }
+#endif
 
 }  // namespace
 }  // namespace encoder_test

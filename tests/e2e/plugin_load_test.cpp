@@ -8,20 +8,21 @@
 #include <vector>
 
 #include "host_process.h"
+#include "support/full_regex.h"
 
 namespace {
 
+using kv::test::FullyMatches;
 using testing::Contains;
 using testing::ElementsAre;
-using testing::MatchesRegex;
 
 const std::string kPrefix = "[ConColorMsg 0,153,153,255] [kelvarin] ";
 
 // Runs the host on the plugin with the console merged into standard output; returns its lines.
 HostRun RunPlugin(std::vector<std::string> switches, std::vector<std::string> lines = {})
 {
-    std::vector<std::string> args{"--plugin",      KELVARIN_PLUGIN_PATH, "--game", KELVARIN_HOST_GAME_DIR,
-                                  "--console-log", "/dev/stdout"};
+    std::vector<std::string> args{"--plugin", KELVARIN_PLUGIN_PATH, "--game", KELVARIN_HOST_GAME_DIR, "--console-log",
+                                  "-"};
     args.insert(args.end(), switches.begin(), switches.end());
     args.push_back("--");
     args.insert(args.end(), lines.begin(), lines.end());
@@ -59,11 +60,11 @@ TEST(PluginLoad, ReportsBetweenTheEventLinesOnOnePipe)
     auto loaded = std::find(lines.begin(), lines.end(), "[kelvarin] PLUGIN_LOADED");
     ASSERT_GE(loaded - lines.begin(), 2);
     EXPECT_EQ(*(loaded - 2), kPrefix);
-    EXPECT_THAT(*(loaded - 1), MatchesRegex(R"(\[Msg\] Loaded [0-9]+/[0-9]+ modules!\\n)"));
+    EXPECT_THAT(*(loaded - 1), FullyMatches(R"(\[Msg\] Loaded [0-9]+/[0-9]+ modules!\\n)"));
     auto unloaded = std::find(lines.begin(), lines.end(), "[kelvarin] PLUGIN_UNLOADED");
     ASSERT_GE(unloaded - lines.begin(), 2);
     EXPECT_EQ(*(unloaded - 2), kPrefix);
-    EXPECT_THAT(*(unloaded - 1), MatchesRegex(R"(\[Msg\] Unloaded [0-9]+ modules!\\n)"));
+    EXPECT_THAT(*(unloaded - 1), FullyMatches(R"(\[Msg\] Unloaded [0-9]+ modules!\\n)"));
 }
 
 TEST(PluginLoad, RegistersItsConsoleObjectsWithTheEngine)
@@ -183,7 +184,7 @@ TEST_P(PluginMissingInterfaceTest, RefusesTheModulesThatNeedIt)
             "[ConWarning] " + module + ": the game does not serve the interface \"" + c.version + "\"\\n";
         EXPECT_TRUE(ContainsInOrder(lines, {refusal, "[Warning] - " + module + "\\n", "[kelvarin] PLUGIN_LOADED"}));
     }
-    EXPECT_THAT(lines, Contains(MatchesRegex(R"(\[Msg\] Loaded [0-9]+/4 modules!\\n)")));
+    EXPECT_THAT(lines, Contains(FullyMatches(R"(\[Msg\] Loaded [0-9]+/4 modules!\\n)")));
     // The demo played to its end, its particle effects included.
     EXPECT_THAT(lines, Contains("[ConMsg] Demo playback of sample.dem stopped at tick 600.\\n"));
     EXPECT_THAT(EventLines(lines),

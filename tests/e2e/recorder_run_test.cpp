@@ -16,8 +16,11 @@
 #include <string>
 #include <vector>
 
+#ifndef _WIN32  // a full disk is made with Linux facilities (see CMakeLists.txt)
 #include "encoder_support/full_disk.h"
+#endif
 #include "host_process.h"
+#include "support/console_text.h"
 #include "temp_directory.h"
 
 namespace {
@@ -44,7 +47,7 @@ private:
 HostRun RunPlugin(const char* plugin, const GameFolder& game, std::vector<std::string> switches,
                   std::vector<std::string> lines)
 {
-    std::vector<std::string> args{"--plugin", plugin, "--game", game.Path().string(), "--console-log", "/dev/stdout"};
+    std::vector<std::string> args{"--plugin", plugin, "--game", game.Path().string(), "--console-log", "-"};
     args.insert(args.end(), switches.begin(), switches.end());
     args.push_back("--");
     args.insert(args.end(), lines.begin(), lines.end());
@@ -119,7 +122,7 @@ TEST(RecorderRunWithoutEncoder, CaptureDataNeverReplacesAGameFile)
         RunPlugin(KELVARIN_PLUGIN_PATH, game, {}, {"recorder_opt_capdata 1", "recorder_run gameinfo sample 100 400"});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_TRUE(ContainsInOrder(Lines(run.out),
-                                {"[ConWarning] Not replacing " + (game / "gameinfo.txt").string() +
+                                {"[ConWarning] Not replacing " + kv::test::AsLogged((game / "gameinfo.txt").string()) +
                                      ": it is not the capture data of a recording!\\n",
                                  "[ConWarning] Failed to start recording!\\n"}));
     EXPECT_THAT(Events(run), ElementsAre("PLUGIN_LOADING", "PLUGIN_LOADED", "PLUGIN_UNLOADING", "PLUGIN_UNLOADED"));
@@ -192,7 +195,9 @@ TEST_F(RecorderRunWithStandInEncoder, RecordsTheRangeWithProgressAndCaptureData)
     const std::vector<std::string> lines = Lines(run.out);
     EXPECT_THAT(lines, Contains("[ConColorMsg 0,153,0,255] + Recorder\\n"));
     EXPECT_THAT(lines, Contains("[ConMsg] Spectating \"alpha\"\\n"));
-    EXPECT_THAT(lines, Contains("[ConColorMsg 255,255,0,255] Saved to: " + (game / "clip.mp4").string() + "\\n"));
+    EXPECT_THAT(
+        lines,
+        Contains("[ConColorMsg 255,255,0,255] Saved to: " + kv::test::AsLogged((game / "clip.mp4").string()) + "\\n"));
     EXPECT_THAT(lines, Not(Contains(HasSubstr("validation error"))));
 
     EXPECT_GT(std::filesystem::file_size(game / "clip.mp4"), 0u);
@@ -205,6 +210,7 @@ TEST_F(RecorderRunWithStandInEncoder, RecordsTheRangeWithProgressAndCaptureData)
     EXPECT_EQ(data.back(), "220 348.00 -174.00 57.00");
 }
 
+#ifndef _WIN32
 // The disk fills up during the recording: the recording ends at the failed write with the file's name
 // and the reason, the demo and its events go on, and nothing reports the file as saved.
 TEST_F(RecorderRunWithStandInEncoder, AFullDiskEndsTheRecordingAndNothingIsReportedSaved)
@@ -236,6 +242,7 @@ TEST_F(RecorderRunWithStandInEncoder, AFullDiskEndsTheRecordingAndNothingIsRepor
     EXPECT_THAT(Lines(run.out), Not(Contains(HasSubstr("Finished recording"))));
     EXPECT_FALSE(std::filesystem::exists(disk.Path() / "clip.txt")) << "no capture data for a recording that failed";
 }
+#endif
 
 TEST_F(RecorderRunWithStandInEncoder, StoppingTheDemoEndsAHandStartedRecording)
 {

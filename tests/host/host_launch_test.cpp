@@ -9,6 +9,7 @@
 
 #include "demo_file.h"
 #include "host_process.h"
+#include "support/full_regex.h"
 #include "temp_directory.h"
 
 namespace {
@@ -113,7 +114,7 @@ TEST(HostLaunch, NullEngineFactoryReachesThePlugin)
     // The fake refuses to load without a factory; the engine then gives it no Unload.
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(Lines(run.out), (std::vector<std::string>{"fake: load", "fake: engine factory null"}));
-    EXPECT_THAT(run.console, Contains(testing::MatchesRegex(R"(\[Warning\] Plugin ".*" failed to load\\n)")));
+    EXPECT_THAT(run.console, Contains(kv::test::FullyMatches(R"(\[Warning\] Plugin ".*" failed to load\\n)")));
     EXPECT_THAT(run.err, HasSubstr("did not load"));
 }
 

@@ -19,7 +19,8 @@ namespace {
 
 using kv::test::Bytes;
 using kv::test::BytesAt;
-using Routine = int(int);
+// The fixtures are written for the System V convention; so are calls through their copies.
+using Routine = SYSV_ROUTINE int(int);
 
 int Marker(int)
 {

@@ -4,7 +4,10 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "plugin/log.h"
 
@@ -58,6 +61,29 @@ TEST(EventLine, ProgressArgumentIsPrintedVerbatim)
     PrintEvent("RECORDER_PROGRESS_%s", "50%d");
     PrintEvent("RECORDER_PROGRESS_%s", "100");
     EXPECT_EQ(pipe.Available(), "[kelvarin] RECORDER_PROGRESS_50%d\n[kelvarin] RECORDER_PROGRESS_100\n");
+}
+
+// The run's driver reads lines: events printed at once from the game's threads must not cut into
+// each other.
+TEST(EventLine, LinesFromConcurrentThreadsStayWhole)
+{
+    constexpr int kThreads = 4;
+    constexpr int kLinesEach = 400;  // all of them fit in the pipe, so no writer waits for the reader
+    StdoutPipe pipe;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([t] {
+            for (int i = 0; i < kLinesEach; ++i) PrintEvent("RECORDER_PROGRESS_%s", std::to_string(t).c_str());
+        });
+    for (std::thread& thread : threads) thread.join();
+    std::istringstream text(pipe.Available());
+    std::vector<int> perThread(kThreads);
+    for (std::string line; std::getline(text, line);) {
+        ASSERT_EQ(line.size(), std::string("[kelvarin] RECORDER_PROGRESS_0").size()) << line;
+        ASSERT_TRUE(line.starts_with("[kelvarin] RECORDER_PROGRESS_")) << line;
+        ++perThread.at(line.back() - '0');
+    }
+    EXPECT_EQ(perThread, std::vector<int>(kThreads, kLinesEach));
 }
 
 }  // namespace

@@ -4,11 +4,13 @@
 
 #include "recorder/output_names.h"
 #include "support/recorder_world.h"
+#include "support/console_text.h"
+#include "support/full_regex.h"
 
 namespace {
 
+using kv::test::FullyMatches;
 using testing::ElementsAre;
-using testing::MatchesRegex;
 
 const std::string kYellow = "[ConColorMsg 255,255,0,255] ";
 
@@ -79,9 +81,9 @@ TEST_F(RecorderRecording, StopFinishesTheCaptureSetsTheFrameRateBackAndSummarise
     const std::vector<std::string> output = Run("recorder_stop");
     ASSERT_EQ(output.size(), 3u);
     EXPECT_THAT(output[0],
-                MatchesRegex(R"(\[ConColorMsg 255,255,0,255\] Finished recording <clip\.mp4> in )"
+                FullyMatches(R"(\[ConColorMsg 255,255,0,255\] Finished recording <clip\.mp4> in )"
                              R"([0-9]+\.[0-9][0-9]s \(3 frames, 1280x720 @ 60 fps\)\\n)"));
-    EXPECT_EQ(output[1], kYellow + "Saved to: " + InMod("clip.mp4") + "\\n");
+    EXPECT_EQ(output[1], kYellow + "Saved to: " + kv::test::AsLogged(InMod("clip.mp4")) + "\\n");
     EXPECT_EQ(output[2], "[kelvarin] RECORDER_STOP");
     // The count is taken before the capture stops, which resets it; the sampler goes after the stop.
     EXPECT_THAT(world.capture().calls, ElementsAre("GetFrameCount", "Stop", "SetFrameCallback empty"));
@@ -111,7 +113,7 @@ TEST_F(RecorderRecording, StartingAgainStopsTheRunningRecordingFirst)
     const std::vector<std::string> output = world.TakeOutput();
     ASSERT_EQ(output.size(), 5u);
     EXPECT_THAT(output[0], testing::StartsWith(kYellow + "Finished recording <first.mp4>"));
-    EXPECT_EQ(output[1], kYellow + "Saved to: " + InMod("first.mp4") + "\\n");
+    EXPECT_EQ(output[1], kYellow + "Saved to: " + kv::test::AsLogged(InMod("first.mp4")) + "\\n");
     EXPECT_EQ(output[2], "[kelvarin] RECORDER_STOP");
     EXPECT_EQ(output[3], kYellow + "Started recording <second.mp4>\\n");
     EXPECT_EQ(output[4], "[kelvarin] RECORDER_START");

@@ -2,10 +2,13 @@
 // controls tests and the host use.
 #include <gtest/gtest.h>
 
-#include <cstdio>
+#include <cstdlib>
+#include <initializer_list>
 #include <string>
+#include <utility>
 
 #include "steam/steam_api.h"
+#include "support/child_process.h"
 
 namespace {
 
@@ -83,23 +86,24 @@ TEST_F(SteamStandInTest, ContextIsFilledOncePerStart)
     EXPECT_EQ(record.fills, 2);
 }
 
-// The host passes the controls through the environment; they are read at first use.
-std::string RunProbe(const std::string& environment)
+// The host passes the controls through the environment; they are read at first use. The probe
+// inherits this process's environment with only the given controls set.
+std::string RunProbe(std::initializer_list<std::pair<const char*, const char*>> controls)
 {
-    const std::string command = environment + " " + KV_STEAM_ENV_PROBE;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return "popen failed";
-    char line[256] = {};
-    const bool read = std::fgets(line, sizeof(line), pipe) != nullptr;
-    pclose(pipe);
-    return read ? line : "";
+    static constexpr const char* kControls[] = {"KELVARIN_STEAM_INIT", "KELVARIN_STEAM_MISSING"};
+    for (const char* name : kControls) unsetenv(name);
+    for (const auto& [name, value] : controls) setenv(name, value, 1);
+    std::string out, err;
+    const int exitCode = kv::test::RunProgram({KV_STEAM_ENV_PROBE}, out, err);
+    for (const char* name : kControls) unsetenv(name);
+    return exitCode == 0 ? out : "the probe failed: " + err;
 }
 
 TEST(SteamStandInEnvironment, ControlsFromTheEnvironment)
 {
-    EXPECT_EQ(RunProbe("env -u KELVARIN_STEAM_INIT -u KELVARIN_STEAM_MISSING"), "init=1 user=1 missing=0\n");
-    EXPECT_EQ(RunProbe("env KELVARIN_STEAM_INIT=0"), "init=0 user=0 missing=1\n");
-    EXPECT_EQ(RunProbe("env KELVARIN_STEAM_MISSING=SteamUser023"), "init=1 user=1 missing=1\n");
+    EXPECT_EQ(RunProbe({}), "init=1 user=1 missing=0\n");
+    EXPECT_EQ(RunProbe({{"KELVARIN_STEAM_INIT", "0"}}), "init=0 user=0 missing=1\n");
+    EXPECT_EQ(RunProbe({{"KELVARIN_STEAM_MISSING", "SteamUser023"}}), "init=1 user=1 missing=1\n");
 }
 
 }  // namespace

@@ -99,7 +99,12 @@ ConsoleOutput::~ConsoleOutput()
 bool ConsoleOutput::Open(const char* logPath, ConsoleStyle style, std::string& error)
 {
     Close();
-    if (logPath) {
+    if (logPath && std::string_view(logPath) == kStandardOutputLog) {
+        // The stream the plugin's event lines go to, so one reader sees both in the order they were
+        // written. (Opening "/dev/stdout" does not do that under Wine: its server opens files, so the
+        // name would be the server's own standard output.)
+        m_stream = stdout;
+    } else if (logPath) {
         m_stream = std::fopen(logPath, "w");
         if (!m_stream) {
             error = std::string("cannot open console log \"") + logPath + "\": " + std::strerror(errno);

@@ -29,6 +29,9 @@ enum class ConsoleStyle {
     ReadableOnTerminal,  // Readable when the stream is a terminal, else Exact
 };
 
+// The log path that names standard output.
+inline constexpr std::string_view kStandardOutputLog = "-";
+
 class ConsoleOutput {
 public:
     ConsoleOutput() = default;
@@ -36,8 +39,8 @@ public:
     ConsoleOutput(const ConsoleOutput&) = delete;
     ConsoleOutput& operator=(const ConsoleOutput&) = delete;
 
-    // Sends tier0's output here, into the file at `logPath` (created or emptied), or to stderr when
-    // it is null, in `style`. False, with the reason in `error`, when the file cannot be opened.
+    // Sends tier0's output here, into the file at `logPath` (created or emptied), to stdout when it is
+    // kStandardOutputLog, or to stderr when it is null, in `style`. False, with the reason in `error`, when the file cannot be opened.
     bool Open(const char* logPath, ConsoleStyle style, std::string& error);
     // Gives tier0's output back to its default sink and closes the file.
     void Close();
