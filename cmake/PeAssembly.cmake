@@ -12,6 +12,16 @@ function(_kelvarin_pe_copy source out_var)
   set(copy "${PROJECT_BINARY_DIR}/pe-assembly/${relative}")
   file(CONFIGURE OUTPUT "${copy}" CONTENT "${text}" @ONLY)
   set_property(DIRECTORY "${PROJECT_SOURCE_DIR}" APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${source}")
+  # Files included beside the source hold the same ELF-only directives; their copies go beside the copy,
+  # where the preprocessor looks first.
+  string(REGEX MATCHALL "#include[ \t]+\"[^\"]+\"" includes "${text}")
+  cmake_path(GET source PARENT_PATH source_dir)
+  foreach(include ${includes})
+    string(REGEX REPLACE "#include[ \t]+\"([^\"]+)\"" "\\1" name "${include}")
+    if(EXISTS "${source_dir}/${name}")
+      _kelvarin_pe_copy("${source_dir}/${name}" ignored)
+    endif()
+  endforeach()
   set(${out_var} "${copy}" PARENT_SCOPE)
 endfunction()
 

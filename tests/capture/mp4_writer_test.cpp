@@ -238,6 +238,7 @@ TEST_F(Mp4WriterTest, ARejectedPacketEndsTheFile)
     EXPECT_NE(RunFfprobe(capture.outputPath).exitStatus, 0) << "the file has no index";
 }
 
+#ifndef _WIN32  // a per-process file size limit (see CMakeLists.txt)
 // A file small enough to stay in the muxer's buffer meets the full disk only when its index is
 // written.
 TEST_F(Mp4WriterTest, AFullDiskAtTheTrailerFailsTheFile)
@@ -262,6 +263,7 @@ TEST_F(Mp4WriterTest, AFullDiskAtTheTrailerFailsTheFile)
     EXPECT_FALSE(capture.LastRecordingFailed());
     EXPECT_EQ(RunFfprobe(capture.outputPath).exitStatus, 0);
 }
+#endif
 
 }  // namespace
 }  // namespace encoder_test

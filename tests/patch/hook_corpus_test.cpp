@@ -275,6 +275,7 @@ TEST(HookCorpus, CLibraryTextFunctions)
     EXPECT_GT(tally.hooked, 0);
 }
 
+#ifndef _WIN32  // the census reads ELF export tables (see CMakeLists.txt)
 // Every exported function of a few system libraries, measured and judged as Enable judges them but
 // not patched: how many a hook would refuse, and why. Each accepted one's trampoline, written aside
 // (not run), fits the room reserved for it and maps every taken instruction.
@@ -312,5 +313,6 @@ TEST(HookCorpus, RefusalsOverExportedFunctions)
         dlclose(handle);
     }
 }
+#endif
 
 }  // namespace

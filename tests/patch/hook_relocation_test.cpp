@@ -19,9 +19,9 @@ namespace {
 
 using kv::test::Bytes;
 using kv::test::BytesAt;
-using Routine = int(int);
+using Routine = SYSV_ROUTINE int(int);
 
-int Marker(int)
+SYSV_ROUTINE int Marker(int)
 {
     return 12345;
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "recorder/output_names.h"
+#include "engine/console/console_output.h"
 #include "support/recorder_world.h"
 
 namespace {
@@ -81,7 +82,7 @@ TEST_F(RecorderRecording, StopFinishesTheCaptureSetsTheFrameRateBackAndSummarise
     EXPECT_THAT(output[0],
                 MatchesRegex(R"(\[ConColorMsg 255,255,0,255\] Finished recording <clip\.mp4> in )"
                              R"([0-9]+\.[0-9][0-9]s \(3 frames, 1280x720 @ 60 fps\)\\n)"));
-    EXPECT_EQ(output[1], kYellow + "Saved to: " + InMod("clip.mp4") + "\\n");
+    EXPECT_EQ(output[1], kYellow + "Saved to: " + host::EscapedConsoleText(InMod("clip.mp4")) + "\\n");
     EXPECT_EQ(output[2], "[kelvarin] RECORDER_STOP");
     // The count is taken before the capture stops, which resets it; the sampler goes after the stop.
     EXPECT_THAT(world.capture().calls, ElementsAre("GetFrameCount", "Stop", "SetFrameCallback empty"));
@@ -111,7 +112,7 @@ TEST_F(RecorderRecording, StartingAgainStopsTheRunningRecordingFirst)
     const std::vector<std::string> output = world.TakeOutput();
     ASSERT_EQ(output.size(), 5u);
     EXPECT_THAT(output[0], testing::StartsWith(kYellow + "Finished recording <first.mp4>"));
-    EXPECT_EQ(output[1], kYellow + "Saved to: " + InMod("first.mp4") + "\\n");
+    EXPECT_EQ(output[1], kYellow + "Saved to: " + host::EscapedConsoleText(InMod("first.mp4")) + "\\n");
     EXPECT_EQ(output[2], "[kelvarin] RECORDER_STOP");
     EXPECT_EQ(output[3], kYellow + "Started recording <second.mp4>\\n");
     EXPECT_EQ(output[4], "[kelvarin] RECORDER_START");

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "recorder/demo_script.h"
+#include "engine/console/console_output.h"
 #include "support/recorder_world.h"
 
 namespace {
@@ -165,12 +166,13 @@ TEST_F(RecorderRun, RefusesARecordingThatCouldNotStart)
          "recorder_encoder_codec h264_vulkan"},
         {"",
          "recorder_run " + longName + " match 100 900",
-         {"[ConWarning] [Recorder] [MP4] ERROR: Could not open " + (world.Mod() / longName).string() + ".mp4\\n",
+         {"[ConWarning] [Recorder] [MP4] ERROR: Could not open " +
+              host::EscapedConsoleText((world.Mod() / longName).string()) + ".mp4\\n",
           "[ConWarning] Failed to start recording!\\n"},
          ""},
         {"recorder_opt_capdata 1",
          "recorder_run gameinfo match 100 900",
-         {"[ConWarning] Not replacing " + (world.Mod() / "gameinfo.txt").string() +
+         {"[ConWarning] Not replacing " + host::EscapedConsoleText((world.Mod() / "gameinfo.txt").string()) +
               ": it is not the capture data of a recording!\\n",
           "[ConWarning] Failed to start recording!\\n"},
          "recorder_opt_capdata 0"},

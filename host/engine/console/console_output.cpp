@@ -76,6 +76,13 @@ std::string FormatReadableConsoleWrite(SpewChannel channel, const Color* color, 
     return line;
 }
 
+std::string EscapedConsoleText(std::string_view text)
+{
+    std::string escaped;
+    AppendEscaped(escaped, text);
+    return escaped;
+}
+
 std::string FormatConsoleWrite(SpewChannel channel, const Color* color, std::string_view text)
 {
     std::string line = "[";

@@ -18,6 +18,9 @@ namespace host {
 // at its end.
 std::string FormatConsoleWrite(SpewChannel channel, const Color* color, std::string_view text);
 
+// `text` as FormatConsoleWrite shows it inside a line: with the escapes above.
+std::string EscapedConsoleText(std::string_view text);
+
 // The same write as the game's console shows it to a person: the text itself, in its colour (ANSI
 // 24-bit colour) for a coloured write or a warning or error, the colour ending before a final line feed.
 std::string FormatReadableConsoleWrite(SpewChannel channel, const Color* color, std::string_view text);

@@ -15,7 +15,13 @@ void FakeCapture::CaptureFrame()
     if (callback) callback(index, static_cast<std::int64_t>(index) * 1500);
 }
 
-// The recorder's references to these members end up here (-Wl,--wrap=<mangled name>).
+// The recorder's references to these members end up here (-Wl,--wrap=<mangled name>). The frame
+// callback's std::int64_t is `long` on Linux and `long long` on Windows, which its mangled name shows.
+#ifdef _WIN32
+#define WRAP_SET_FRAME_CALLBACK __wrap__ZN13VulkanCapture16SetFrameCallbackESt8functionIFvxxEE
+#else
+#define WRAP_SET_FRAME_CALLBACK __wrap__ZN13VulkanCapture16SetFrameCallbackESt8functionIFvllEE
+#endif
 extern "C" {
 
 bool __wrap__ZN13VulkanCapture5StartEPKciS1_i(VulkanCapture*, const char* path, int fps, const char* codec, int quality)
@@ -45,7 +51,7 @@ std::int32_t __wrap__ZNK13VulkanCapture13GetFrameCountEv(const VulkanCapture*)
     return fake.frames;
 }
 
-void __wrap__ZN13VulkanCapture16SetFrameCallbackESt8functionIFvllEE(VulkanCapture*, FrameCallback callback)
+void WRAP_SET_FRAME_CALLBACK(VulkanCapture*, FrameCallback callback)
 {
     FakeCapture& fake = TheFakeCapture();
     fake.calls.push_back(callback ? "SetFrameCallback set" : "SetFrameCallback empty");
