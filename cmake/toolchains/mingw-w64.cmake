@@ -17,10 +17,11 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
-# Tests and tools run under Wine.
+# Tests and tools run under Wine, each with the validation layer's findings of its own
+# (wine_test_program.sh).
 find_program(KELVARIN_WINE wine64 wine PATHS /usr/lib/wine NO_CMAKE_FIND_ROOT_PATH)
 if(KELVARIN_WINE)
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${KELVARIN_WINE})
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/../wine_test_program.sh)
 endif()
 
 # Every module carries its own C++ runtime: no libstdc++-6, libgcc_s or libwinpthread-1 DLL to ship or

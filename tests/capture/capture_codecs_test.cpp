@@ -62,6 +62,7 @@ struct Codec {
     const char* encoder;
     const char* probedName;
     bool reorders;  // B-frames reorder packets in the file (AV1 reorders inside its bitstream instead)
+    const char* standIn;  // the software encoder the test build records with instead
 };
 
 class EachCodec : public CodecRecording, public ::testing::WithParamInterface<Codec> {};
@@ -70,6 +71,8 @@ TEST_P(EachCodec, RecordsEveryFrameWithItsTimeInDecodeOrder)
 {
     const Codec codec = GetParam();
     if (!avcodec_find_encoder_by_name(codec.encoder)) GTEST_SKIP() << "this FFmpeg has no " << codec.encoder;
+    if (!avcodec_find_encoder_by_name(codec.standIn))
+        GTEST_SKIP() << "this FFmpeg has no " << codec.standIn << " to stand in for " << codec.encoder;
     constexpr std::uint32_t kPresents = 25;
     ASSERT_TRUE(capture.Start(OutputPath("clip").c_str(), 60, codec.encoder, 18));
     Present(kPresents);
@@ -91,8 +94,9 @@ TEST_P(EachCodec, RecordsEveryFrameWithItsTimeInDecodeOrder)
 }
 
 INSTANTIATE_TEST_SUITE_P(Encoders, EachCodec,
-                         ::testing::Values(Codec{"h264_vulkan", "h264", true}, Codec{"hevc_vulkan", "hevc", true},
-                                           Codec{"av1_vulkan", "av1", false}),
+                         ::testing::Values(Codec{"h264_vulkan", "h264", true, "libx264"},
+                                           Codec{"hevc_vulkan", "hevc", true, "libx265"},
+                                           Codec{"av1_vulkan", "av1", false, "libaom-av1"}),
                          [](const auto& info) { return std::string(info.param.probedName); });
 
 // 90000 / 7 is not whole: every frame steps by the truncated 12857 ticks, so frames never overlap.

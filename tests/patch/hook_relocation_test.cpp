@@ -22,7 +22,7 @@ using kv::test::BytesAt;
 // The fixtures are written for the System V convention; so are calls through their copies.
 using Routine = SYSV_ROUTINE int(int);
 
-int Marker(int)
+SYSV_ROUTINE int Marker(int)
 {
     return 12345;
 }

@@ -9,6 +9,7 @@
 
 #include "recorder/cap_data.h"
 #include "recorder/output_names.h"
+#include "support/console_text.h"
 #include "support/recorder_world.h"
 
 namespace {
@@ -144,7 +145,7 @@ TEST_F(RecorderCapData, AFileThatCannotBeCreatedIsReportedAndTheRecordingStillEn
     world.Run("recorder_stop");
     const std::vector<std::string> output = world.TakeOutput();
     ASSERT_EQ(output.size(), 4u);
-    EXPECT_EQ(output[0], "[ConWarning] Failed to write capdata to " + InMod("clip.txt") + "\\n");
+    EXPECT_EQ(output[0], "[ConWarning] Failed to write capdata to " + kv::test::AsLogged(InMod("clip.txt")) + "\\n");
     EXPECT_THAT(output[1], HasSubstr("Finished recording <clip.mp4>"));
     EXPECT_EQ(output[3], "[kelvarin] RECORDER_STOP");
     EXPECT_TRUE(world.recorder().capSamples.empty());
@@ -183,10 +184,10 @@ TEST_F(RecorderCapData, ReplacesOnlyEarlierCaptureData)
             world.Run("recorder_stop");
             EXPECT_EQ(FileLines(path).size(), 1u);
         } else {
-            EXPECT_THAT(
-                output,
-                ElementsAre("[ConWarning] Not replacing " + path + ": it is not the capture data of a recording!\\n",
-                            "[ConWarning] Failed to start recording!\\n"));
+            EXPECT_THAT(output,
+                        ElementsAre("[ConWarning] Not replacing " + kv::test::AsLogged(path) +
+                                        ": it is not the capture data of a recording!\\n",
+                                    "[ConWarning] Failed to start recording!\\n"));
             if (c.text) {
                 std::ifstream file(path, std::ios::binary);
                 EXPECT_EQ(std::string(std::istreambuf_iterator<char>(file), {}), c.text);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "recorder/output_names.h"
+#include "engine/console/console_output.h"
 #include "support/recorder_world.h"
 #include "support/console_text.h"
 #include "support/full_regex.h"

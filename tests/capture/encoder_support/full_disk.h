@@ -1,12 +1,27 @@
 #pragma once
 // Disks that fill up, for tests.
+#include <filesystem>
+#include <string>
+
+#ifdef _WIN32
+namespace encoder_test {
+
+// Windows has no per-process file size limit, and a test cannot mount a file system there: the tests
+// that need one skip.
+class SmallFileSystem {
+public:
+    explicit SmallFileSystem(std::size_t) {}
+    bool Mounted() const { return false; }
+    std::filesystem::path Path() const { return {}; }
+};
+
+}  // namespace encoder_test
+#else
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <csignal>
-#include <filesystem>
-#include <string>
 
 namespace encoder_test {
 
@@ -66,3 +81,4 @@ private:
 };
 
 }  // namespace encoder_test
+#endif

@@ -1,7 +1,5 @@
 #include "mp4_inspection.h"
 
-#include <sys/wait.h>
-
 #include <algorithm>
 #include <array>
 #include <cstdio>
@@ -16,6 +14,8 @@ extern "C" {
 #include <libavutil/mathematics.h>
 #include <libavutil/pixdesc.h>
 }
+
+#include "support/child_process.h"
 
 namespace encoder_test {
 namespace {
@@ -38,17 +38,14 @@ Input OpenInput(const std::string& path, bool ignoreEditList = false)
     return owned;
 }
 
-std::string RunCommand(const std::string& command, int* exitStatus)
+// ffprobe's standard output followed by its messages.
+std::string RunFfprobeWith(std::vector<std::string> arguments, const std::string& path, int* exitStatus)
 {
-    std::string output;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return output;
-    std::array<char, 4096> buffer;
-    std::size_t read;
-    while ((read = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0) output.append(buffer.data(), read);
-    const int status = pclose(pipe);
-    *exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return output;
+    arguments.insert(arguments.begin(), KELVARIN_FFPROBE);
+    arguments.push_back(path);
+    std::string output, messages;
+    *exitStatus = kv::test::RunProgram(arguments, output, messages);
+    return output + messages;
 }
 
 // "section|key=value|key=value" -> the values by key.
@@ -241,20 +238,17 @@ std::vector<std::int64_t> InPresentationOrder(std::vector<std::int64_t> pts)
 ProbeResult RunFfprobe(const std::string& path)
 {
     ProbeResult result;
-    const std::string command =
-        std::string("'") + KELVARIN_FFPROBE + "' -v error -show_streams -count_frames '" + path + "' 2>&1";
-    result.output = RunCommand(command, &result.exitStatus);
+    result.output = RunFfprobeWith({"-v", "error", "-show_streams", "-count_frames"}, path, &result.exitStatus);
     return result;
 }
 
 ProbedVideo ProbeVideo(const std::string& path)
 {
     ProbedVideo video;
-    const std::string command = std::string("'") + KELVARIN_FFPROBE +
-        "' -v error -select_streams v:0 -count_frames -of compact"
-        " -show_entries stream=codec_name,width,height,time_base,nb_read_frames:packet=pts,dts '" +
-        path + "' 2>&1";
-    std::istringstream lines(RunCommand(command, &video.exitStatus));
+    std::istringstream lines(
+        RunFfprobeWith({"-v", "error", "-select_streams", "v:0", "-count_frames", "-of", "compact", "-show_entries",
+                        "stream=codec_name,width,height,time_base,nb_read_frames:packet=pts,dts"},
+                       path, &video.exitStatus));
     std::vector<std::int64_t> pts, dts;
     AVRational timeBase{1, 90000};
     std::string line;

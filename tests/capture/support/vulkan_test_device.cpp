@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -90,6 +91,14 @@ VulkanTestDevice::VulkanTestDevice(const VulkanTestDeviceOptions& options)
     std::vector<const char*> instanceExtensions = options.instanceExtensions;
     if (options.validation) instanceExtensions.push_back(VK_EXT_DEBUG_UTILS_EXTENSION_NAME);
     if (syncValidation) instanceExtensions.push_back(VK_EXT_VALIDATION_FEATURES_EXTENSION_NAME);
+    // A device with swapchains needs the instance's surface extension, which that one requires.
+    const auto lists = [](const std::vector<const char*>& list, const char* name) {
+        return std::any_of(list.begin(), list.end(),
+                           [name](const char* entry) { return std::strcmp(entry, name) == 0; });
+    };
+    if (lists(options.deviceExtensions, VK_KHR_SWAPCHAIN_EXTENSION_NAME) &&
+        !lists(instanceExtensions, VK_KHR_SURFACE_EXTENSION_NAME))
+        instanceExtensions.push_back(VK_KHR_SURFACE_EXTENSION_NAME);
 
     VkApplicationInfo appInfo{VK_STRUCTURE_TYPE_APPLICATION_INFO};
     appInfo.pApplicationName = "kelvarin-tests";
