@@ -24,7 +24,13 @@ namespace {
 using Routine = SYSV_ROUTINE int(int);
 
 constexpr int kCallers = 4;
+#ifdef _WIN32
+// Under Wine every suspension and context read of the hold is a round trip to its server: about a quarter
+// of a second per enable/disable pair, where Linux takes well under a millisecond.
+constexpr int kRounds = 50;
+#else
 constexpr int kRounds = 500;
+#endif
 
 const struct Shape {
     const char* name;
