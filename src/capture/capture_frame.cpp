@@ -49,6 +49,7 @@ bool VulkanCapture::CaptureFrame(VkQueue queue, std::uint32_t imageIndex, const 
     // converter's pipeline is built, tens of milliseconds on a software driver) would otherwise shift
     // the picture against the sound.
     const std::int64_t presentedAt = kv::capture::MonotonicNanoseconds();
+    EndPendingFrameAt(presentedAt);
     if (!BringUpPipeline()) {
         ConWarning("[Recorder] ERROR: Capture failed, stopping recording\n");
         StopLocked();
@@ -148,6 +149,15 @@ bool VulkanCapture::SubmitConversion(VkQueue queue, std::uint32_t imageIndex, co
         return false;
     if (presentInfo->waitSemaphoreCount == 0) *waitSemaphoreOut = imageSemaphores[imageIndex];
     return true;
+}
+
+void VulkanCapture::EndPendingFrameAt(std::int64_t nowNs)
+{
+    // By the wall clock frames come as fast as the game presents, often far closer than the nominal
+    // duration: a frame that kept it would overlap the frames after it, and the muxer, which ends the
+    // track at the latest end of any frame, would then let the video run on past its sound.
+    if (fps > 0 || !nv12.pendingFrame) return;
+    nv12.pendingDuration = kv::capture::WallClockPts(nowNs, firstFrameTime, lastPts) - nv12.pendingPts;
 }
 
 void VulkanCapture::StampAndKeepFrame(AVFrame* frame, std::int64_t presentedAt)

@@ -18,7 +18,8 @@ std::int32_t ClampFps(int fps);
 // by 12857), so that every frame's duration equals the step and packets never overlap.
 std::int64_t FixedRatePts(std::int32_t fps, std::int64_t frameIndex);
 
-// Duration of every frame: the fixed-rate step, or kWallClockFrameDuration for fps 0.
+// Duration of every frame: the fixed-rate step, or for fps 0 kWallClockFrameDuration until the next
+// frame says how long it really was.
 std::int64_t FrameDuration(std::int32_t fps);
 
 // Timestamp at the wall clock: the time since the first frame, truncated to whole ticks, but always

@@ -69,6 +69,7 @@ void VulkanCapture::DestroyCaptureSemaphores()
 
 void VulkanCapture::ReleaseGameDeviceObjects()
 {
+    EndPendingFrameAt(kv::capture::MonotonicNanoseconds());  // no later frame may start before it ends
     FinishHandOvers();  // waits for every conversion, the last work of ours on the device
     nv12.Destroy();
     DestroyCaptureSemaphores();

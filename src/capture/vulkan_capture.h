@@ -81,6 +81,8 @@ public:
     bool BindFramePlanes();
     bool SubmitConversion(VkQueue queue, std::uint32_t imageIndex, const VkPresentInfoKHR* presentInfo,
                           VkSemaphore* waitSemaphoreOut);
+    // At the wall clock, the pending frame lasts until `nowNs` (monotonic), where the next frame starts.
+    void EndPendingFrameAt(std::int64_t nowNs);
     // presentedAt: the monotonic clock when the present's sound was taken.
     void StampAndKeepFrame(AVFrame* frame, std::int64_t presentedAt);
 
