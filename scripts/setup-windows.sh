@@ -16,7 +16,9 @@ PRODUCT=0
 [ "${1:-}" = "--product" ] && PRODUCT=1
 DEPS=${KELVARIN_DEPS:-/opt/kelvarin-deps}
 LOG_DIR=$DEPS/logs
-die() { echo "setup-windows: $*" >&2; exit 1; }
+SETUP_NAME=setup-windows STEP_LOG_PREFIX=win-
+# shellcheck source=scripts/setup-common.sh
+source "$(dirname "${BASH_SOURCE[0]}")/setup-common.sh"
 [ "$(id -u)" = 0 ] || die "must run as root (it installs Debian packages and writes $DEPS)"
 [ -f "$DEPS/env.sh" ] || die "run scripts/setup.sh first: $DEPS/env.sh is missing"
 # shellcheck disable=SC1091
@@ -25,17 +27,6 @@ source "$DEPS/env.sh"
 mkdir -p "$LOG_DIR"
 export DEBIAN_FRONTEND=noninteractive
 JOBS=$(nproc)
-
-step() {
-  local name=$1; shift
-  local log="$LOG_DIR/win-$name.log"
-  if ! "$@" >"$log" 2>&1; then
-    echo "setup-windows: step '$name' failed: $*" >&2
-    echo "---- last lines of $log ----" >&2
-    tail -n 40 "$log" >&2
-    exit 1
-  fi
-}
 
 # 1. Debian packages. Without --no-install-recommends Wine pulls in a hundred packages, among them
 #    another libavcodec.
@@ -61,8 +52,6 @@ VK_INCLUDE=$KELVARIN_VULKAN_INCLUDE
 
 # 2. libx264 from the source of the machine's own release (bookworm), whose pool keeps it for the
 #    release's life; testing's pool drops sources its indexes still list.
-# shellcheck source=scripts/apt-suites.sh
-source "$(dirname "${BASH_SOURCE[0]}")/apt-suites.sh"
 MIRROR=$(mirror_uri)
 # Only what the stand-in encodes: 8-bit 4:2:0 (NV12); x264 would otherwise build every depth and format.
 X264_CONFIGURE=(--host=$CROSS --cross-prefix=$CROSS- --enable-static --disable-cli --enable-pic --disable-opencl

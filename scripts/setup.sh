@@ -14,24 +14,12 @@ DEPS=${KELVARIN_DEPS:-/opt/kelvarin-deps}
 LOG_DIR=$DEPS/logs
 QUIET=${KELVARIN_SETUP_QUIET:-1}
 
-die() { echo "setup: $*" >&2; exit 1; }
+SETUP_NAME=setup
+# shellcheck source=scripts/setup-common.sh
+source "$(dirname "${BASH_SOURCE[0]}")/setup-common.sh"
 [ "$(id -u)" = 0 ] || die "must run as root (it installs Debian packages and writes $DEPS); run it with sudo or as root"
 mkdir -p "$DEPS" "$LOG_DIR"
 
-# step NAME CMD...: runs CMD with its output in a log; on failure shows which step, the command and the log tail.
-step() {
-  local name=$1; shift
-  local log="$LOG_DIR/$name.log"
-  if ! "$@" >"$log" 2>&1; then
-    echo "setup: step '$name' failed: $*" >&2
-    echo "---- last lines of $log ----" >&2
-    tail -n 40 "$log" >&2
-    exit 1
-  fi
-}
-
-# shellcheck source=scripts/apt-suites.sh
-source "$(dirname "${BASH_SOURCE[0]}")/apt-suites.sh"
 MIRROR=$(mirror_uri)
 export DEBIAN_FRONTEND=noninteractive
 
@@ -61,7 +49,7 @@ if [ ${#missing[@]} -gt 0 ] || [ $lvp_ok = 0 ]; then
   [ $lvp_ok = 0 ] && step apt-install-lavapipe apt-get install -y --no-install-recommends -t bookworm-backports mesa-vulkan-drivers
 fi
 
-# 2. Private apt configurations for Debian's stable and testing suites: see apt-suites.sh.
+# 2. Private apt configurations for Debian's stable and testing suites: see setup-common.sh.
 
 # 3. The Vulkan headers and the FFmpeg source: from testing when both can be fetched and are the
 #    versions this project is built and tested with, otherwise trixie's. The headers are unpacked,

@@ -1,5 +1,20 @@
-# Sourced by the setup scripts: the Debian mirror of this machine's own apt configuration, and private
-# apt configurations for other suites kept under $DEPS. Needs DEPS, LOG_DIR and die().
+# Sourced by the setup scripts: their error and step reporting, the Debian mirror of this machine's own
+# apt configuration, and private apt configurations for other suites kept under $DEPS. Needs SETUP_NAME
+# (what its messages start with), DEPS and LOG_DIR; STEP_LOG_PREFIX, if set, starts each step's log name.
+
+die() { echo "$SETUP_NAME: $*" >&2; exit 1; }
+
+# step NAME CMD...: runs CMD with its output in a log; on failure shows which step, the command and the log tail.
+step() {
+  local name=$1; shift
+  local log="$LOG_DIR/${STEP_LOG_PREFIX:-}$name.log"
+  if ! "$@" >"$log" 2>&1; then
+    echo "$SETUP_NAME: step '$name' failed: $*" >&2
+    echo "---- last lines of $log ----" >&2
+    tail -n 40 "$log" >&2
+    exit 1
+  fi
+}
 
 # The mirror comes from the machine's own apt configuration; no host name is written here.
 mirror_uri() {
