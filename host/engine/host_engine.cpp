@@ -161,21 +161,24 @@ void HostEngine::RunFrames()
     // A frame starts with the command buffer, as the engine's does, then advances playback and ends
     // with the sound update. A mix still running on the mixing thread is waited for first, so that
     // nothing the console runs meets it.
+    // The frame's game time is taken after the commands, so that a host_framerate they set counts
+    // from this frame on.
     while (m_demo.IsPlaying()) {
         m_sound.Sync();
         m_console.ExecuteBuffer();
-        DemoFrame();
-        m_sound.Frame(m_timing.NextFrameTime());
+        const double frameTime = m_timing.NextFrameTime();
+        DemoFrame(frameTime);
+        m_sound.Frame(frameTime);
         m_presenter.Frame(m_video.Width(), m_video.Height());
     }
     m_sound.Sync();
     m_console.ExecuteBuffer();
 }
 
-void HostEngine::DemoFrame()
+void HostEngine::DemoFrame(double frameTime)
 {
     const int before = m_demo.Tick();
-    m_demo.Frame();
+    m_demo.Frame(frameTime);
     const int after = m_demo.Tick();
     // A jump back replays the demo from its start, as a jump ahead plays every tick it passes; a frame
     // that shows the same tick again plays none (an empty range, also when that tick is the largest an

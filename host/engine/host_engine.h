@@ -44,8 +44,9 @@ public:
 private:
     void ServeInterfaces(const HostEngineOptions& options);
     bool LoadClient(const std::string& moduleDirectory, bool nullClientFactory);
-    // One frame of demo playback: the demo advances, then the client plays the ticks it advanced by.
-    void DemoFrame();
+    // One frame of demo playback over `frameTime` seconds of game time: the demo advances, then the
+    // client plays the ticks it advanced by.
+    void DemoFrame(double frameTime);
 
     ConsoleOutput m_output;
     Console m_console;

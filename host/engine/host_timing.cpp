@@ -1,5 +1,8 @@
 #include "engine/host_timing.h"
 
+#include <algorithm>
+#include <thread>
+
 namespace host {
 
 HostTiming::HostTiming()
@@ -9,13 +12,29 @@ HostTiming::HostTiming()
                      "Milliseconds the engine sleeps each frame while its window has no focus")
 {}
 
+double HostTiming::FixedFrameTime() const
+{
+    const float setting = m_hostFramerate.GetFloat();
+    if (!(setting > 0)) return 0;
+    return setting > 1 ? 1.0 / setting : setting;
+}
+
+void HostTiming::WaitForFrameSlot() const
+{
+    const int maxFps = MaxFps();
+    if (maxFps <= 0 || !m_previousFrame) return;
+    std::this_thread::sleep_until(*m_previousFrame + std::chrono::duration<double>(1.0 / maxFps));
+}
+
 double HostTiming::NextFrameTime()
 {
+    WaitForFrameSlot();
     const auto now = std::chrono::steady_clock::now();
     const auto previous = m_previousFrame;
     m_previousFrame = now;
-    if (const int fixed = FixedFramerate(); fixed > 0) return 1.0 / fixed;
-    return previous ? std::chrono::duration<double>(now - *previous).count() : 0.0;
+    if (const double fixed = FixedFrameTime(); fixed > 0) return fixed;
+    if (!previous) return 0;
+    return std::min(std::chrono::duration<double>(now - *previous).count(), kMaxFrameTime);
 }
 
 }  // namespace host

@@ -23,7 +23,7 @@ constexpr int kSkipTo = 40;
 // A game folder with one demo to play.
 class GameFolder {
 public:
-    GameFolder() { WriteDemoHeaderFile(m_folder.Path() / "skiptest.dem", kDemoTicks); }
+    GameFolder() { WriteDemoFile(m_folder.Path() / "skiptest.dem", kDemoTicks); }
     std::string Path() const { return m_folder.Path().string(); }
 
 private:

@@ -19,6 +19,8 @@
 #ifndef _WIN32  // a full disk is made with Linux facilities (see CMakeLists.txt)
 #include "encoder_support/full_disk.h"
 #endif
+#include "demo_file.h"
+#include "encoder_support/mp4_inspection.h"
 #include "host_process.h"
 #include "support/console_text.h"
 #include "temp_directory.h"
@@ -93,7 +95,8 @@ TEST(RecorderRunWithoutEncoder, ALeftoverScriptIsRemovedAtLoad)
     GameFolder game;
     std::ofstream(game / "__override.vdm") << "demoactions { \"1\" { factory \"PlayCommands\" starttick \"1\" "
                                               "commands \"stopdemo\" } }";
-    const HostRun run = RunPlugin(KELVARIN_PLUGIN_PATH, game, {}, {"playdemo sample"});
+    // Ten frames a second of game time: the whole demo in a hundred frames.
+    const HostRun run = RunPlugin(KELVARIN_PLUGIN_PATH, game, {}, {"host_framerate 10", "playdemo sample"});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_FALSE(std::filesystem::exists(game / "__override.vdm"));
     // The demo played to its end with no script of anyone's.
@@ -208,6 +211,69 @@ TEST_F(RecorderRunWithStandInEncoder, RecordsTheRangeWithProgressAndCaptureData)
     ASSERT_EQ(data.size(), 119u);
     EXPECT_EQ(data.front(), "102 230.00 -115.00 27.50");  // alpha (entity 2) at tick 102
     EXPECT_EQ(data.back(), "220 348.00 -174.00 57.00");
+}
+
+// The recording lasts the game time of its ticks at the demo's own tick rate, whatever the frame rate:
+// a frame at fps covers 1/fps of game time. The recording starts at the frame after the one showing
+// the start tick, and the first present after the start is not captured, so it holds a frame less
+// than the game time at its frame rate.
+struct GameTimeCase {
+    const char* demo;  // bundled
+    int fps;
+    int frames;  // of ticks 100 to 400
+};
+
+class RecordingGameTime : public RecorderRunWithStandInEncoder, public testing::WithParamInterface<GameTimeCase> {};
+
+TEST_P(RecordingGameTime, FramesAreTheRangesGameTimeAtTheFrameRateAndTheSoundLastsAsLong)
+{
+    const GameTimeCase& c = GetParam();
+    GameFolder game;
+    std::filesystem::copy_file(std::filesystem::path(KELVARIN_HOST_GAME_DIR) / (std::string(c.demo) + ".dem"),
+                               game / (std::string(c.demo) + ".dem"), std::filesystem::copy_options::skip_existing);
+    const HostRun run = RunPlugin(KELVARIN_STANDIN_PLUGIN_PATH, game, {"--render"},
+                                  {"mat_setvideomode 320 240 1", "recorder_encoder_fps " + std::to_string(c.fps),
+                                   std::string("recorder_run clip ") + c.demo + " 100 400"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_THAT(Events(run), ElementsAreArray(RunEvents()));
+
+    const std::string path = (game / "clip.mp4").string();
+    const std::vector<encoder_test::StreamInfo> streams = encoder_test::ReadStreams(path);
+    ASSERT_FALSE(streams.empty());
+    const encoder_test::StreamInfo& video = streams.front();
+    ASSERT_EQ(video.type, AVMEDIA_TYPE_VIDEO);
+    const int frames = static_cast<int>(video.pts.size());
+    EXPECT_EQ(frames, c.frames);
+    const double seconds = static_cast<double>(video.duration) * video.timeBase.num / video.timeBase.den;
+    EXPECT_NEAR(seconds * c.fps, frames, 1.0) << seconds << " s";
+    // The engine mixes in steps of 4 samples (carrying the rest to the next frame), 8.2 ticks of 1/90000 s.
+    const encoder_test::TrackLengths lengths = encoder_test::ReadTrackLengths(path);
+    EXPECT_GT(lengths.sound, 0);
+    EXPECT_NEAR(lengths.video, lengths.sound, 4 * 90000 / 44100 + 1) << "in 1/90000 s";
+}
+
+INSTANTIATE_TEST_SUITE_P(FrameRates, RecordingGameTime,
+                         testing::Values(GameTimeCase{"sample", 30, 149},  // 60 ticks a second: 5 s
+                                         GameTimeCase{"sample", 60, 299}, GameTimeCase{"sample", 120, 599},
+                                         GameTimeCase{"sample66", 60, 269}),  // 66.67 ticks a second: 4.5 s
+                         [](const testing::TestParamInfo<GameTimeCase>& info) {
+                             return std::string(info.param.demo) + "_" + std::to_string(info.param.fps) + "fps";
+                         });
+
+// A header may claim any length: the demo, and a recording running to a later end tick, end where the
+// demo's messages do.
+TEST_F(RecorderRunWithStandInEncoder, ADemoEndsWhereItsMessagesEndWhateverItsHeaderClaims)
+{
+    GameFolder game;
+    WriteDemoFile(game / "liar.dem", {.lastTick = 250, .claimedTicks = 2147483647, .packets = 250});
+    const HostRun run = RunPlugin(KELVARIN_STANDIN_PLUGIN_PATH, game, {"--render"},
+                                  {"mat_setvideomode 320 240 1", "recorder_run clip liar 100 100000"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_THAT(Events(run),
+                ElementsAre("PLUGIN_LOADING", "PLUGIN_LOADED", "DEMO_LAUNCH", "DEMO_SKIP", "RECORDER_START",
+                            "RECORDER_STOP", "DEMO_EXIT", "PLUGIN_UNLOADING", "PLUGIN_UNLOADED"));
+    EXPECT_THAT(Lines(run.out), Contains("[ConMsg] Demo playback of liar.dem stopped at tick 250.\\n"));
+    EXPECT_GT(std::filesystem::file_size(game / "clip.mp4"), 0u);
 }
 
 #ifndef _WIN32

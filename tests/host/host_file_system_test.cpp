@@ -77,8 +77,8 @@ TEST_F(HostFileSystemTest, FullPathsOnlyForWhatExists)
 
 TEST_F(HostFileSystemTest, ReadsDemoHeadersWithTheirTickCount)
 {
-    WriteDemoHeaderFile(mod.Path() / "demo.dem", 4321);
-    WriteDemoHeaderFile(mod.Path() / "foreign.dem", 99, "NOTDEMO");
+    WriteDemoFile(mod.Path() / "demo.dem", 4321);
+    WriteDemoFile(mod.Path() / "foreign.dem", {.lastTick = 99, .stamp = "NOTDEMO"});
     std::ofstream(mod.Path() / "short.dem") << "HL2DEMO";
 
     host::EngineReplay replay(fs);

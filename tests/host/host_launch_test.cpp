@@ -231,7 +231,7 @@ TEST(HostConsole, HasTheEngineVariablesAndCommandsThePluginUses)
 TEST(HostConsole, PlaysADemoUntilItsLastTickAfterTheConsoleLines)
 {
     TempDirectory game;
-    WriteDemoHeaderFile(game.Path() / "demo.dem", 3);
+    WriteDemoFile(game.Path() / "demo.dem", 3);
     const HostRun run = RunHost(
         FakeHostArgs({}, {"playdemo demo", "fake_demo_state", "fake_demo_header demo.dem"}, game.Path().string()));
     ASSERT_EQ(run.exitCode, 0) << run.err;
@@ -248,13 +248,14 @@ TEST(HostConsole, PlaysADemoUntilItsLastTickAfterTheConsoleLines)
                                 }));
 }
 
-// A header may claim as many ticks as an int holds; playback still ends on the last of them, and a
-// frame asks the client only for the effects of its own last ticks.
+// A demo may end on the largest tick an int holds; playback still ends there, and a frame asks the
+// client only for the effects of its own last ticks.
 TEST(HostConsole, PlaysADemoThatEndsOnTheLargestTick)
 {
     TempDirectory game;
-    WriteDemoHeaderFile(game.Path() / "long.dem", 2147483647);
-    const HostRun run = RunHost(FakeHostArgs({}, {"playdemo long", "demo_gototick 2147483600"}, game.Path().string()));
+    WriteDemoFile(game.Path() / "long.dem", 2147483647);
+    const HostRun run = RunHost(
+        FakeHostArgs({}, {"host_framerate 60", "playdemo long", "demo_gototick 2147483600"}, game.Path().string()));
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_TRUE(ContainsInOrder(run.console,
                                 {

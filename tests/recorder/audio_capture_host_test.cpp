@@ -58,8 +58,8 @@ protected:
     static void SetUpTestSuite()
     {
         s_game = new TempDirectory;
-        WriteDemoHeaderFile(s_game->Path() / "short.dem", 10);
-        WriteDemoHeaderFile(s_game->Path() / "long.dem", 30);
+        WriteDemoFile(s_game->Path() / "short.dem", 10);
+        WriteDemoFile(s_game->Path() / "long.dem", 30);
         s_consoleLog = (s_game->Path() / "console.log").string();
 
         s_module = dlopen(KELVARIN_HOST_ENGINE_PATH, RTLD_NOW | RTLD_LOCAL);

@@ -95,7 +95,7 @@ TEST_F(RecorderDemo, TheHudStaysHiddenThroughARunWhenTheOptionIsOn)
     world.console().ExecuteBuffer();  // the demo starts
     for (int frame = 0; frame < 150; ++frame) {
         world.console().ExecuteBuffer();
-        world.demo().Frame();
+        world.demo().Frame(world.demo().TickInterval());
     }
     EXPECT_TRUE(world.recorder().recording);
     EXPECT_EQ(world.IntVar("cl_drawhud"), 0);

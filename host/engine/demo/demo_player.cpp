@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 #include "engine/demo/demo_header.h"
+#include "engine/demo/demo_messages.h"
 #include "tier0/dbg.h"
 
 namespace host {
@@ -61,8 +63,16 @@ bool DemoPlayer::Play(const char* name)
 {
     const std::string file = WithDemoExtension(name);
     demoheader_t header{};
-    if (!m_fileSystem || !ReadDemoHeader(*m_fileSystem, file.c_str(), header)) {
+    std::string content;
+    if (!m_fileSystem || !ReadDemoHeader(*m_fileSystem, file.c_str(), header) ||
+        !ReadWholeFile(*m_fileSystem, file.c_str(), content)) {
         ConWarning("Unable to play demo \"%s\"\n", file.c_str());
+        return false;
+    }
+    const std::optional<int> endTick =
+        DemoEndTick(std::string_view(content).substr(std::min(content.size(), sizeof(header))));
+    if (!endTick) {
+        ConWarning("Demo \"%s\" holds nothing to play\n", file.c_str());
         return false;
     }
     Stop();
@@ -71,7 +81,8 @@ bool DemoPlayer::Play(const char* name)
     m_skipping = false;
     m_tickShown = false;
     m_tick = 0;
-    m_tickCount = std::max(header.playback_ticks, 0);
+    m_tickCount = std::max(*endTick, 0);
+    m_clock.Start(HeaderTickInterval(header));
     m_pendingTick = -1;
     g_hostDemoPlayback = &m_playbackObject;
     ConMsg("Playing demo from %s.\n", m_name.c_str());
@@ -89,19 +100,22 @@ void DemoPlayer::GotoTick(int tick)
     if (m_playing) m_pendingTick = std::clamp(tick, 0, m_tickCount);
 }
 
-void DemoPlayer::Frame()
+void DemoPlayer::Frame(double frameTime)
 {
     if (!m_playing) return;
     if (m_pendingTick >= 0) {
         m_tick = m_pendingTick;
+        m_clock.JumpTo(m_tick);
         m_pendingTick = -1;
         m_skipping = true;
     } else if (m_tickShown) {
-        if (m_tick >= m_tickCount) {
+        m_clock.Advance(frameTime);
+        // The last tick keeps its frames until game time has passed it.
+        if (m_tick >= m_tickCount && m_clock.Tick() > m_tickCount) {
             Stop();
             return;
         }
-        ++m_tick;
+        m_tick = static_cast<int>(std::min<std::int64_t>(m_clock.Tick(), m_tickCount));
         m_skipping = false;
     }
     m_tickShown = true;

@@ -80,7 +80,7 @@ RecorderWorld::~RecorderWorld()
 
 void RecorderWorld::WriteDemo(const std::string& fileName, int ticks) const
 {
-    WriteDemoHeaderFile(Mod() / fileName, ticks);
+    WriteDemoFile(Mod() / fileName, ticks);
 }
 
 void RecorderWorld::Run(std::string_view text)
@@ -93,7 +93,7 @@ void RecorderWorld::PlayDemoToEnd()
 {
     while (m_demo.IsPlaying()) {
         m_console.ExecuteBuffer();
-        m_demo.Frame();
+        m_demo.Frame(m_demo.TickInterval());  // one tick a frame: these tests do not follow game time
         if (m_demo.IsPlaying()) m_entities.Simulate(m_demo.Tick(), m_view.SpectatedPlayer().c_str());
         capture().CaptureFrame();
     }
