@@ -1,6 +1,7 @@
 #include "recorder/output_names.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 
 namespace {
@@ -16,20 +17,49 @@ bool IsControl(char c)
     return byte < 0x20 || byte == 0x7F;
 }
 
+// The path's components, split at either separator.
+template <typename Visit>
+bool AnyComponent(std::string_view name, Visit visit)
+{
+    std::size_t start = 0;
+    while (start <= name.size()) {
+        std::size_t end = start;
+        while (end < name.size() && !IsSeparator(name[end])) ++end;
+        if (visit(name.substr(start, end - start))) return true;
+        start = end + 1;
+    }
+    return false;
+}
+
 // Absolute, drive-relative ("C:clip") or climbing out with a ".." component: any of them makes a
 // name reach outside the folder it is meant to be inside.
 bool LeavesItsFolder(std::string_view name)
 {
     if (!name.empty() && IsSeparator(name.front())) return true;
     if (name.size() >= 2 && name[1] == ':' && std::isalpha(static_cast<unsigned char>(name[0]))) return true;
-    std::size_t start = 0;
-    while (start <= name.size()) {
-        std::size_t end = start;
-        while (end < name.size() && !IsSeparator(name[end])) ++end;
-        if (name.substr(start, end - start) == "..") return true;
-        start = end + 1;
-    }
-    return false;
+    return AnyComponent(name, [](std::string_view component) { return component == ".."; });
+}
+
+// Windows opens a device, not a file, for these names in any letter case, whatever extension follows
+// and with blanks before it ("con .mp4"), in any folder.
+bool IsWindowsDevice(std::string_view component)
+{
+    static constexpr std::array<std::string_view, 22> kDevices = {
+        "CON",  "PRN",  "AUX",  "NUL",  "COM1", "COM2", "COM3", "COM4", "COM5", "COM6", "COM7",
+        "COM8", "COM9", "LPT1", "LPT2", "LPT3", "LPT4", "LPT5", "LPT6", "LPT7", "LPT8", "LPT9"};
+    std::string_view stem = component.substr(0, component.find('.'));
+    while (!stem.empty() && stem.back() == ' ') stem.remove_suffix(1);
+    return std::any_of(kDevices.begin(), kDevices.end(), [stem](std::string_view device) {
+        return std::equal(stem.begin(), stem.end(), device.begin(), device.end(), [](char typed, char wanted) {
+            return std::toupper(static_cast<unsigned char>(typed)) == wanted;
+        });
+    });
+}
+
+// Windows drops a trailing dot or blank from every component, so the file would get another name.
+bool EndsInDotOrBlank(std::string_view component)
+{
+    return !component.empty() && (component.back() == '.' || component.back() == ' ');
 }
 
 }  // namespace
@@ -67,6 +97,9 @@ std::string FileNameProblem(std::string_view name, std::string_view folder)
 {
     if (name.empty()) return "the name is empty";
     if (LeavesItsFolder(name)) return "it must name a file inside " + std::string(folder);
+    // Refused on every platform: a recording made here may be copied to Windows.
+    if (AnyComponent(name, IsWindowsDevice)) return "it is the name of a Windows device";
+    if (AnyComponent(name, EndsInDotOrBlank)) return "no part of it may end in a dot or a blank";
     return "";
 }
 

@@ -57,6 +57,44 @@ TEST(RecordingNames, RefusesNamesThatLeaveTheirFolder)
     EXPECT_EQ(FileNameProblem("", kOutputFolder), "the name is empty");
 }
 
+TEST(RecordingNames, RefusesWhatWindowsWouldTakeForADeviceOrRename)
+{
+    const struct {
+        const char* name;
+        const char* problem;
+    } cases[] = {
+        {"CON", "it is the name of a Windows device"},
+        {"con.mp4", "it is the name of a Windows device"},
+        {"Nul.txt", "it is the name of a Windows device"},
+        {"aux.tar.gz", "it is the name of a Windows device"},
+        {"PRN", "it is the name of a Windows device"},
+        {"com1", "it is the name of a Windows device"},
+        {"COM9.mp4", "it is the name of a Windows device"},
+        {"lpt1", "it is the name of a Windows device"},
+        {"LpT9.dem", "it is the name of a Windows device"},
+        {"CON .mp4", "it is the name of a Windows device"},
+        {"sub/con/clip", "it is the name of a Windows device"},
+        {"sub\\LPT3\\clip", "it is the name of a Windows device"},
+        {"clip.", "no part of it may end in a dot or a blank"},
+        {"clip ", "no part of it may end in a dot or a blank"},
+        {"clip.mp4.", "no part of it may end in a dot or a blank"},
+        {"sub./clip", "no part of it may end in a dot or a blank"},
+        {"sub \\clip", "no part of it may end in a dot or a blank"},
+        // Names that only look like devices are files.
+        {"CONSOLE", ""},
+        {"icon", ""},
+        {"com10", ""},
+        {"COM0", ""},
+        {"lpt", ""},
+        {"con_clip.mp4", ""},
+        {"clip.con", ""},
+        {"my nul", ""},
+        {".clip", ""},
+        {"clip. x", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(FileNameProblem(c.name, kOutputFolder), c.problem) << c.name;
+}
+
 TEST(RecordingNames, ScriptSafeTextHoldsNoQuoteSemicolonOrControlCharacter)
 {
     for (const char* fine : {"clip", "STEAM_1:0:1002", "player one", "{braces}", "(x)'y'"})

@@ -263,6 +263,10 @@ TEST_F(RecorderRun, RefusesNamesThatWouldChangeWhatTheScriptOrThePlaydemoLineRun
          "not allowed!\\n"},
         {"recorder_run ../../clip match 100 900",
          "[ConWarning] Invalid file name \"../../clip\": it must name a file inside the output directory!\\n"},
+        {"recorder_run CON match 100 900",
+         "[ConWarning] Invalid file name \"CON\": it is the name of a Windows device!\\n"},
+        {"recorder_run \"clip \" match 100 900",
+         "[ConWarning] Invalid file name \"clip \": no part of it may end in a dot or a blank!\\n"},
         {"recorder_run clip \"match;quit\" 100 900",
          "[ConWarning] Invalid demo name \"match;quit\": double quotes, semicolons and control characters are not "
          "allowed!\\n"},
