@@ -1,7 +1,5 @@
 #include "capture/frame_timing.h"
 
-#include <algorithm>
-#include <cctype>
 #include <chrono>
 #include <string_view>
 
@@ -37,15 +35,13 @@ std::int64_t MonotonicNanoseconds()
         .count();
 }
 
-std::string WithMp4Extension(const char* path)
+std::string EnsureExtension(const char* name, const char* extension)
 {
-    std::string result = path;
-    constexpr std::string_view extension = ".mp4";
-    const bool hasExtension = result.size() >= extension.size() &&
-        std::equal(extension.begin(), extension.end(), result.end() - extension.size(),
-                   [](char wanted, char actual) { return wanted == std::tolower(static_cast<unsigned char>(actual)); });
-    if (!hasExtension) result += extension;
-    return result;
+    const std::string_view nameText = name ? name : "";
+    const std::string_view extensionText = extension ? extension : "";
+    std::string result(nameText);
+    if (nameText.empty() || extensionText.empty() || nameText.ends_with(extensionText)) return result;
+    return result.append(extensionText);
 }
 
 }  // namespace kv::capture

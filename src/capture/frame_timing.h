@@ -36,7 +36,11 @@ inline std::uint32_t EncoderExtent(std::uint32_t swapchainExtent)
     return swapchainExtent & ~1u;
 }
 
-// `path` with ".mp4" appended unless its last four characters already are ".mp4", ignoring case.
-std::string WithMp4Extension(const char* path);
+// `name` with `extension` appended unless it already ends with it, compared byte for byte (so
+// "clip.MP4" becomes "clip.MP4.mp4"). The one rule for every name the recorder reports and the capture
+// writes: the recorder ensures ".mp4" first, the capture again for its own callers, and a name that
+// went through it once is left as it is. A null text counts as empty; an empty name or extension
+// gives the name unchanged.
+std::string EnsureExtension(const char* name, const char* extension);
 
 }  // namespace kv::capture

@@ -27,7 +27,7 @@ void ReportOutputNotOpened(const std::string& url)
 
 bool CanCreateOutput(const char* path)
 {
-    const std::string url = WithMp4Extension(path);
+    const std::string url = EnsureExtension(path, ".mp4");
     // A file already there is replaced only when the recording starts; until then it stays untouched.
     if (const int access = avio_check(url.c_str(), AVIO_FLAG_WRITE); access >= 0) {
         if (access & AVIO_FLAG_WRITE) return true;

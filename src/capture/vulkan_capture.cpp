@@ -18,7 +18,7 @@ using kv::capture::EncoderExtent;
 using kv::capture::GpuCanCapture;
 using kv::capture::InstallDriverDetours;
 using kv::capture::ReleaseUploadSlots;
-using kv::capture::WithMp4Extension;
+using kv::capture::EnsureExtension;
 
 VulkanCapture::VulkanCapture()
 {
@@ -87,7 +87,7 @@ bool VulkanCapture::StartLocked(const char* path, int requestedFps, const char* 
         gameDevice.load() == VK_NULL_HANDLE || swapchainImages.empty()) {
         return false;
     }
-    outputPath = WithMp4Extension(path);
+    outputPath = EnsureExtension(path, ".mp4");
     fps = ClampFps(requestedFps);
     quality = requestedQuality;
     encoderName = requestedEncoder ? requestedEncoder : "";

@@ -64,15 +64,6 @@ bool EndsInDotOrBlank(std::string_view component)
 
 }  // namespace
 
-std::string EnsureExtension(const char* name, const char* extension)
-{
-    const std::string_view nameText = name ? name : "";
-    const std::string_view extensionText = extension ? extension : "";
-    std::string result(nameText);
-    if (nameText.empty() || extensionText.empty() || nameText.ends_with(extensionText)) return result;
-    return result.append(extensionText);
-}
-
 std::string CapturePath(std::string_view outDir, std::string_view fileName)
 {
     std::string path(outDir);

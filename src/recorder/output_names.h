@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "capture/frame_timing.h"
+
 // The separator of the platform's file paths: the capture path joins the output directory and the
 // file name with it.
 #ifdef _WIN32
@@ -12,10 +14,9 @@ inline constexpr char kPathSeparator = '\\';
 inline constexpr char kPathSeparator = '/';
 #endif
 
-// `name` with `extension` appended unless it already ends with it, compared byte for byte (so
-// "clip.MP4" becomes "clip.MP4.mp4"). A null text counts as empty; an empty name or extension gives
-// the name unchanged.
-std::string EnsureExtension(const char* name, const char* extension);
+// The recording's extension is ensured by the capture's rule, so that the name the recorder reports is
+// the name the capture writes.
+using kv::capture::EnsureExtension;
 
 // What the capture writes to: the directory, one separator, the file name, always (a directory that
 // already ends in a separator yields a doubled one, which the file system reads as one).

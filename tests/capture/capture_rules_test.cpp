@@ -108,17 +108,6 @@ TEST(EncoderSize, IsTheSwapchainSizeRoundedDownToEven)
     EXPECT_EQ(EncoderExtent(1), 0u);  // too small to encode: the encoder refuses a 0 size
 }
 
-TEST(OutputPath, EndsInMp4IgnoringCase)
-{
-    const struct {
-        const char* given;
-        const char* used;
-    } cases[] = {{"clip.MP4", "clip.MP4"},      {"clip", "clip.mp4"}, {"mp4", "mp4.mp4"},
-                 {"clip.mp", "clip.mp.mp4"},    {"a.Mp4", "a.Mp4"},   {".mp4", ".mp4"},
-                 {"dir.mp4/x", "dir.mp4/x.mp4"}};
-    for (const auto& c : cases) EXPECT_EQ(WithMp4Extension(c.given), c.used) << c.given;
-}
-
 TEST(GpuChoice, FirstDiscreteElseFirstListed)
 {
     using Types = std::vector<VkPhysicalDeviceType>;

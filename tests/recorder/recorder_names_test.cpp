@@ -26,10 +26,14 @@ TEST(EnsureExtension, AppendsUnlessTheNameAlreadyEndsWithItExactly)
         {"clip", "", "clip"},
         {"clip", nullptr, "clip"},
         {"demo.DEM", ".dem", "demo.DEM.dem"},
+        {"dir.mp4/x", ".mp4", "dir.mp4/x.mp4"},  // only the end counts
     };
-    for (const Case& c : cases)
+    for (const Case& c : cases) {
         EXPECT_EQ(EnsureExtension(c.name, c.extension), c.expected)
             << (c.name ? c.name : "(null)") << " + " << (c.extension ? c.extension : "(null)");
+        // The capture ensures the extension again on the name the recorder reports: it must not change.
+        EXPECT_EQ(EnsureExtension(c.expected, c.extension), c.expected) << c.expected;
+    }
 }
 
 TEST(RecordingPaths, CapturePathAlwaysAddsASeparatorTheSavedPathOnlyWhenMissing)
