@@ -15,10 +15,10 @@ extern "C" {
 
 using kv::capture::ClampFps;
 using kv::capture::EncoderExtent;
+using kv::capture::EnsureExtension;
 using kv::capture::GpuCanCapture;
 using kv::capture::InstallDriverDetours;
 using kv::capture::ReleaseUploadSlots;
-using kv::capture::EnsureExtension;
 
 VulkanCapture::VulkanCapture()
 {
