@@ -1,6 +1,6 @@
 #pragma once
 // What the capture needs from the Vulkan driver beneath every layer and loader: the GPU check of the
-// probe, and the two detoured entry points plus the driver's own swapchain-image query.
+// probe, and the three detoured entry points plus the driver's own swapchain-image query.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -19,8 +19,8 @@ std::size_t ChooseGpuIndex(const std::vector<VkPhysicalDeviceType>& types);
 // each failure with its warning naming the GPU.
 bool GpuCanCapture(VkPhysicalDevice physicalDevice);
 
-// Looks the driver's entry points up on the probe device and detours vkQueuePresentKHR and
-// vkCreateSwapchainKHR to the capture. False when an entry point is missing or a hook cannot be enabled.
+// Looks the driver's entry points up on the probe device and detours vkQueuePresentKHR,
+// vkCreateSwapchainKHR and vkDestroySwapchainKHR to the capture. False when an entry point is missing or a hook cannot be enabled.
 bool InstallDriverDetours(VulkanCapture& capture);
 
 // The driver's own vkGetSwapchainImagesKHR, for use inside the swapchain detour: the swapchain just made

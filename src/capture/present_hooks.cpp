@@ -1,5 +1,5 @@
-// The two detours on the Vulkan driver: every present and every swapchain creation of the process that
-// reaches the driver's code comes through here, on the game's own threads.
+// The three detours on the Vulkan driver: every present, swapchain creation and swapchain destruction of
+// the process that reaches the driver's code comes through here, on the game's own threads.
 #include <atomic>
 
 #include "capture/driver_detours.h"

@@ -93,7 +93,7 @@ bool VulkanCapture::CreateProbeLogicalDevice()
     deviceInfo.enabledExtensionCount = 1;
     deviceInfo.ppEnabledExtensionNames = deviceExtensions;
     if (vkCreateDevice(physicalDevice, &deviceInfo, allocator, &probeDevice) != VK_SUCCESS) {
-        ConWarning("[Recorder] ERROR: vkCreateDevice (fake) failed\n");
+        ConWarning("[Recorder] ERROR: vkCreateDevice (probe device) failed\n");
         probeDevice = VK_NULL_HANDLE;
         return false;
     }
@@ -139,7 +139,7 @@ bool kv::capture::GpuCanCapture(VkPhysicalDevice physicalDevice)
     VkFormatProperties rgba;
     vkGetPhysicalDeviceFormatProperties(physicalDevice, VK_FORMAT_R8G8B8A8_UNORM, &rgba);
     if (!(rgba.optimalTilingFeatures & VK_FORMAT_FEATURE_STORAGE_IMAGE_BIT)) {
-        ConWarning("[Recorder] ERROR: GPU (%s) does not supoort R8G8B8A8_UNORM storage images\n",
+        ConWarning("[Recorder] ERROR: GPU (%s) does not support R8G8B8A8_UNORM storage images\n",
                    properties.deviceName);
         return false;
     }
