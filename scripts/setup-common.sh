@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by the setup scripts: their error and step reporting, the Debian mirror of this machine's own
 # apt configuration, and private apt configurations for other suites kept under $DEPS. Needs SETUP_NAME
 # (what its messages start with), DEPS and LOG_DIR; STEP_LOG_PREFIX, if set, starts each step's log name.

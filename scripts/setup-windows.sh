@@ -10,6 +10,7 @@
 # Everything is cached under $KELVARIN_DEPS, keyed by what went into it. Prints one line per step that
 # did work; on failure names the step and shows its log tail. Appends the environment to
 # $KELVARIN_DEPS/env-windows.sh for ./run to source.
+# shellcheck disable=SC2054  # commas separate the items of FFmpeg's component lists
 set -euo pipefail
 
 PRODUCT=0
@@ -54,7 +55,7 @@ VK_INCLUDE=$KELVARIN_VULKAN_INCLUDE
 #    release's life; testing's pool drops sources its indexes still list.
 MIRROR=$(mirror_uri)
 # Only what the stand-in encodes: 8-bit 4:2:0 (NV12); x264 would otherwise build every depth and format.
-X264_CONFIGURE=(--host=$CROSS --cross-prefix=$CROSS- --enable-static --disable-cli --enable-pic --disable-opencl
+X264_CONFIGURE=(--host="$CROSS" --cross-prefix="$CROSS-" --enable-static --disable-cli --enable-pic --disable-opencl
   --bit-depth=8 --chroma-format=420)
 X264=$DEPS/win-x264-$(key "${X264_CONFIGURE[@]}")
 if [ ! -f "$X264/.done" ]; then
@@ -75,8 +76,8 @@ if [ ! -f "$X264/.done" ]; then
 fi
 
 # 3. FFmpeg. Both builds share the cross options; the product's has only what the library uses.
-FF_CROSS=(--enable-cross-compile --target-os=mingw32 --arch=x86_64 --cross-prefix=$CROSS-
-  --cc=$CC --cxx=$CXX --enable-w32threads --disable-everything --disable-autodetect --disable-doc
+FF_CROSS=(--enable-cross-compile --target-os=mingw32 --arch=x86_64 --cross-prefix="$CROSS-"
+  --cc="$CC" --cxx="$CXX" --enable-w32threads --disable-everything --disable-autodetect --disable-doc
   --disable-network --disable-avdevice --enable-shared --disable-static --enable-vulkan
   --extra-ldflags=-static)  # no libwinpthread-1.dll or libgcc DLL for the game to lack
 # postproc left FFmpeg in 8.0 (older releases build it unless told not to); av1_vulkan came in 8.0.
@@ -85,11 +86,11 @@ VULKAN_ENCODERS=h264_vulkan,hevc_vulkan
 [ "$FF_MAJOR" -ge 8 ] && VULKAN_ENCODERS+=,av1_vulkan
 [ "$FF_MAJOR" -lt 8 ] && FF_CROSS+=(--disable-postproc)
 FF_PRODUCT=(--disable-programs --disable-avfilter --disable-swscale --disable-swresample
-  --enable-encoder=aac,$VULKAN_ENCODERS --enable-muxer=mp4,mov --enable-protocol=file)
+  --enable-encoder="aac,$VULKAN_ENCODERS" --enable-muxer=mp4,mov --enable-protocol=file)
 # The tests read their recordings back with ffprobe alone: no ffmpeg program, filters or scalers.
 FF_TEST=(--enable-gpl --enable-libx264 --disable-avfilter --disable-swresample --disable-swscale
   --disable-ffmpeg --enable-ffprobe --disable-ffplay
-  --enable-encoder=aac,$VULKAN_ENCODERS,libx264,mpeg4,rawvideo,pcm_s16le
+  --enable-encoder="aac,$VULKAN_ENCODERS,libx264,mpeg4,rawvideo,pcm_s16le"
   --enable-decoder=aac,h264,hevc,mpeg4,rawvideo,pcm_s16le
   --enable-parser=aac,h264,hevc,mpeg4video
   --enable-demuxer=mov,rawvideo,pcm_s16le,wav,h264
@@ -127,7 +128,7 @@ delay_libs() {
   rm -rf "$prefix/lib/delay"; mkdir -p "$prefix/lib/delay"
   local lib dll
   for lib in avcodec avformat avutil; do
-    dll=$(basename "$(ls "$prefix"/bin/$lib-*.dll | head -1)")
+    dll=$(basename "$(compgen -G "$prefix/bin/$lib-*.dll" | head -1)")
     (cd "$prefix/lib/delay" && step "delay-$lib-gendef" gendef "$prefix/bin/$dll")
     step "delay-$lib" $CROSS-dlltool -d "$prefix/lib/delay/${dll%.dll}.def" -D "$dll" -y "$prefix/lib/delay/lib$lib.a"
   done

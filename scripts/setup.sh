@@ -8,11 +8,11 @@
 # Prints one line per step that did work, on standard error (standard output belongs to the plugin's
 # event lines); on failure names the step, the command and its output tail.
 # Writes the resulting environment to $KELVARIN_DEPS/env.sh for ./run to source.
+# shellcheck disable=SC2054  # commas separate the items of FFmpeg's component lists
 set -euo pipefail
 
 DEPS=${KELVARIN_DEPS:-/opt/kelvarin-deps}
 LOG_DIR=$DEPS/logs
-QUIET=${KELVARIN_SETUP_QUIET:-1}
 
 SETUP_NAME=setup
 # shellcheck source=scripts/setup-common.sh
@@ -27,7 +27,8 @@ PACKAGES=(g++ cmake make pkg-config nasm xz-utils ninja-build
   libgtest-dev libgmock-dev libbenchmark-dev libzydis-dev
   libvulkan-dev glslang-tools spirv-tools vulkan-tools vulkan-validationlayers
   libx264-dev libx265-dev libaom-dev libdav1d-dev
-  clang llvm)  # clang's MSVC target and llvm-nm: the tests of the boundary with the MSVC-built game
+  clang llvm  # clang's MSVC target and llvm-nm: the tests of the boundary with the MSVC-built game
+  clang-format shellcheck)  # the test command's checks of the sources' format and the shell scripts
 
 # 1. bookworm-backports for lavapipe with VK_EXT_headless_surface.
 BACKPORTS=/etc/apt/sources.list.d/kelvarin-backports.list
@@ -66,7 +67,7 @@ fetch_headers() {
   local suite=$1 minor=$2 patch=$3 dl=$DEPS/dl-vkh-$1 deb version
   rm -rf "$dl"; mkdir -p "$dl"
   (cd "$dl" && suite_apt "$suite" download libvulkan-dev) >"$LOG_DIR/vkh-$suite.log" 2>&1 || return 1
-  deb=$(ls "$dl"/libvulkan-dev_*.deb 2>/dev/null | head -1)
+  deb=$(compgen -G "$dl/libvulkan-dev_*.deb" | head -1)
   [ -n "$deb" ] || return 1
   version=$(dpkg-deb -f "$deb" Version | sed -E 's/^([0-9]+\.[0-9]+\.[0-9]+).*/\1/')
   local dir=$SOURCES/vulkan-headers-$version
@@ -89,6 +90,7 @@ fetch_ffmpeg() {
   local suite=$1 pattern=$2 dl=$DEPS/dl-ffmpeg-$1 uri name
   uri=$(suite_apt "$suite" source --print-uris ffmpeg 2>/dev/null | awk -F"'" '/\.orig\.tar\.xz/ { print $2; exit }')
   name=$(basename "${uri:-none}")
+  # shellcheck disable=SC2254  # the version pattern is a glob
   case $name in ffmpeg_$pattern.orig.tar.xz) ;; *) return 1 ;; esac
   if [ ! -f "$SOURCES/$name" ]; then
     rm -rf "$dl"; mkdir -p "$dl"
@@ -138,7 +140,7 @@ FF_CONFIGURE=(--disable-everything --disable-autodetect --disable-doc --disable-
   --enable-gpl --enable-libx264 --enable-libx265 --enable-libaom --enable-libdav1d --enable-vulkan
   --enable-avfilter --enable-swresample --enable-swscale
   --enable-ffmpeg --enable-ffprobe --disable-ffplay
-  --enable-encoder=$FF_ENCODERS
+  --enable-encoder="$FF_ENCODERS"
   --enable-decoder=aac,h264,hevc,libdav1d,mpeg4,rawvideo,pcm_s16le
   --enable-parser=aac,h264,hevc,av1,mpeg4video
   --enable-demuxer=mov,rawvideo,pcm_s16le,wav,h264
@@ -165,7 +167,7 @@ if [ ! -f "$FF/.done" ]; then
   touch "$FF/.done"
 fi
 
-LVP_ICD=$(ls /usr/share/vulkan/icd.d/lvp_icd*.json 2>/dev/null | head -1)
+LVP_ICD=$(compgen -G "/usr/share/vulkan/icd.d/lvp_icd*.json" | head -1 || true)
 [ -n "$LVP_ICD" ] || die "lavapipe's ICD file is missing from /usr/share/vulkan/icd.d"
 
 cat >"$DEPS/env.sh.tmp" <<ENV
