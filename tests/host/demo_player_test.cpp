@@ -107,7 +107,11 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(PaceCase{60, 30, 150, {102, 104, 106}},  // 5 s of game time
                     PaceCase{60, 60, 300, {101, 102, 103}}, PaceCase{60, 120, 600, {100, 101, 101, 102}},
                     PaceCase{200.0 / 3, 60, 270, {101, 102, 103, 104, 105, 106, 107, 108, 110, 111}},
-                    PaceCase{128, 60, 141, {102, 104, 106, 108, 110, 112, 114, 117}}));
+                    PaceCase{128, 60, 141, {102, 104, 106, 108, 110, 112, 114, 117}}),
+    [](const testing::TestParamInfo<PaceCase>& info) {
+        return "Ticks" + std::to_string(static_cast<int>(info.param.ticksPerSecond)) + "AtFps" +
+            std::to_string(static_cast<int>(info.param.fps));
+    });
 
 TEST_F(DemoPlayerTest, TheLastTickKeepsItsFramesUntilGameTimePassesIt)
 {
