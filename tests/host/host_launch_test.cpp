@@ -265,6 +265,35 @@ TEST(HostConsole, PlaysADemoThatEndsOnTheLargestTick)
                                 }));
 }
 
+// host_framerate as the engine reads it: above 1 frames a second, up to 1 seconds a frame. The client
+// reports each frame that passed a tick with an effect (every 8th tick) under the frame's last tick.
+TEST(HostConsole, AFrameCoversTheGameTimeHostFramerateGives)
+{
+    TempDirectory game;
+    WriteDemoFile(game.Path() / "demo.dem", 120);  // 60 ticks a second
+    const struct {
+        const char* setting;
+        std::vector<std::string> reports;
+    } cases[] = {
+        {"0.5", {"tick 30: 3 of 3", "tick 60: 4 of 4", "tick 90: 4 of 4", "tick 120: 4 of 4"}},
+        {"15",
+         {"tick 8: 1 of 1", "tick 16: 1 of 1", "tick 24: 1 of 1", "tick 32: 1 of 1", "tick 40: 1 of 1",
+          "tick 48: 1 of 1", "tick 56: 1 of 1", "tick 64: 1 of 1", "tick 72: 1 of 1", "tick 80: 1 of 1",
+          "tick 88: 1 of 1", "tick 96: 1 of 1", "tick 104: 1 of 1", "tick 112: 1 of 1", "tick 120: 1 of 1"}},
+    };
+    for (const auto& c : cases) {
+        const HostRun run = RunHost(
+            FakeHostArgs({}, {std::string("host_framerate ") + c.setting, "playdemo demo"}, game.Path().string()));
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        std::vector<std::string> reports;
+        const std::string prefix = "[ConMsg] Client: ";
+        for (const std::string& line : run.console)
+            if (line.starts_with(prefix + "tick "))
+                reports.push_back(line.substr(prefix.size(), line.find(" particle") - prefix.size()));
+        EXPECT_EQ(reports, c.reports) << c.setting;
+    }
+}
+
 TEST(HostConsole, ShowsTheConsoleAsTheGameDoesWhenAsked)
 {
     const HostRun run = RunHost(FakeHostArgs({"--readable-console"}, {"bogus"}), /*consoleToLog=*/false);
