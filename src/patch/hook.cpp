@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 #include <type_traits>
 
 static_assert(std::is_trivially_copyable_v<Hook> && std::is_trivially_default_constructible_v<Hook> &&
@@ -21,6 +22,15 @@ namespace {
 
 using kv::patch::HookRefusal;
 using kv::patch::kAbsoluteJumpSize;
+
+// One patch at a time in the whole process. Neighbouring targets share pages: one writer restoring a
+// page's protection while another still writes to it would make that write fault. Never destroyed:
+// hooks are disabled from static owners' teardown too.
+std::mutex& PatchLock()
+{
+    static auto* lock = new std::mutex;
+    return *lock;
+}
 
 // The readable bytes from `address` up to kFollowingCodeScan, within its region of the address space.
 std::size_t ReadableFollowingCode(const void* address)
@@ -171,14 +181,19 @@ Hook::Hook(void* target, void* detour)
 
 std::int32_t Hook::Enable()
 {
-    if (enabled) return 1;
-    const HookRefusal refusal = PutPatchInPlace(*this);
+    HookRefusal refusal = HookRefusal::None;
+    {
+        const std::lock_guard guard(PatchLock());
+        if (enabled) return 1;
+        refusal = PutPatchInPlace(*this);
+    }
     kv::patch::RecordEnableOutcome(target, refusal);
     return refusal == HookRefusal::None ? 1 : 0;
 }
 
 std::int32_t Hook::Disable()
 {
+    const std::lock_guard guard(PatchLock());
     if (!enabled) return 1;
     const auto length = static_cast<std::size_t>(this->length);
     const DWORD previous = SetProtection(target, length, kProtectionExecuteReadWrite);

@@ -111,4 +111,46 @@ TEST(HookConcurrency, CallsStayRightWhileHooksComeAndGo)
     g_hook = nullptr;
 }
 
+// Two threads each patch and restore their own routine, the two routines lying in one page: one's
+// restored page protection must never land while the other still writes. Each checks its routine's
+// result between rounds, detoured and not.
+SYSV_ROUTINE int AddTen(int value)
+{
+    return value + 10;
+}
+
+TEST(HookConcurrency, NeighbouringRoutinesPatchedFromTwoThreads)
+{
+    Routine* const routines[] = {StraightFirst1, StraightFirst2};
+    const auto page = [](Routine* routine) { return reinterpret_cast<std::uintptr_t>(routine) >> 12; };
+    ASSERT_EQ(page(routines[0]), page(routines[1])) << "the fixture routines must share a page";
+
+    std::atomic<int> wrong{0};
+    std::atomic<int> refused{0};
+    std::vector<std::thread> patchers;
+    for (Routine* routine : routines) {
+        patchers.emplace_back([&, routine] {
+            Hook hook(reinterpret_cast<void*>(routine), reinterpret_cast<void*>(&AddTen));
+            for (int round = 0; round < kRounds; ++round) {
+                if (hook.Enable() != 1 || hook.Disable() != 1) {
+                    refused.fetch_add(1);
+                    return;
+                }
+                if (routine(round) != round + 1) wrong.fetch_add(1);
+                if (hook.Enable() != 1) {
+                    refused.fetch_add(1);
+                    return;
+                }
+                if (routine(round) != round + 10) wrong.fetch_add(1);
+                hook.Disable();
+            }
+        });
+    }
+    for (std::thread& patcher : patchers) patcher.join();
+    std::printf("[ rounds   ] 2 threads x %d rounds of two enables and disables: %d wrong, %d refused\n", kRounds,
+                wrong.load(), refused.load());
+    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(refused, 0);
+}
+
 }  // namespace
