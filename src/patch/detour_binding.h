@@ -34,6 +34,23 @@ struct DetourGlobals {
     static auto Original(const Hook& hook) { return reinterpret_cast<decltype(&Binding::Thunk)>(hook.GetTrampoline()); }
 };
 
+// Runs `call` and comes back to the thunk before returning: the thunk calls its member and never jumps to
+// it, so the thunk's return address stays on the stack for as long as the member runs (what
+// WaitForDetourCallsToLeave reads). Always inlined into the thunk, and the empty statement after the
+// call keeps the call from being the thunk's last act.
+template <class Result, class Call>
+[[gnu::always_inline]] inline Result CallAndReturnHere(Call&& call)
+{
+    if constexpr (std::is_void_v<Result>) {
+        call();
+        __asm__ volatile("" ::: "memory");
+    } else {
+        Result result = call();
+        __asm__ volatile("" ::: "memory");
+        return result;
+    }
+}
+
 // Thunks differ only in their calling convention, which cannot be a template argument; each convention
 // has its own template. Arguments pass on unchanged, records by value as records by value.
 template <auto& Instance, auto& Callback, class Member = std::remove_cvref_t<decltype(Callback)>>
@@ -41,7 +58,10 @@ struct GameDetour;
 template <auto& Instance, auto& Callback, class Owner, class Result, class... Args>
 struct GameDetour<Instance, Callback, Result (Owner::*)(Args...)>
     : DetourGlobals<GameDetour<Instance, Callback>, Instance, Callback, Owner> {
-    static Result GAME_CALL Thunk(Args... args) { return (Instance->*Callback)(std::forward<Args>(args)...); }
+    static Result GAME_CALL Thunk(Args... args)
+    {
+        return CallAndReturnHere<Result>([&] { return (Instance->*Callback)(std::forward<Args>(args)...); });
+    }
 };
 
 template <auto& Instance, auto& Callback, class Member = std::remove_cvref_t<decltype(Callback)>>
@@ -49,7 +69,10 @@ struct PlatformDetour;
 template <auto& Instance, auto& Callback, class Owner, class Result, class... Args>
 struct PlatformDetour<Instance, Callback, Result (Owner::*)(Args...)>
     : DetourGlobals<PlatformDetour<Instance, Callback>, Instance, Callback, Owner> {
-    static Result Thunk(Args... args) { return (Instance->*Callback)(std::forward<Args>(args)...); }
+    static Result Thunk(Args... args)
+    {
+        return CallAndReturnHere<Result>([&] { return (Instance->*Callback)(std::forward<Args>(args)...); });
+    }
 };
 
 }  // namespace kv::patch
