@@ -17,6 +17,8 @@
 #include "code_corpus.h"
 #include "patch/pattern_scanner.h"
 
+using namespace kv::patch;
+
 namespace {
 
 constexpr std::size_t kImageSize = 64u << 20;

@@ -75,8 +75,6 @@ struct PlatformDetour<Instance, Callback, Result (Owner::*)(Args...)>
     }
 };
 
-}  // namespace kv::patch
-
 // The install step of one detour. Both globals are stored before anything is tested, so they hold
 // the new owner and member also when the target is null; the globals are written before the patch,
 // so a thread that reaches the thunk through it finds them set.
@@ -89,6 +87,8 @@ std::int32_t InstallHook(Hook& hook, void* target, typename Detour::Member membe
     hook = Hook(target, reinterpret_cast<void*>(&Detour::Thunk));
     return hook.Enable();
 }
+
+}  // namespace kv::patch
 
 #define DETOUR_BINDING(Name, Convention, Owner, Result, ...)                                                           \
     inline Owner* g_##Name##Instance = nullptr;                                                                        \

@@ -13,11 +13,13 @@
 #include <mutex>
 #include <type_traits>
 
-static_assert(std::is_trivially_copyable_v<Hook> && std::is_trivially_default_constructible_v<Hook> &&
-              std::is_standard_layout_v<Hook>);
-static_assert(offsetof(Hook, savedBytes) == 8 && offsetof(Hook, target) == 40 && offsetof(Hook, trampoline) == 56);
-static_assert(sizeof(Hook::savedBytes) == kv::patch::kMaxTakenBytes);
+static_assert(std::is_trivially_copyable_v<kv::patch::Hook> &&
+              std::is_trivially_default_constructible_v<kv::patch::Hook> && std::is_standard_layout_v<kv::patch::Hook>);
+static_assert(offsetof(kv::patch::Hook, savedBytes) == 8 && offsetof(kv::patch::Hook, target) == 40 &&
+              offsetof(kv::patch::Hook, trampoline) == 56);
+static_assert(sizeof(kv::patch::Hook::savedBytes) == kv::patch::kMaxTakenBytes);
 
+namespace kv::patch {
 namespace {
 
 using kv::patch::HookRefusal;
@@ -141,8 +143,6 @@ HookRefusal PutPatchInPlace(Hook& hook)
 
 }  // namespace
 
-namespace kv::patch {
-
 HookRefusal CheckHook(const Hook& hook, TakenCode& taken)
 {
     if (hook.target == nullptr || hook.detour == nullptr || hook.length < kAbsoluteJumpSize ||
@@ -163,8 +163,6 @@ HookRefusal CheckHook(const Hook& hook, TakenCode& taken)
     return HookRefusal::None;
 }
 
-}  // namespace kv::patch
-
 Hook::Hook(void* target, void* detour)
     : enabled(0), length(0), savedBytes{}, target(target), detour(detour), trampoline(nullptr)
 {
@@ -181,14 +179,14 @@ Hook::Hook(void* target, void* detour)
 
 std::int32_t Hook::Enable()
 {
-    HookRefusal refusal = HookRefusal::None;
-    {
-        const std::lock_guard guard(PatchLock());
-        if (enabled) return 1;
-        refusal = PutPatchInPlace(*this);
-    }
-    kv::patch::RecordEnableOutcome(target, refusal);
-    return refusal == HookRefusal::None ? 1 : 0;
+    return EnableOrRefuse() == HookRefusal::None ? 1 : 0;
+}
+
+HookRefusal Hook::EnableOrRefuse()
+{
+    const std::lock_guard guard(PatchLock());
+    if (enabled) return HookRefusal::None;
+    return PutPatchInPlace(*this);
 }
 
 std::int32_t Hook::Disable()
@@ -214,24 +212,4 @@ std::int32_t Hook::Disable()
     return 1;
 }
 
-void RebuildHook(Hook& hook, void* target, void* detour)
-{
-    hook = Hook(target, detour);
-}
-
-std::int32_t EnableHook(Hook& hook)
-{
-    return hook.Enable();
-}
-
-std::int32_t DisableHook(Hook& hook)
-{
-    return hook.Disable();
-}
-
-std::int32_t BuildAndEnableHook(Hook& hook, void* target, void* detour)
-{
-    if (target == nullptr || detour == nullptr) return 0;
-    RebuildHook(hook, target, detour);
-    return hook.Enable();
-}
+}  // namespace kv::patch

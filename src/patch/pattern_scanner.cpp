@@ -18,6 +18,7 @@
 #define KV_READS_WHOLE_IMAGE __attribute__((no_sanitize("address")))
 #endif
 
+namespace kv::patch {
 namespace {
 
 constexpr std::int16_t kWildcard = -1;
@@ -50,9 +51,7 @@ struct Anchor {
 
 Anchor ChooseAnchor(const ParsedPattern& table)
 {
-    const auto commonness = [&](int k) {
-        return kv::patch::kByteCommonness[static_cast<std::uint8_t>(table.values[k])];
-    };
+    const auto commonness = [&](int k) { return kByteCommonness[static_cast<std::uint8_t>(table.values[k])]; };
     Anchor anchor;
     for (int k = 0; k < table.count; ++k) {
         if (table.values[k] == kWildcard) continue;
@@ -213,3 +212,5 @@ std::uint8_t* FindPattern(const char* moduleName, const char* pattern, std::uint
     const std::int32_t displacement = ReadDisplacement(base + at);
     return reinterpret_cast<std::uint8_t*>(address + addend + static_cast<std::intptr_t>(displacement));
 }
+
+}  // namespace kv::patch

@@ -9,6 +9,8 @@
 #include "patch/pattern_scanner.h"
 #include "recorder/audio_pacing.h"
 
+using kv::patch::FindPattern;
+
 namespace {
 
 constexpr const char* kEngineModule = "engine.dll";

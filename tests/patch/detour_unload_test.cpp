@@ -24,6 +24,8 @@
 #include <csignal>
 #include <dlfcn.h>
 #include <ucontext.h>
+
+using namespace kv::patch;
 #endif
 
 // Where a staged thread goes when the thunk returns: the stack realigned as at a call, then the test's

@@ -2,6 +2,7 @@
 // the target: every call gets the target's result or the detour's, whatever the caller was doing when
 // the bytes changed, and the target ends with its own bytes.
 #include "hook_test_support.h"
+#include "refusal_text.h"
 #include "patch/hook.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,8 @@
 #include <cstdio>
 #include <thread>
 #include <vector>
+
+using namespace kv::patch;
 
 extern "C" SYSV_ROUTINE int StraightFirst1(int);
 extern "C" SYSV_ROUTINE int StraightFirst2(int);
@@ -89,7 +92,9 @@ TEST(HookConcurrency, CallsStayRightWhileHooksComeAndGo)
         for (CallerTally& tally : tallies)
             callers.emplace_back(CallUntil, shape.routine, std::cref(stop), std::ref(tally));
         int round = 0;
-        while (round < kRounds && hook.Enable() == 1 && hook.Disable() == 1) ++round;
+        HookRefusal refusal = HookRefusal::None;
+        while (round < kRounds && (refusal = hook.EnableOrRefuse()) == HookRefusal::None && hook.Disable() == 1)
+            ++round;
         const bool everyCallerDetoured = EnableUntilEveryCallerIsDetoured(hook, tallies);
         stop = true;
         for (std::thread& caller : callers) caller.join();
@@ -102,7 +107,7 @@ TEST(HookConcurrency, CallsStayRightWhileHooksComeAndGo)
         }
         std::printf("[ rounds   ] %s: %d rounds, %d callers, %ld calls: %ld unpatched, %ld detoured, %ld wrong\n",
                     shape.name, round, kCallers, unpatched + detoured + wrong, unpatched, detoured, wrong);
-        EXPECT_EQ(round, kRounds) << kv::patch::DescribeRefusal(kv::patch::LastEnableRefusal(target));
+        EXPECT_EQ(round, kRounds) << kv::test::DescribeRefusal(refusal);
         EXPECT_TRUE(everyCallerDetoured);
         EXPECT_EQ(wrong, 0);
         EXPECT_EQ(hook.enabled, 0);

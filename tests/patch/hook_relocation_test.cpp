@@ -7,6 +7,8 @@
 
 #include <cstdlib>
 
+using namespace kv::patch;
+
 extern "C" SYSV_ROUTINE int RelocBranchesAndRip(int);
 extern "C" SYSV_ROUTINE int RelocBranchesOnly(int);
 extern "C" SYSV_ROUTINE int RelocShortJumpOverPadding(int);

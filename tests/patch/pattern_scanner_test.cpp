@@ -10,6 +10,8 @@
 
 #include "guarded_buffer.h"
 
+using namespace kv::patch;
+
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;

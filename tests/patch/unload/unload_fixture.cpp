@@ -14,7 +14,7 @@ struct Owner {
     // The target's result plus one, after `pause` when one is set.
     int OnCall(int value);
 
-    const Hook* hook = nullptr;
+    const kv::patch::Hook* hook = nullptr;
     void (*pause)() = nullptr;
 };
 
@@ -31,7 +31,7 @@ int unload_fixture::Owner::OnCall(int value)
 }
 
 // Binds the detour to `hook` (whose trampoline the member calls) and returns the thunk's address.
-FIXTURE_EXPORT void* BindFixtureDetour(const Hook* hook, void (*pause)())
+FIXTURE_EXPORT void* BindFixtureDetour(const kv::patch::Hook* hook, void (*pause)())
 {
     unload_fixture::g_owner.hook = hook;
     unload_fixture::g_owner.pause = pause;
