@@ -61,6 +61,8 @@ HookRefusal FromTakeRefusal(kv::patch::TakeRefusal refusal)
         return HookRefusal::OperandSizeBranch;
     case TakeRefusal::RelativeTransaction:
         return HookRefusal::RelativeTransaction;
+    case TakeRefusal::CallBeforeTheEnd:
+        return HookRefusal::CallBeforeTheEnd;
     }
     return HookRefusal::BadLength;
 }

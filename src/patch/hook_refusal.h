@@ -15,6 +15,7 @@ enum class HookRefusal : std::uint8_t {
     LoopBranch,  // loop or jrcxz among the taken bytes
     OperandSizeBranch,  // a 16-bit relative branch among the taken bytes
     RelativeTransaction,  // xbegin among the taken bytes
+    CallBeforeTheEnd,  // a call among the taken bytes would return into the trampoline
     NoTrampolineMemory,  // none to be had, or none within reach of a memory operand
     TargetNotWritable,  // the protection change failed
     ThreadsNotHeld,  // the other threads could not be held still while the patch was written

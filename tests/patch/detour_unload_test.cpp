@@ -24,9 +24,9 @@
 #include <csignal>
 #include <dlfcn.h>
 #include <ucontext.h>
+#endif
 
 using namespace kv::patch;
-#endif
 
 // Where a staged thread goes when the thunk returns: the stack realigned as at a call, then the test's
 // own way out of the staging.

@@ -25,6 +25,8 @@ inline const char* DescribeRefusal(kv::patch::HookRefusal refusal)
         return "a 16-bit relative branch is among the taken bytes";
     case kv::patch::HookRefusal::RelativeTransaction:
         return "an xbegin instruction is among the taken bytes";
+    case kv::patch::HookRefusal::CallBeforeTheEnd:
+        return "a call among the taken bytes would return into the trampoline";
     case kv::patch::HookRefusal::NoTrampolineMemory:
         return "no memory for the trampoline within reach of the target";
     case kv::patch::HookRefusal::TargetNotWritable:
