@@ -172,7 +172,8 @@ private:
 
 #else
 
-// Linux: the staged thread raises a signal whose handler waits, the hold signal blocked, until the
+// Linux: the staged thread raises a signal (a breakpoint trap: sanitizer runtimes run the handler of a
+// synchronous signal at once, with the real saved context) whose handler waits, the hold signal blocked, until the
 // unload's hold has sent that signal; it then returns into `position` with the hold signal unblocked, so
 // that the hold finds the thread exactly there. Without a hold it goes on by itself after kGoOnAfter.
 std::uintptr_t g_stagePosition = 0;
@@ -218,11 +219,11 @@ public:
         action.sa_flags = SA_SIGINFO;
         sigemptyset(&action.sa_mask);
         sigaddset(&action.sa_mask, SIGSYS);
-        sigaction(SIGUSR1, &action, nullptr);
+        sigaction(SIGTRAP, &action, nullptr);
         thread_ = std::thread([this] {
             running_ = true;
             while (!go_) std::this_thread::yield();
-            if (sigsetjmp(g_leaveStage, 1) == 0) raise(SIGUSR1);
+            if (sigsetjmp(g_leaveStage, 1) == 0) __asm__ volatile("int3");
             finished_ = true;
         });
         // Held once before it is staged (once it runs, past the start of a thread, which blocks every
