@@ -27,12 +27,13 @@ struct Hook {
 
     // Builds the trampoline (or takes up the one a previous Disable retired, when built from the same
     // bytes) and puts the patch in place: 1 when the patch is in place (also when it already was); 0
-    // when it was refused, the target then being left as it was (EnableOrRefuse tells why). The jump is written with every other thread of the process held still, and a thread held
-    // on one of the taken instructions goes on at its copy in the trampoline.
-    // Known limit: a thread inside a call made from the taken bytes (one that is not the last taken
-    // instruction) returns into the middle of the patch. Its return address is somewhere on its stack,
-    // which cannot be told apart from other data without unwinding, so it is not rewritten. (The same
-    // thread after Disable returns into the retired trampoline, which stays.)
+    // when it was refused, the target then being left as it was (EnableOrRefuse tells why). The jump is
+    // written with every other thread of the process held still, and a thread held on one of the taken
+    // instructions goes on at its copy in the trampoline. Taken bytes may hold a call only as their
+    // last instruction, whose callee returns past them into the target's own code, so no thread is
+    // ever inside a call made from the trampoline, and a thread inside one made from the target
+    // returns to bytes the patch leaves alone.
+    // Patching is serialised process-wide: Enable and Disable may run on any thread.
     std::int32_t Enable();
     // Enable with the reason it was refused (None when the patch is in place), for a caller to report.
     HookRefusal EnableOrRefuse();
