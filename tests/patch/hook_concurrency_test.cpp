@@ -126,36 +126,37 @@ SYSV_ROUTINE int AddTen(int value)
 
 TEST(HookConcurrency, NeighbouringRoutinesPatchedFromTwoThreads)
 {
+#ifdef __SANITIZE_THREAD__
+    // The patcher waiting for the patch lock sits in ThreadSanitizer's lock bookkeeping, and the other's
+    // hold signal interrupts it there: the handler's atomics then re-enter that bookkeeping half done.
+    GTEST_SKIP() << "the hold signal cannot interrupt ThreadSanitizer's own lock bookkeeping";
+#endif
     Routine* const routines[] = {StraightFirst1, StraightFirst2};
     const auto page = [](Routine* routine) { return reinterpret_cast<std::uintptr_t>(routine) >> 12; };
     ASSERT_EQ(page(routines[0]), page(routines[1])) << "the fixture routines must share a page";
 
     std::atomic<int> wrong{0};
-    std::atomic<int> refused{0};
+    HookRefusal refusals[2] = {HookRefusal::None, HookRefusal::None};
     std::vector<std::thread> patchers;
-    for (Routine* routine : routines) {
-        patchers.emplace_back([&, routine] {
+    for (int i = 0; i < 2; ++i) {
+        patchers.emplace_back([&, i] {
+            Routine* const routine = routines[i];
             Hook hook(reinterpret_cast<void*>(routine), reinterpret_cast<void*>(&AddTen));
             for (int round = 0; round < kRounds; ++round) {
-                if (hook.Enable() != 1 || hook.Disable() != 1) {
-                    refused.fetch_add(1);
-                    return;
-                }
+                if ((refusals[i] = hook.EnableOrRefuse()) != HookRefusal::None || hook.Disable() != 1) return;
                 if (routine(round) != round + 1) wrong.fetch_add(1);
-                if (hook.Enable() != 1) {
-                    refused.fetch_add(1);
-                    return;
-                }
+                if ((refusals[i] = hook.EnableOrRefuse()) != HookRefusal::None) return;
                 if (routine(round) != round + 10) wrong.fetch_add(1);
                 hook.Disable();
             }
         });
     }
     for (std::thread& patcher : patchers) patcher.join();
-    std::printf("[ rounds   ] 2 threads x %d rounds of two enables and disables: %d wrong, %d refused\n", kRounds,
-                wrong.load(), refused.load());
+    std::printf("[ rounds   ] 2 threads x %d rounds of two enables and disables: %d wrong, refused: \"%s\" \"%s\"\n",
+                kRounds, wrong.load(), kv::test::DescribeRefusal(refusals[0]), kv::test::DescribeRefusal(refusals[1]));
     EXPECT_EQ(wrong, 0);
-    EXPECT_EQ(refused, 0);
+    EXPECT_EQ(refusals[0], HookRefusal::None);
+    EXPECT_EQ(refusals[1], HookRefusal::None);
 }
 
 }  // namespace
