@@ -11,6 +11,8 @@
 #include "code_corpus.h"
 #include "patch/instruction_length.h"
 
+using namespace kv::patch;
+
 namespace {
 
 constexpr std::size_t kSpan = 8u << 20;  // the first 8 MiB of the corpus per pass

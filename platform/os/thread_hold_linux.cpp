@@ -244,6 +244,56 @@ bool BlocksHoldSignal(pid_t thread)
     return (mask >> (kHoldSignal - 1) & 1) != 0;
 }
 
+// The hexadecimal number at `text`, which moves past it.
+std::uintptr_t ReadHex(const char*& text)
+{
+    std::uintptr_t value = 0;
+    for (;; ++text) {
+        const char digit = *text;
+        if (digit >= '0' && digit <= '9') {
+            value = value << 4 | static_cast<std::uintptr_t>(digit - '0');
+        } else if (digit >= 'a' && digit <= 'f') {
+            value = value << 4 | static_cast<std::uintptr_t>(digit - 'a' + 10);
+        } else {
+            return value;
+        }
+    }
+}
+
+// The end of the readable mapping that holds `address` ("start-end rwxp ..." lines of /proc/self/maps,
+// read with system calls alone, a whole line at a time); 0 when none holds it.
+std::uintptr_t ReadableMappingEnd(std::uintptr_t address)
+{
+    static char text[16384];
+    const int file = static_cast<int>(syscall(SYS_openat, AT_FDCWD, "/proc/self/maps", O_RDONLY | O_CLOEXEC));
+    if (file < 0) return 0;
+    std::uintptr_t found = 0;
+    bool matched = false;
+    long kept = 0;
+    while (!matched) {
+        const long read = syscall(SYS_read, file, text + kept, sizeof(text) - 1 - static_cast<std::size_t>(kept));
+        if (read <= 0) break;
+        const long size = kept + read;
+        long line = 0;
+        for (long at = 0; at < size && !matched; ++at) {
+            if (text[at] != '\n') continue;
+            text[at] = '\0';
+            const char* field = text + line;
+            const std::uintptr_t start = ReadHex(field);
+            ++field;
+            const std::uintptr_t end = ReadHex(field);
+            matched = address >= start && address < end;
+            if (matched && field[1] == 'r') found = end;
+            line = at + 1;
+        }
+        kept = size - line;
+        if (kept == static_cast<long>(sizeof(text)) - 1) break;  // a line longer than the buffer
+        for (long i = 0; i < kept; ++i) text[i] = text[line + i];
+    }
+    syscall(SYS_close, file);
+    return found;
+}
+
 // Waits until the slot's thread has parked or is known gone; false when it takes too long.
 bool WaitUntilParked(Slot& slot)
 {
@@ -388,6 +438,24 @@ std::uintptr_t ThreadHold::InstructionPointer(std::size_t thread) const
     const Slot& slot = g_hold.slots[thread];
     if (slot.state.load() != kParked) return 0;
     return static_cast<std::uintptr_t>(slot.context.load()->uc_mcontext.gregs[REG_RIP]);
+}
+
+std::uint64_t ThreadHold::ThreadId(std::size_t thread) const
+{
+    return static_cast<std::uint64_t>(g_hold.slots[thread].thread.load());
+}
+
+std::uintptr_t ThreadHold::StackPointer(std::size_t thread) const
+{
+    const Slot& slot = g_hold.slots[thread];
+    if (slot.state.load() != kParked) return 0;
+    return static_cast<std::uintptr_t>(slot.context.load()->uc_mcontext.gregs[REG_RSP]);
+}
+
+std::uintptr_t ThreadHold::StackEnd(std::size_t thread) const
+{
+    const std::uintptr_t stack = StackPointer(thread);
+    return stack == 0 ? 0 : ReadableMappingEnd(stack);
 }
 
 void ThreadHold::MoveInstructionPointer(std::size_t thread, std::uintptr_t address)

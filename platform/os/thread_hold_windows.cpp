@@ -17,6 +17,7 @@ namespace {
 
 struct HeldThread {
     HANDLE handle;
+    DWORD id;
     CONTEXT context;
 };
 
@@ -61,6 +62,7 @@ bool HoldAll()
     g_held.reserve(listed);
     ForEachOtherThread(snapshot, [&](DWORD id) {
         HeldThread held;
+        held.id = id;
         if (g_held.size() < listed && Suspend(id, held)) g_held.push_back(held);
     });
     CloseHandle(snapshot);
@@ -98,6 +100,27 @@ std::size_t ThreadHold::Count() const
 std::uintptr_t ThreadHold::InstructionPointer(std::size_t thread) const
 {
     return static_cast<std::uintptr_t>(g_held[thread].context.Rip);
+}
+
+std::uint64_t ThreadHold::ThreadId(std::size_t thread) const
+{
+    return g_held[thread].id;
+}
+
+std::uintptr_t ThreadHold::StackPointer(std::size_t thread) const
+{
+    return static_cast<std::uintptr_t>(g_held[thread].context.Rsp);
+}
+
+// The committed pages from the stack pointer's on, up to the stack's base: a thread's stack is one
+// reservation whose committed part runs from the guard page to the base.
+std::uintptr_t ThreadHold::StackEnd(std::size_t thread) const
+{
+    MEMORY_BASIC_INFORMATION region{};
+    const auto stack = reinterpret_cast<const void*>(StackPointer(thread));
+    if (VirtualQuery(stack, &region, sizeof(region)) == 0 || region.State != MEM_COMMIT) return 0;
+    if ((region.Protect & (PAGE_READWRITE | PAGE_EXECUTE_READWRITE | PAGE_READONLY)) == 0) return 0;
+    return reinterpret_cast<std::uintptr_t>(region.BaseAddress) + region.RegionSize;
 }
 
 void ThreadHold::MoveInstructionPointer(std::size_t thread, std::uintptr_t address)

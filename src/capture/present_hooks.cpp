@@ -5,6 +5,7 @@
 #include "capture/driver_detours.h"
 #include "capture/step_times.h"
 #include "capture/vulkan_capture.h"
+#include "patch/detour_exit.h"
 
 using kv::capture::DriverGetSwapchainImages;
 
@@ -176,6 +177,5 @@ void VulkanCapture::ForgetSwapchain()
 
 void VulkanCapture::WaitForDetourCallsToLeave()
 {
-    for (int inFlight = detourCallsInFlight.load(); inFlight != 0; inFlight = detourCallsInFlight.load())
-        detourCallsInFlight.wait(inFlight);
+    kv::patch::WaitForDetourCallsToLeave({&presentHook, &swapchainHook, &destroySwapchainHook});
 }

@@ -216,11 +216,11 @@ public:
 
     // ---- Callback and detours ----
     FrameCallback frameCallback;
-    Hook presentHook{};
-    Hook swapchainHook{};
+    kv::patch::Hook presentHook{};
+    kv::patch::Hook swapchainHook{};
     // The game destroys its swapchains before its device: this is the last moment the capture can let go
     // of what it made on that device.
-    Hook destroySwapchainHook{};
+    kv::patch::Hook destroySwapchainHook{};
     // Game threads inside one of the detour members; Shutdown waits for none before the object may go.
     std::atomic<int> detourCallsInFlight{0};
 };

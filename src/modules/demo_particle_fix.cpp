@@ -6,6 +6,8 @@
 #include "plugin/interfaces.h"
 #include "plugin/required_interfaces.h"
 
+using kv::patch::FindPattern;
+
 namespace {
 
 // The routine's first 14 bytes: it spills its two int arguments to their home slots and pushes four

@@ -25,5 +25,5 @@ private:
     ConVar particleFixVar;
     // Zero-filled: an all-zero hook is a valid never-enabled one, so Unload may disable it whether or
     // not Load found the routine.
-    Hook particleHook{};
+    kv::patch::Hook particleHook{};
 };

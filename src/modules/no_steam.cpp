@@ -4,6 +4,8 @@
 #include "patch/pattern_scanner.h"
 #include "tier0/icommandline.h"
 
+using kv::patch::FindPattern;
+
 namespace {
 
 // push rbx; sub rsp, 20h; cmp byte [rcx+118h], 0; mov rbx, rcx; jnz <rest>; mov byte [rcx+118h], 1.

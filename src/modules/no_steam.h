@@ -17,5 +17,5 @@ public:
 
 private:
     // Zero-filled: a valid never-enabled hook, which Unload may disable when nothing was hooked.
-    Hook clientInitHook{};
+    kv::patch::Hook clientInitHook{};
 };

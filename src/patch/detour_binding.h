@@ -34,6 +34,23 @@ struct DetourGlobals {
     static auto Original(const Hook& hook) { return reinterpret_cast<decltype(&Binding::Thunk)>(hook.GetTrampoline()); }
 };
 
+// Runs `call` and comes back to the thunk before returning: the thunk calls its member and never jumps to
+// it, so the thunk's return address stays on the stack for as long as the member runs (what
+// WaitForDetourCallsToLeave reads). Always inlined into the thunk, and the empty statement after the
+// call keeps the call from being the thunk's last act.
+template <class Result, class Call>
+[[gnu::always_inline]] inline Result CallAndReturnHere(Call&& call)
+{
+    if constexpr (std::is_void_v<Result>) {
+        call();
+        __asm__ volatile("" ::: "memory");
+    } else {
+        Result result = call();
+        __asm__ volatile("" ::: "memory");
+        return result;
+    }
+}
+
 // Thunks differ only in their calling convention, which cannot be a template argument; each convention
 // has its own template. Arguments pass on unchanged, records by value as records by value.
 template <auto& Instance, auto& Callback, class Member = std::remove_cvref_t<decltype(Callback)>>
@@ -41,7 +58,10 @@ struct GameDetour;
 template <auto& Instance, auto& Callback, class Owner, class Result, class... Args>
 struct GameDetour<Instance, Callback, Result (Owner::*)(Args...)>
     : DetourGlobals<GameDetour<Instance, Callback>, Instance, Callback, Owner> {
-    static Result GAME_CALL Thunk(Args... args) { return (Instance->*Callback)(std::forward<Args>(args)...); }
+    static Result GAME_CALL Thunk(Args... args)
+    {
+        return CallAndReturnHere<Result>([&] { return (Instance->*Callback)(std::forward<Args>(args)...); });
+    }
 };
 
 template <auto& Instance, auto& Callback, class Member = std::remove_cvref_t<decltype(Callback)>>
@@ -49,10 +69,11 @@ struct PlatformDetour;
 template <auto& Instance, auto& Callback, class Owner, class Result, class... Args>
 struct PlatformDetour<Instance, Callback, Result (Owner::*)(Args...)>
     : DetourGlobals<PlatformDetour<Instance, Callback>, Instance, Callback, Owner> {
-    static Result Thunk(Args... args) { return (Instance->*Callback)(std::forward<Args>(args)...); }
+    static Result Thunk(Args... args)
+    {
+        return CallAndReturnHere<Result>([&] { return (Instance->*Callback)(std::forward<Args>(args)...); });
+    }
 };
-
-}  // namespace kv::patch
 
 // The install step of one detour. Both globals are stored before anything is tested, so they hold
 // the new owner and member also when the target is null; the globals are written before the patch,
@@ -66,6 +87,8 @@ std::int32_t InstallHook(Hook& hook, void* target, typename Detour::Member membe
     hook = Hook(target, reinterpret_cast<void*>(&Detour::Thunk));
     return hook.Enable();
 }
+
+}  // namespace kv::patch
 
 #define DETOUR_BINDING(Name, Convention, Owner, Result, ...)                                                           \
     inline Owner* g_##Name##Instance = nullptr;                                                                        \

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+namespace kv::patch {
+
 void* AllocExecutable(std::size_t size)
 {
     return VirtualAlloc(nullptr, size, MEM_COMMIT | MEM_RESERVE, PAGE_EXECUTE_READWRITE);
@@ -23,7 +25,6 @@ std::uint32_t SetProtection(void* address, std::size_t size, std::uint64_t prote
     return previous;
 }
 
-namespace kv::patch {
 namespace {
 
 void* AllocExecutableAt(std::uintptr_t address, std::size_t size)

@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace kv::patch {
+
 // Stands for PAGE_EXECUTE_READWRITE in SetProtection's protection argument.
 constexpr std::uint64_t kProtectionExecuteReadWrite = 0xFFFFFFFFFFFE;
 
@@ -17,8 +19,6 @@ void FreeExecutable(void* block);
 // protection (that of the first page). kProtectionExecuteReadWrite means PAGE_EXECUTE_READWRITE; any
 // other value is a PAGE_* constant. Returns 0, which is no protection value, when the change failed.
 std::uint32_t SetProtection(void* address, std::size_t size, std::uint64_t protection);
-
-namespace kv::patch {
 
 // Like AllocExecutable, but the block starts at an address in [lowestStart, highestStart]; the free
 // space nearest to `nearby` is tried first, below it before above it. Null when no such block exists.

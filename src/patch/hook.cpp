@@ -10,17 +10,29 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 #include <type_traits>
 
-static_assert(std::is_trivially_copyable_v<Hook> && std::is_trivially_default_constructible_v<Hook> &&
-              std::is_standard_layout_v<Hook>);
-static_assert(offsetof(Hook, savedBytes) == 8 && offsetof(Hook, target) == 40 && offsetof(Hook, trampoline) == 56);
-static_assert(sizeof(Hook::savedBytes) == kv::patch::kMaxTakenBytes);
+static_assert(std::is_trivially_copyable_v<kv::patch::Hook> &&
+              std::is_trivially_default_constructible_v<kv::patch::Hook> && std::is_standard_layout_v<kv::patch::Hook>);
+static_assert(offsetof(kv::patch::Hook, savedBytes) == 8 && offsetof(kv::patch::Hook, target) == 40 &&
+              offsetof(kv::patch::Hook, trampoline) == 56);
+static_assert(sizeof(kv::patch::Hook::savedBytes) == kv::patch::kMaxTakenBytes);
 
+namespace kv::patch {
 namespace {
 
 using kv::patch::HookRefusal;
 using kv::patch::kAbsoluteJumpSize;
+
+// One patch at a time in the whole process. Neighbouring targets share pages: one writer restoring a
+// page's protection while another still writes to it would make that write fault. Never destroyed:
+// hooks are disabled from static owners' teardown too.
+std::mutex& PatchLock()
+{
+    static auto* lock = new std::mutex;
+    return *lock;
+}
 
 // The readable bytes from `address` up to kFollowingCodeScan, within its region of the address space.
 std::size_t ReadableFollowingCode(const void* address)
@@ -49,6 +61,8 @@ HookRefusal FromTakeRefusal(kv::patch::TakeRefusal refusal)
         return HookRefusal::OperandSizeBranch;
     case TakeRefusal::RelativeTransaction:
         return HookRefusal::RelativeTransaction;
+    case TakeRefusal::CallBeforeTheEnd:
+        return HookRefusal::CallBeforeTheEnd;
     }
     return HookRefusal::BadLength;
 }
@@ -131,8 +145,6 @@ HookRefusal PutPatchInPlace(Hook& hook)
 
 }  // namespace
 
-namespace kv::patch {
-
 HookRefusal CheckHook(const Hook& hook, TakenCode& taken)
 {
     if (hook.target == nullptr || hook.detour == nullptr || hook.length < kAbsoluteJumpSize ||
@@ -153,8 +165,6 @@ HookRefusal CheckHook(const Hook& hook, TakenCode& taken)
     return HookRefusal::None;
 }
 
-}  // namespace kv::patch
-
 Hook::Hook(void* target, void* detour)
     : enabled(0), length(0), savedBytes{}, target(target), detour(detour), trampoline(nullptr)
 {
@@ -171,14 +181,19 @@ Hook::Hook(void* target, void* detour)
 
 std::int32_t Hook::Enable()
 {
-    if (enabled) return 1;
-    const HookRefusal refusal = PutPatchInPlace(*this);
-    kv::patch::RecordEnableOutcome(target, refusal);
-    return refusal == HookRefusal::None ? 1 : 0;
+    return EnableOrRefuse() == HookRefusal::None ? 1 : 0;
+}
+
+HookRefusal Hook::EnableOrRefuse()
+{
+    const std::lock_guard guard(PatchLock());
+    if (enabled) return HookRefusal::None;
+    return PutPatchInPlace(*this);
 }
 
 std::int32_t Hook::Disable()
 {
+    const std::lock_guard guard(PatchLock());
     if (!enabled) return 1;
     const auto length = static_cast<std::size_t>(this->length);
     const DWORD previous = SetProtection(target, length, kProtectionExecuteReadWrite);
@@ -199,24 +214,4 @@ std::int32_t Hook::Disable()
     return 1;
 }
 
-void RebuildHook(Hook& hook, void* target, void* detour)
-{
-    hook = Hook(target, detour);
-}
-
-std::int32_t EnableHook(Hook& hook)
-{
-    return hook.Enable();
-}
-
-std::int32_t DisableHook(Hook& hook)
-{
-    return hook.Disable();
-}
-
-std::int32_t BuildAndEnableHook(Hook& hook, void* target, void* detour)
-{
-    if (target == nullptr || detour == nullptr) return 0;
-    RebuildHook(hook, target, detour);
-    return hook.Enable();
-}
+}  // namespace kv::patch

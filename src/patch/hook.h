@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace kv::patch {
+
 // A plain record that its owner holds by value. All-zero bytes are a valid hook that was never
 // enabled, so a zero-filled static owner may disable hooks it never built.
 struct Hook {
@@ -25,29 +27,22 @@ struct Hook {
 
     // Builds the trampoline (or takes up the one a previous Disable retired, when built from the same
     // bytes) and puts the patch in place: 1 when the patch is in place (also when it already was); 0
-    // when it was refused, the target then being left as it was (kv::patch::LastEnableRefusal tells
-    // why). The jump is written with every other thread of the process held still, and a thread held
-    // on one of the taken instructions goes on at its copy in the trampoline.
-    // Known limit: a thread inside a call made from the taken bytes (one that is not the last taken
-    // instruction) returns into the middle of the patch. Its return address is somewhere on its stack,
-    // which cannot be told apart from other data without unwinding, so it is not rewritten. (The same
-    // thread after Disable returns into the retired trampoline, which stays.)
+    // when it was refused, the target then being left as it was (EnableOrRefuse tells why). The jump is
+    // written with every other thread of the process held still, and a thread held on one of the taken
+    // instructions goes on at its copy in the trampoline. Taken bytes may hold a call only as their
+    // last instruction, whose callee returns past them into the target's own code, so no thread is
+    // ever inside a call made from the trampoline, and a thread inside one made from the target
+    // returns to bytes the patch leaves alone.
+    // Patching is serialised process-wide: Enable and Disable may run on any thread.
     std::int32_t Enable();
+    // Enable with the reason it was refused (None when the patch is in place), for a caller to report.
+    HookRefusal EnableOrRefuse();
     // Restores the saved bytes, threads held and moved back out of the trampoline, and retires the
     // trampoline (never released: see trampoline_store.cpp): 1 when the target holds its own bytes
     // (also when it already did); 0 when the protection change failed, the hook then staying enabled.
     std::int32_t Disable();
     void* GetTrampoline() const { return trampoline; }
 };
-
-// Builds the record anew over whatever it held, enabled or not.
-void RebuildHook(Hook& hook, void* target, void* detour);
-std::int32_t EnableHook(Hook& hook);
-std::int32_t DisableHook(Hook& hook);
-// 0 when the target or the detour is null; otherwise rebuilds the record and enables it.
-std::int32_t BuildAndEnableHook(Hook& hook, void* target, void* detour);
-
-namespace kv::patch {
 
 // What Enable would decide from the code alone (the record, the target's bytes now, the taken code and
 // the code that follows), with the taken code decoded into `taken`. Patches nothing.

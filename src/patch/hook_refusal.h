@@ -1,6 +1,6 @@
 #pragma once
-// Why Hook::Enable left a target as it was. Enable's result stays 1 or 0; the reason is kept beside the
-// record, by target, for a caller or a log to read after the fact.
+// Why Hook::Enable left a target as it was: Enable's result stays 1 or 0, and Hook::EnableOrRefuse
+// returns the reason to its caller.
 #include <cstdint>
 
 namespace kv::patch {
@@ -15,19 +15,10 @@ enum class HookRefusal : std::uint8_t {
     LoopBranch,  // loop or jrcxz among the taken bytes
     OperandSizeBranch,  // a 16-bit relative branch among the taken bytes
     RelativeTransaction,  // xbegin among the taken bytes
+    CallBeforeTheEnd,  // a call among the taken bytes would return into the trampoline
     NoTrampolineMemory,  // none to be had, or none within reach of a memory operand
     TargetNotWritable,  // the protection change failed
     ThreadsNotHeld,  // the other threads could not be held still while the patch was written
 };
-
-// A short English text for the reason ("" for None).
-const char* DescribeRefusal(HookRefusal refusal);
-
-// The reason the latest Enable of a hook on `target` gave: None when it put the patch in place or when
-// no Enable has run on that target.
-HookRefusal LastEnableRefusal(const void* target);
-
-// Keeps the reason of an Enable on `target`. Takes a lock and may allocate: never while threads are held.
-void RecordEnableOutcome(const void* target, HookRefusal refusal);
 
 }  // namespace kv::patch

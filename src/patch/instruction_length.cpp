@@ -7,6 +7,7 @@
 // each opcode comes from the tables in x86_opcode_forms.h; this file walks the encoding layers:
 // prefixes, opcode (with its escape bytes or VEX/EVEX/XOP prefix), ModRM part, immediate.
 
+namespace kv::patch {
 namespace {
 
 using namespace kv::x86;
@@ -267,3 +268,5 @@ int GetInstructionLength(const void* address)
 {
     return DecodeInstruction(static_cast<const std::uint8_t*>(address)).length;
 }
+
+}  // namespace kv::patch

@@ -1,6 +1,8 @@
 #pragma once
 #include <cstdint>
 
+namespace kv::patch {
+
 // What a relocating trampoline must know about one x86-64 instruction (64-bit mode).
 enum class RelativeBranch : std::uint8_t {
     None,
@@ -30,3 +32,5 @@ InstructionInfo DecodeInstruction(const std::uint8_t* code);
 
 // The length in bytes of the instruction at `address`, as the processor decodes it.
 int GetInstructionLength(const void* address);
+
+}  // namespace kv::patch

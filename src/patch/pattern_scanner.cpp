@@ -7,6 +7,7 @@
 #include <iterator>
 
 #include "os/windows_api.h"
+#include "patch/byte_frequency.h"
 
 // The scan reads a module's image whole, including bytes no object of this program owns: padding,
 // and the red zones AddressSanitizer puts between the globals of an instrumented module. Those reads
@@ -17,6 +18,7 @@
 #define KV_READS_WHOLE_IMAGE __attribute__((no_sanitize("address")))
 #endif
 
+namespace kv::patch {
 namespace {
 
 constexpr std::int16_t kWildcard = -1;
@@ -39,28 +41,80 @@ bool Refuse(ParsedPattern& table)
     return false;
 }
 
-// Index of the literal byte to search for first, or -1 when the pattern has none.
-int AnchorIndex(const ParsedPattern& table)
+// The literal bytes looked for first: the rarest by kByteCommonness, and the rarest at another offset
+// (-1 when the pattern has fewer literal bytes). Candidates must hold both, so even a pattern made of
+// common bytes (48 8B ... 48 89) leaves few to check: their rates multiply.
+struct Anchor {
+    int first = -1;
+    int second = -1;
+};
+
+Anchor ChooseAnchor(const ParsedPattern& table)
 {
-    for (int k = 0; k < table.count; ++k)
-        if (table.values[k] != kWildcard) return k;
-    return -1;
+    const auto commonness = [&](int k) { return kByteCommonness[static_cast<std::uint8_t>(table.values[k])]; };
+    Anchor anchor;
+    for (int k = 0; k < table.count; ++k) {
+        if (table.values[k] == kWildcard) continue;
+        if (anchor.first < 0 || commonness(k) < commonness(anchor.first)) {
+            anchor.second = anchor.first;
+            anchor.first = k;
+        } else if (anchor.second < 0 || commonness(k) < commonness(anchor.second)) {
+            anchor.second = k;
+        }
+    }
+    return anchor;
 }
 
-// The first byte equal to `value` in [at, end), or null; sixteen bytes at a time, never reading past
-// `end`. (memchr would do, but sanitizers check its whole range.)
-KV_READS_WHOLE_IMAGE const std::uint8_t* FindByte(const std::uint8_t* at, const std::uint8_t* end, std::uint8_t value)
-{
-    const __m128i wanted = _mm_set1_epi8(static_cast<char>(value));
-    for (; end - at >= 16; at += 16) {
-        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-        const auto equal = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, wanted)));
-        if (equal != 0) return at + std::countr_zero(equal);
+// Positions s in [at, last] are candidates when s[offset] == value, and s[second] == secondValue if
+// `second` is not negative; MatchPattern decides. The first matching position, or null. Sixteen
+// candidates at a time, twice per round; never reads past last + table.count.
+class CandidateScan {
+public:
+    CandidateScan(const ParsedPattern& table, Anchor anchor)
+        : table_(table), first_(anchor.first), second_(anchor.second < 0 ? anchor.first : anchor.second),
+          firstValue_(_mm_set1_epi8(static_cast<char>(table.values[first_]))),
+          secondValue_(_mm_set1_epi8(static_cast<char>(table.values[second_])))
+    {}
+
+    KV_READS_WHOLE_IMAGE const std::uint8_t* Run(const std::uint8_t* at, const std::uint8_t* last) const
+    {
+        for (; last - at >= 31; at += 32) {
+            const std::uint32_t candidates = Candidates(at) | Candidates(at + 16) << 16;
+            if (candidates == 0) continue;
+            if (const std::uint8_t* match = FirstMatch(at, candidates)) return match;
+        }
+        for (; at <= last; ++at) {
+            if (at[first_] == table_.values[first_] && at[second_] == table_.values[second_] &&
+                MatchPattern(at, table_))
+                return at;
+        }
+        return nullptr;
     }
-    for (; at < end; ++at)
-        if (*at == value) return at;
-    return nullptr;
-}
+
+private:
+    KV_READS_WHOLE_IMAGE std::uint32_t Candidates(const std::uint8_t* at) const
+    {
+        const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + first_));
+        const __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + second_));
+        const __m128i both = _mm_and_si128(_mm_cmpeq_epi8(first, firstValue_), _mm_cmpeq_epi8(second, secondValue_));
+        return static_cast<std::uint32_t>(_mm_movemask_epi8(both));
+    }
+
+    const std::uint8_t* FirstMatch(const std::uint8_t* at, std::uint32_t candidates) const
+    {
+        for (; candidates != 0; candidates &= candidates - 1) {
+            const std::uint8_t* start = at + std::countr_zero(candidates);
+            if (MatchPattern(start, table_)) return start;
+        }
+        return nullptr;
+    }
+
+    const ParsedPattern& table_;
+    int first_;
+    int second_;
+    __m128i firstValue_;
+    __m128i secondValue_;
+};
 
 // The little-endian signed 32-bit value at `at`.
 KV_READS_WHOLE_IMAGE std::int32_t ReadDisplacement(const std::uint8_t* at)
@@ -127,22 +181,11 @@ const std::uint8_t* ScanPattern(const std::uint8_t* base, std::size_t size, cons
 {
     const std::size_t count = std::max<int>(table.count, 0);
     if (count > size || !CanEverMatch(table)) return nullptr;
-    const int anchor = AnchorIndex(table);
-    if (anchor < 0) return base;  // only wildcards: the first position matches
-
-    // Every match holds the anchor byte at the same distance from its start, so visiting the anchor's
-    // occurrences in increasing order finds the same first match as trying every position.
-    const auto value = static_cast<std::uint8_t>(table.values[anchor]);
-    const std::uint8_t* candidate = base + anchor;
-    const std::uint8_t* const candidatesEnd = base + (size - count) + anchor + 1;
-    while (candidate < candidatesEnd) {
-        candidate = FindByte(candidate, candidatesEnd, value);
-        if (candidate == nullptr) return nullptr;
-        const std::uint8_t* start = candidate - anchor;
-        if (MatchPattern(start, table)) return start;
-        ++candidate;
-    }
-    return nullptr;
+    const Anchor anchor = ChooseAnchor(table);
+    if (anchor.first < 0) return base;  // only wildcards: the first position matches
+    // Every match holds the anchor bytes at fixed distances from its start, and candidates are visited
+    // in increasing order, so the first one that matches is the first match.
+    return CandidateScan(table, anchor).Run(base, base + (size - count));
 }
 
 std::uint8_t* FindPattern(const char* moduleName, const char* pattern, std::uint8_t offset, std::uint32_t addend)
@@ -169,3 +212,5 @@ std::uint8_t* FindPattern(const char* moduleName, const char* pattern, std::uint
     const std::int32_t displacement = ReadDisplacement(base + at);
     return reinterpret_cast<std::uint8_t*>(address + addend + static_cast<std::intptr_t>(displacement));
 }
+
+}  // namespace kv::patch

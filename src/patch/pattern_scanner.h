@@ -11,6 +11,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace kv::patch {
+
 // Parsed pattern: byte values 0-255, -1 for a wildcard. It lives on the caller's stack.
 struct ParsedPattern {
     static constexpr int kCapacity = 256;
@@ -40,3 +42,5 @@ bool MatchPattern(const std::uint8_t* position, const ParsedPattern& table);
 const std::uint8_t* ScanPattern(const std::uint8_t* base, std::size_t size, const ParsedPattern& table);
 
 bool IsHexDigit(char character);
+
+}  // namespace kv::patch

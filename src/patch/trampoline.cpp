@@ -12,6 +12,9 @@ namespace {
 constexpr std::int64_t kMaxDisplacement = std::numeric_limits<std::int32_t>::max();
 constexpr std::int64_t kMinDisplacement = std::numeric_limits<std::int32_t>::min();
 constexpr std::size_t kLongestBranchForm = 16;  // absolute call or jcc
+// lea rsp, [rsp - 8]; mov dword [rsp], low half; mov dword [rsp + 4], high half: a 64-bit push that
+// changes no register but rsp and no flag.
+constexpr std::size_t kPushAddressSize = 20;
 
 std::int64_t ReadSigned(const std::uint8_t* at, int size)
 {
@@ -125,6 +128,47 @@ bool IsTransactionBegin(const std::uint8_t* instruction, const InstructionInfo& 
     return opcode[0] == 0xC7 && info.opcodeOffset + 1 < info.length && opcode[1] == 0xF8;
 }
 
+// The ModRM byte of a one-byte opcode FF instruction, or -1.
+int GroupFiveModRM(const std::uint8_t* instruction, const InstructionInfo& info)
+{
+    const std::uint8_t* opcode = instruction + info.opcodeOffset;
+    if (opcode[0] != 0xFF || info.opcodeOffset + 1 >= info.length) return -1;
+    return opcode[1];
+}
+
+bool IsCall(const std::uint8_t* instruction, const InstructionInfo& info)
+{
+    if (info.branch == RelativeBranch::Call32) return true;
+    const int modrm = GroupFiveModRM(instruction, info);
+    return modrm >= 0 && ((modrm >> 3 & 7) == 2 || (modrm >> 3 & 7) == 3);
+}
+
+// A call whose copy can push the target's return address and jump instead: relative, or near through a
+// register or through memory not addressed from rsp (which the push moves).
+bool CallCanReturnIntoTarget(const std::uint8_t* instruction, const InstructionInfo& info)
+{
+    if (info.branch == RelativeBranch::Call32) return true;
+    const int modrm = GroupFiveModRM(instruction, info);
+    if ((modrm >> 3 & 7) != 2) return false;
+    if (modrm >> 6 == 3 || (modrm & 7) != 4) return true;
+    const bool rexB = info.opcodeOffset > 0 && (instruction[info.opcodeOffset - 1] & 0xF1) == 0x41;
+    const int base = instruction[info.opcodeOffset + 2] & 7;
+    return base != 4 || rexB;
+}
+
+// Only the last taken instruction may be a call, and one whose copy returns into the target.
+TakeRefusal CheckCalls(TakenCode& code, const std::uint8_t* bytes)
+{
+    for (int i = 0; i < code.count; ++i) {
+        const TakenInstruction& taken = code.instructions[i];
+        if (!IsCall(bytes + taken.offset, taken.info)) continue;
+        if (i != code.count - 1 || !CallCanReturnIntoTarget(bytes + taken.offset, taken.info))
+            return TakeRefusal::CallBeforeTheEnd;
+        code.endsWithCall = true;
+    }
+    return TakeRefusal::None;
+}
+
 // One relative operand or branch of the taken code: widened, aimed inside the taken bytes, or refused.
 TakeRefusal NoteRelative(TakenCode& code, TakenInstruction& taken, const std::uint8_t* bytes)
 {
@@ -219,7 +263,7 @@ TakeRefusal AnalyzeTakenCode(const std::uint8_t* bytes, int length, std::uintptr
     if (!code.hasRelative) code.lowestReference = 0;
     if (!InternalBranchesLandOnInstructions(code)) return TakeRefusal::BranchIntoTakenBytes;
     if (!OnlyOwnCodeFollowsFlowEnds(code, bytes)) return TakeRefusal::EndsBeforePatchEnd;
-    return TakeRefusal::None;
+    return CheckCalls(code, bytes);
 }
 
 bool BranchesIntoTakenBytes(const std::uint8_t* following, std::size_t size, std::uintptr_t origin, int length)
@@ -241,7 +285,7 @@ bool BranchesIntoTakenBytes(const std::uint8_t* following, std::size_t size, std
 
 std::size_t TrampolineCapacity(const TakenCode& code)
 {
-    std::size_t size = kAbsoluteJumpSize;
+    std::size_t size = kAbsoluteJumpSize + (code.endsWithCall ? kPushAddressSize : 0);
     for (int i = 0; i < code.count; ++i) {
         const InstructionInfo& info = code.instructions[i].info;
         size += info.branch != RelativeBranch::None ? kLongestBranchForm : static_cast<std::size_t>(info.length);
@@ -266,6 +310,18 @@ bool TrampolineReach(const TakenCode& code, std::uintptr_t& lowest, std::uintptr
 
 namespace {
 
+std::uint8_t* WritePushAddress(std::uint8_t* out, std::uintptr_t address)
+{
+    const auto low = static_cast<std::uint32_t>(address);
+    const auto high = static_cast<std::uint32_t>(address >> 32);
+    const std::uint8_t code[kPushAddressSize] = {0x48, 0x8D, 0x64, 0x24, 0xF8, 0xC7, 0x04, 0x24, 0, 0,
+                                                 0,    0,    0xC7, 0x44, 0x24, 0x04, 0,    0,    0, 0};
+    std::memcpy(out, code, sizeof(code));
+    std::memcpy(out + 8, &low, 4);
+    std::memcpy(out + 16, &high, 4);
+    return out + sizeof(code);
+}
+
 // Writes instruction `index` of the taken code at `out`, to run at `here`: a branch in its 32-bit or
 // absolute form, aimed at `internalDestination` when it lands inside the taken bytes; anything else
 // copied, with its memory operand re-based. Null when the operand cannot reach its address from there.
@@ -275,12 +331,21 @@ std::uint8_t* RelocateInstruction(std::uint8_t* out, std::uintptr_t here, const 
     const TakenInstruction& taken = code.instructions[index];
     const InstructionInfo& info = taken.info;
     const std::uint8_t* instruction = bytes + taken.offset;
+    const bool callIntoTarget = code.endsWithCall && index == code.count - 1;
+    if (callIntoTarget) {
+        out = WritePushAddress(out, code.origin + static_cast<std::uintptr_t>(code.length));
+        here += kPushAddressSize;
+    }
     if (info.branch != RelativeBranch::None) {
         const std::uintptr_t destination =
             taken.internalTarget >= 0 ? internalDestination : Destination(code, taken, bytes);
-        return WriteBranch(out, here, info.branch, Condition(instruction, info), destination);
+        const RelativeBranch branch = callIntoTarget ? RelativeBranch::Jmp32 : info.branch;
+        return WriteBranch(out, here, branch, Condition(instruction, info), destination);
     }
     std::memcpy(out, instruction, static_cast<std::size_t>(info.length));
+    if (callIntoTarget) {  // FF /2 (call) becomes FF /4 (jmp)
+        out[info.opcodeOffset + 1] = static_cast<std::uint8_t>((out[info.opcodeOffset + 1] & ~0x38) | 0x20);
+    }
     if (info.ripRelative) {
         const std::uintptr_t next = here + static_cast<std::uintptr_t>(info.length);
         const auto displacement = static_cast<std::int64_t>(Destination(code, taken, bytes) - next);
@@ -301,7 +366,7 @@ TrampolineMap LayOutTrampoline(const TakenCode& code, const std::uint8_t* bytes,
     for (int i = 0; i < code.count; ++i) {
         map.takenOffset[i] = code.instructions[i].offset;
         map.trampolineOffset[i] = place;
-        std::uint8_t aside[kLongestBranchForm];  // longer than any instruction
+        std::uint8_t aside[kPushAddressSize + kLongestBranchForm];  // longer than any instruction
         const std::uintptr_t here = block + static_cast<std::uintptr_t>(place);
         const std::uint8_t* end = RelocateInstruction(aside, here, code, i, bytes, here);
         place += end == nullptr ? code.instructions[i].info.length : static_cast<int>(end - aside);

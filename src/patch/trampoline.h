@@ -37,6 +37,9 @@ enum class TakeRefusal : std::uint8_t {
     LoopBranch,  // loop, loope, loopne, jrcxz: 8-bit only, no 32-bit form to widen to
     OperandSizeBranch,  // a 66-prefixed relative branch: processors disagree on its length and reach
     RelativeTransaction,  // xbegin: its abort address is relative too and has no absolute form
+    CallBeforeTheEnd,  // a call that is not the last taken instruction (or a far call, or a call through
+    // memory addressed from rsp): its callee would return into the trampoline, which no unwinder can
+    // walk through (no unwind information describes it)
 };
 
 constexpr int kMaxTakenBytes = 32;
@@ -54,6 +57,10 @@ struct TakenCode {
     TakenInstruction instructions[kMaxTakenBytes];
     bool hasRipOperand = false;  // must be placed within reach of its operands, or not at all
     bool hasRelative = false;  // some instruction-relative operand or branch
+    // The last taken instruction is a call. Its copy pushes the target's own return address (the first
+    // byte not taken) and jumps to the callee, so the callee returns straight into the target and no
+    // frame of the trampoline is ever on a stack.
+    bool endsWithCall = false;
     std::uintptr_t lowestReference = 0;  // lowest and highest address that relative operands reach
     std::uintptr_t highestReference = 0;
 };

@@ -9,6 +9,8 @@
 
 namespace kv::x86 {
 
+using kv::patch::RelativeBranch;
+
 // How the bytes after the ModRM part are sized; the operand-dependent kinds resolve against the
 // prefixes in DecodeInstruction.
 enum class Immediate : std::uint8_t {

@@ -5,8 +5,11 @@
 
 #include "capture/frame_timing.h"
 #include "capture/vulkan_capture.h"
+#include "patch/detour_exit.h"
 #include "patch/pattern_scanner.h"
 #include "recorder/audio_pacing.h"
+
+using kv::patch::FindPattern;
 
 namespace {
 
@@ -72,13 +75,16 @@ bool AudioCapture::Init()
 void AudioCapture::Shutdown()
 {
     Stop();
+    // The detours come off, and every engine thread still inside one leaves it, before what they read
+    // is cleared and before the plugin can be unloaded.
+    paintHook.Disable();
+    transferHook.Disable();
+    soundUpdateHook.Disable();
+    kv::patch::WaitForDetourCallsToLeave({&soundUpdateHook, &paintHook, &transferHook});
     paintedTime = nullptr;
     paintedTimeFound = nullptr;
     paintBuffer = nullptr;
     paintBufferVar = nullptr;
-    paintHook.Disable();
-    transferHook.Disable();
-    soundUpdateHook.Disable();
 }
 
 void AudioCapture::Start(std::int32_t fps, float volume, VulkanCapture* sink)

@@ -55,9 +55,9 @@ public:
     std::int32_t* paintedTimeFound = nullptr;
     PaintSample* paintBuffer = nullptr;
     PaintSample** paintBufferVar = nullptr;
-    Hook soundUpdateHook{};
-    Hook paintHook{};
-    Hook transferHook{};
+    kv::patch::Hook soundUpdateHook{};
+    kv::patch::Hook paintHook{};
+    kv::patch::Hook transferHook{};
 
     // Samples of the piece being painted that its transfer has not yet handed over. A frame is
     // painted in pieces no longer than the engine's paint buffer holds, each with its own transfer.

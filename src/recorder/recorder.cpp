@@ -9,6 +9,8 @@
 #include "recorder/demo_script.h"
 #include "tier2/tier2.h"
 
+using kv::patch::FindPattern;
+
 namespace {
 
 constexpr int kMenuOpenedSlot = 6;

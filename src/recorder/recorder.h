@@ -84,9 +84,9 @@ public:
     // demo to launch.
     std::string scriptDemo;
 
-    Hook demoLaunchHook{};
-    Hook demoStopHook{};
-    Hook menuOpenedHook{};
+    kv::patch::Hook demoLaunchHook{};
+    kv::patch::Hook demoStopHook{};
+    kv::patch::Hook menuOpenedHook{};
 
 private:
     // Whether the engine served every interface the module calls through; a console warning names

@@ -6,6 +6,8 @@
 
 #include "patch/pattern_scanner.h"
 
+using namespace kv::patch;
+
 namespace {
 
 constexpr const char* kFixtureName = "scan_fixture.dll";

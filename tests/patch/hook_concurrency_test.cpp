@@ -2,6 +2,7 @@
 // the target: every call gets the target's result or the detour's, whatever the caller was doing when
 // the bytes changed, and the target ends with its own bytes.
 #include "hook_test_support.h"
+#include "refusal_text.h"
 #include "patch/hook.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,8 @@
 #include <cstdio>
 #include <thread>
 #include <vector>
+
+using namespace kv::patch;
 
 extern "C" SYSV_ROUTINE int StraightFirst1(int);
 extern "C" SYSV_ROUTINE int StraightFirst2(int);
@@ -89,7 +92,9 @@ TEST(HookConcurrency, CallsStayRightWhileHooksComeAndGo)
         for (CallerTally& tally : tallies)
             callers.emplace_back(CallUntil, shape.routine, std::cref(stop), std::ref(tally));
         int round = 0;
-        while (round < kRounds && hook.Enable() == 1 && hook.Disable() == 1) ++round;
+        HookRefusal refusal = HookRefusal::None;
+        while (round < kRounds && (refusal = hook.EnableOrRefuse()) == HookRefusal::None && hook.Disable() == 1)
+            ++round;
         const bool everyCallerDetoured = EnableUntilEveryCallerIsDetoured(hook, tallies);
         stop = true;
         for (std::thread& caller : callers) caller.join();
@@ -102,13 +107,56 @@ TEST(HookConcurrency, CallsStayRightWhileHooksComeAndGo)
         }
         std::printf("[ rounds   ] %s: %d rounds, %d callers, %ld calls: %ld unpatched, %ld detoured, %ld wrong\n",
                     shape.name, round, kCallers, unpatched + detoured + wrong, unpatched, detoured, wrong);
-        EXPECT_EQ(round, kRounds) << kv::patch::DescribeRefusal(kv::patch::LastEnableRefusal(target));
+        EXPECT_EQ(round, kRounds) << kv::test::DescribeRefusal(refusal);
         EXPECT_TRUE(everyCallerDetoured);
         EXPECT_EQ(wrong, 0);
         EXPECT_EQ(hook.enabled, 0);
         EXPECT_EQ(kv::test::BytesAt(target, 32), original);
     }
     g_hook = nullptr;
+}
+
+// Two threads each patch and restore their own routine, the two routines lying in one page: one's
+// restored page protection must never land while the other still writes. Each checks its routine's
+// result between rounds, detoured and not.
+SYSV_ROUTINE int AddTen(int value)
+{
+    return value + 10;
+}
+
+TEST(HookConcurrency, NeighbouringRoutinesPatchedFromTwoThreads)
+{
+#ifdef __SANITIZE_THREAD__
+    // The patcher waiting for the patch lock sits in ThreadSanitizer's lock bookkeeping, and the other's
+    // hold signal interrupts it there: the handler's atomics then re-enter that bookkeeping half done.
+    GTEST_SKIP() << "the hold signal cannot interrupt ThreadSanitizer's own lock bookkeeping";
+#endif
+    Routine* const routines[] = {StraightFirst1, StraightFirst2};
+    const auto page = [](Routine* routine) { return reinterpret_cast<std::uintptr_t>(routine) >> 12; };
+    ASSERT_EQ(page(routines[0]), page(routines[1])) << "the fixture routines must share a page";
+
+    std::atomic<int> wrong{0};
+    HookRefusal refusals[2] = {HookRefusal::None, HookRefusal::None};
+    std::vector<std::thread> patchers;
+    for (int i = 0; i < 2; ++i) {
+        patchers.emplace_back([&, i] {
+            Routine* const routine = routines[i];
+            Hook hook(reinterpret_cast<void*>(routine), reinterpret_cast<void*>(&AddTen));
+            for (int round = 0; round < kRounds; ++round) {
+                if ((refusals[i] = hook.EnableOrRefuse()) != HookRefusal::None || hook.Disable() != 1) return;
+                if (routine(round) != round + 1) wrong.fetch_add(1);
+                if ((refusals[i] = hook.EnableOrRefuse()) != HookRefusal::None) return;
+                if (routine(round) != round + 10) wrong.fetch_add(1);
+                hook.Disable();
+            }
+        });
+    }
+    for (std::thread& patcher : patchers) patcher.join();
+    std::printf("[ rounds   ] 2 threads x %d rounds of two enables and disables: %d wrong, refused: \"%s\" \"%s\"\n",
+                kRounds, wrong.load(), kv::test::DescribeRefusal(refusals[0]), kv::test::DescribeRefusal(refusals[1]));
+    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(refusals[0], HookRefusal::None);
+    EXPECT_EQ(refusals[1], HookRefusal::None);
 }
 
 }  // namespace

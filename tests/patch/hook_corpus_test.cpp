@@ -3,6 +3,7 @@
 // results, and Disable puts every byte back. Targets that cannot be taken are refused untouched.
 #include "elf_code.h"
 #include "hook_test_support.h"
+#include "refusal_text.h"
 #include "patch/hook.h"
 #include "patch/trampoline.h"
 
@@ -17,6 +18,8 @@
 #include <tuple>
 #include <type_traits>
 #include <vector>
+
+using namespace kv::patch;
 
 namespace {
 
@@ -219,9 +222,9 @@ Tally HookEachInTurn(const char* library, const std::vector<CorpusFunction>& cor
 
         Hook hook(address, function.detour);
         g_current = &hook;
-        if (hook.Enable() != 1) {
+        if (const HookRefusal refusal = hook.EnableOrRefuse(); refusal != HookRefusal::None) {
             ++tally.refused;
-            ++tally.reasons[kv::patch::DescribeRefusal(kv::patch::LastEnableRefusal(address))];
+            ++tally.reasons[kv::test::DescribeRefusal(refusal)];
             tally.refusedNames += " " + function.name;
             EXPECT_EQ(BytesAt(address, 32), before);
             EXPECT_EQ(hook.enabled, 0);
@@ -304,7 +307,7 @@ TEST(HookCorpus, RefusalsOverExportedFunctions)
                 continue;
             }
             ++tally.refused;
-            ++tally.reasons[kv::patch::DescribeRefusal(refusal)];
+            ++tally.reasons[kv::test::DescribeRefusal(refusal)];
         }
         std::string reasons;
         for (const auto& [reason, count] : tally.reasons) reasons += " " + reason + ": " + std::to_string(count) + ";";

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+using namespace kv::patch;
+
 struct GameEngine {
     void* const* table;
     int stops;  // counted by the demo-stop routine, at offset 8

@@ -7,6 +7,8 @@
 
 #include <cstdlib>
 
+using namespace kv::patch;
+
 extern "C" SYSV_ROUTINE int RelocBranchesAndRip(int);
 extern "C" SYSV_ROUTINE int RelocBranchesOnly(int);
 extern "C" SYSV_ROUTINE int RelocShortJumpOverPadding(int);
@@ -37,7 +39,7 @@ struct RelocationCase {
     bool refersOutside = true;  // some relative operand or branch leads out of the taken bytes
 };
 const RelocationCase kCases[] = {
-    {"js rel8, call rel32, lea [rip]", RelocBranchesAndRip, 16, true},
+    {"js rel8, lea [rip], call rel32", RelocBranchesAndRip, 16, true},
     {"js rel8, call rel32", RelocBranchesOnly, 14, false},
     {"jmp rel8 over int3 padding", RelocShortJumpOverPadding, 14, false},
     {"jmp rel32 to the first byte not taken", RelocJumpToTakenEnd, 14, false},
@@ -99,14 +101,22 @@ TEST(HookRelocation, NearTrampolineWidensShortBranchesAndRebasesDisplacements)
         std::memcpy(&relative, hook.savedBytes + relativeAt, 4);
         return target + next + relative;
     };
-    // test edi, edi | js rel8 -> jcc rel32 (6) | call rel32 (5) | lea rdx, [rip + d32] (7) | jump back
+    // test edi, edi | js rel8 -> jcc rel32 (6) | lea rdx, [rip + d32] (7) | the call as a push of the
+    // target's return address (20) and jmp rel32 (5) | jump back
     EXPECT_EQ(BytesAt(trampoline, 4), (Bytes{0x85, 0xFF, 0x0F, 0x88}));
     EXPECT_EQ(destination(4, 8), target + 4 + static_cast<std::int8_t>(hook.savedBytes[3]));
-    EXPECT_EQ(trampoline[8], 0xE8);
-    EXPECT_EQ(destination(9, 13), original(5, 9));
-    EXPECT_EQ(BytesAt(trampoline + 13, 3), (Bytes{0x48, 0x8D, 0x15}));
-    EXPECT_EQ(destination(16, 20), original(12, 16));
-    EXPECT_EQ(BytesAt(trampoline + 20, 14), kv::test::AbsoluteJumpTo(target + 16));
+    EXPECT_EQ(BytesAt(trampoline + 8, 3), (Bytes{0x48, 0x8D, 0x15}));
+    EXPECT_EQ(destination(11, 15), original(7, 11));
+    const auto returnAddress = reinterpret_cast<std::uint64_t>(target + 16);
+    std::uint32_t low, high;
+    std::memcpy(&low, trampoline + 23, 4);
+    std::memcpy(&high, trampoline + 31, 4);
+    EXPECT_EQ(BytesAt(trampoline + 15, 8), (Bytes{0x48, 0x8D, 0x64, 0x24, 0xF8, 0xC7, 0x04, 0x24}));
+    EXPECT_EQ(BytesAt(trampoline + 27, 4), (Bytes{0xC7, 0x44, 0x24, 0x04}));
+    EXPECT_EQ((std::uint64_t{high} << 32) | low, returnAddress);
+    EXPECT_EQ(trampoline[35], 0xE9);
+    EXPECT_EQ(destination(36, 40), original(12, 16));
+    EXPECT_EQ(BytesAt(trampoline + 40, 14), kv::test::AbsoluteJumpTo(target + 16));
     ASSERT_EQ(hook.Disable(), 1);
 }
 

@@ -9,6 +9,8 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+using namespace kv::patch;
+
 extern "C" SYSV_ROUTINE int HookLengths14(int);
 extern "C" SYSV_ROUTINE int HookLengths16(int);
 extern "C" SYSV_ROUTINE int HookLongestTake(int);
@@ -94,7 +96,6 @@ TEST(Hook, AllZeroRecordDisablesAsANoOp)
     const Bytes zeros(sizeof(Hook), 0);
     ASSERT_EQ(BytesAt(&unbuilt, sizeof(Hook)), zeros);
     EXPECT_EQ(unbuilt.Disable(), 1);
-    EXPECT_EQ(DisableHook(unbuilt), 1);
     EXPECT_EQ(BytesAt(&unbuilt, sizeof(Hook)), zeros);
     EXPECT_EQ(unbuilt.Enable(), 0);  // nothing was taken, so there is nothing to patch
     EXPECT_EQ(BytesAt(&unbuilt, sizeof(Hook)), zeros);
@@ -132,28 +133,6 @@ TEST(Hook, TargetProtectionIsAsBefore)
     EXPECT_EQ(ProtectionOf(target), before);
 }
 
-TEST(Hook, Conveniences)
-{
-    void* target = reinterpret_cast<void*>(HookLengths14);
-    Hook hook{};
-    EXPECT_EQ(BuildAndEnableHook(hook, nullptr, kDetour), 0);
-    EXPECT_EQ(BuildAndEnableHook(hook, target, nullptr), 0);
-    EXPECT_EQ(hook.target, nullptr);  // refused before building
-
-    ASSERT_EQ(BuildAndEnableHook(hook, target, kDetour), 1);
-    EXPECT_EQ(HookLengths14(2), -2);
-    EXPECT_EQ(DisableHook(hook), 1);
-    EXPECT_EQ(HookLengths14(2), 14);
-    EXPECT_EQ(EnableHook(hook), 1);
-    EXPECT_EQ(HookLengths14(2), -2);
-    EXPECT_EQ(DisableHook(hook), 1);
-
-    RebuildHook(hook, reinterpret_cast<void*>(HookLengths16), kDetour);
-    EXPECT_EQ(hook.enabled, 0);
-    EXPECT_EQ(hook.length, 16);
-    EXPECT_EQ(hook.trampoline, nullptr);
-}
-
 // Code that cannot run from a trampoline, or that a 14-byte patch would break.
 TEST(Hook, RefusedTargetsAreLeftUntouched)
 {
@@ -189,9 +168,8 @@ TEST(Hook, RefusedTargetsAreLeftUntouched)
         const Bytes before = BytesAt(routine.address(), 32);
         Hook hook(routine.address(), kDetour);
         const Hook built = hook;
+        EXPECT_EQ(hook.EnableOrRefuse(), c.refusal);
         EXPECT_EQ(hook.Enable(), 0);
-        EXPECT_EQ(kv::patch::LastEnableRefusal(routine.address()), c.refusal);
-        EXPECT_STRNE(kv::patch::DescribeRefusal(c.refusal), "");
         EXPECT_EQ(BytesAt(routine.address(), 32), before);
         EXPECT_EQ(BytesAt(&hook, sizeof(hook)), BytesAt(&built, sizeof(built)));
     }
@@ -204,8 +182,7 @@ TEST(Hook, BranchesToTheEdgesOfThePatchAreTaken)
     for (const Bytes& tail : {Bytes{0xEB, 0xEE}, Bytes{0xC7, 0xF8, 0xEA, 0xFF, 0xFF, 0xFF}, Bytes{0xEB, 0xFD}}) {
         RuntimeRoutine routine(Concat({body, tail}));
         Hook hook(routine.address(), kDetour);
-        EXPECT_EQ(hook.Enable(), 1);
-        EXPECT_EQ(kv::patch::LastEnableRefusal(routine.address()), HookRefusal::None);
+        EXPECT_EQ(hook.EnableOrRefuse(), HookRefusal::None);
         EXPECT_EQ(hook.Disable(), 1);
     }
 }

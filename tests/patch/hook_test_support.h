@@ -51,14 +51,14 @@ inline DWORD ProtectionOf(const void* address)
 // Machine code copied into an executable block of its own, padded with int3.
 class RuntimeRoutine {
 public:
-    explicit RuntimeRoutine(const Bytes& code) : block_(static_cast<std::uint8_t*>(AllocExecutable(kSize)))
+    explicit RuntimeRoutine(const Bytes& code) : block_(static_cast<std::uint8_t*>(kv::patch::AllocExecutable(kSize)))
     {
         std::memset(block_, 0xCC, kSize);
         std::memcpy(block_, code.data(), code.size());
     }
     RuntimeRoutine(const RuntimeRoutine&) = delete;
     RuntimeRoutine& operator=(const RuntimeRoutine&) = delete;
-    ~RuntimeRoutine() { FreeExecutable(block_); }
+    ~RuntimeRoutine() { kv::patch::FreeExecutable(block_); }
 
     std::uint8_t* address() const { return block_; }
     template <class Function>

@@ -8,6 +8,8 @@
 
 #include "guarded_buffer.h"
 
+using namespace kv::patch;
+
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;

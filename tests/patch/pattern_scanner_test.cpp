@@ -10,6 +10,8 @@
 
 #include "guarded_buffer.h"
 
+using namespace kv::patch;
+
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -131,10 +133,10 @@ TEST(ScanPattern, AgreesWithAPlainForwardScan)
 {
     std::mt19937 random(7);
     for (int round = 0; round < 2000; ++round) {
-        Bytes image(1 + random() % 300);
+        Bytes image(1 + random() % 600);
         for (auto& byte : image) byte = static_cast<std::uint8_t>(random() % 4);  // few values: many near misses
         ParsedPattern table{};
-        table.count = static_cast<std::int16_t>(random() % 6);
+        table.count = static_cast<std::int16_t>(random() % 40);
         for (int k = 0; k < table.count; ++k)
             table.values[k] = random() % 3 == 0 ? -1 : static_cast<std::int16_t>(random() % 4);
 
@@ -142,6 +144,68 @@ TEST(ScanPattern, AgreesWithAPlainForwardScan)
         for (std::size_t i = 0; i + table.count <= image.size() && expected == nullptr; ++i)
             if (MatchPattern(image.data() + i, table)) expected = image.data() + i;
         ASSERT_EQ(ScanPattern(image.data(), image.size(), table), expected) << "round " << round;
+    }
+}
+
+// Naive reference: every position in turn.
+const std::uint8_t* FirstMatchByEveryPosition(const Bytes& image, const ParsedPattern& table)
+{
+    for (std::size_t i = 0; i + table.count <= image.size(); ++i)
+        if (MatchPattern(image.data() + i, table)) return image.data() + i;
+    return nullptr;
+}
+
+// The system's own patterns and ones made of the commonest bytes, over code-like and zero-heavy bytes
+// holding near misses (a copy with one literal byte wrong, for every literal byte), then real matches.
+// The scan looks for its rarest bytes first; whatever it picks, the first match must be the same.
+TEST(ScanPattern, FirstMatchOfEachPatternAgreesWithEveryPositionTried)
+{
+    const char* const patterns[] = {
+        "40 53 48 83 EC 30 48 8B 01 48 8B D9 FF 50 30 84 C0 0F 84 ?? ?? ?? ?? 48 8B 0D ?? ?? ?? ??",
+        "8B 3D ?? ?? ?? ?? 48 8D 0D ?? ?? ?? ?? FF 15 ?? ?? ?? ?? 48 8D 0D ?? ?? ?? ?? E8 ?? ?? ?? ??",
+        "48 89 5C 24 ?? 48 89 4C 24 ?? 55 56 57 41 54 41 55 41 56 41 57 48 8D AC 24",
+        "44 89 4C 24 20 44 89 44 24 18 53 55 56 57",
+        "40 53 48 83 EC 20 80 B9 18 01 00 00 00 48 8B D9 75 ?? C6 81 18 01 00 00 01",
+        "48 8B ?? ?? ?? ?? ?? 48 89",
+        "00 00 ?? 00 00 00 01 00 00 00 ?? 00 00 00 02 00",
+        "?? ?? 00 00",
+        "FF ?? ?? ?? FF",
+        "?? 9B ??",
+        "48 48 48 48",
+    };
+    std::mt19937 random(3);
+    const Bytes commonBytes = {0x00, 0x48, 0x8B, 0x01, 0xFF, 0x89, 0x24, 0x74, 0x02};
+    for (const char* text : patterns) {
+        const ParsedPattern table = Parse(text);
+        for (bool zeroHeavy : {false, true}) {
+            Bytes image(64 * 1024);
+            for (auto& byte : image)
+                byte = zeroHeavy ? (random() % 4 == 0 ? static_cast<std::uint8_t>(random() % 3) : 0)
+                                 : commonBytes[random() % commonBytes.size()];
+            std::size_t at = 1000 + random() % 64;
+            const auto plant = [&](int wrongAt) {
+                for (int k = 0; k < table.count; ++k) {
+                    std::uint8_t byte = table.values[k] < 0 ? static_cast<std::uint8_t>(random()) : table.values[k];
+                    if (k == wrongAt) byte ^= 0x80;
+                    image[at + k] = byte;
+                }
+                at += table.count + random() % 97;
+            };
+            for (int k = 0; k < table.count; ++k)
+                if (table.values[k] >= 0) plant(k);
+            plant(-1);
+            plant(-1);
+            const std::uint8_t* expected = FirstMatchByEveryPosition(image, table);
+            ASSERT_NE(expected, nullptr);
+            EXPECT_EQ(ScanPattern(image.data(), image.size(), table), expected)
+                << text << (zeroHeavy ? " in zeros" : "");
+            // The same image cut so that the match is the last thing in it, and one byte shorter.
+            const auto end = static_cast<std::size_t>(expected - image.data()) + table.count;
+            EXPECT_EQ(ScanPattern(image.data(), end, table), expected) << text;
+            const Bytes shorter(image.begin(), image.begin() + static_cast<std::ptrdiff_t>(end - 1));
+            EXPECT_EQ(ScanPattern(shorter.data(), shorter.size(), table), FirstMatchByEveryPosition(shorter, table))
+                << text;
+        }
     }
 }
 

@@ -33,9 +33,9 @@ public:
 private:
     void Write(std::uint8_t value)
     {
-        const std::uint32_t previous = SetProtection(m_at, 1, kProtectionExecuteReadWrite);
+        const std::uint32_t previous = kv::patch::SetProtection(m_at, 1, kv::patch::kProtectionExecuteReadWrite);
         *m_at = value;
-        SetProtection(m_at, 1, previous);
+        kv::patch::SetProtection(m_at, 1, previous);
     }
 
     std::uint8_t* m_at;

@@ -11,6 +11,8 @@
 
 namespace {
 
+using namespace kv::patch;
+
 using testing::ElementsAre;
 using testing::ElementsAreArray;
 using testing::IsEmpty;

@@ -7,6 +7,8 @@
 
 #include "patch/instruction_length.h"
 
+using namespace kv::patch;
+
 namespace kv::test {
 
 namespace {

@@ -26,6 +26,12 @@ public:
     std::size_t Count() const;
     std::uintptr_t InstructionPointer(std::size_t thread) const;
     void MoveInstructionPointer(std::size_t thread, std::uintptr_t address);
+    // The system's id of the held thread (Linux: its task id; Windows: its thread id).
+    std::uint64_t ThreadId(std::size_t thread) const;
+    // The held thread's stack pointer, and the end of the readable memory region that holds it: the
+    // top of its stack, so that [StackPointer, StackEnd) is every frame it has live. 0 when unknown.
+    std::uintptr_t StackPointer(std::size_t thread) const;
+    std::uintptr_t StackEnd(std::size_t thread) const;
 
 private:
     bool held_ = false;
