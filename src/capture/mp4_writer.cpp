@@ -15,6 +15,7 @@ extern "C" {
 #include <libavutil/error.h>
 }
 
+#include "capture/mp4_codec_tag.h"
 #include "capture/vulkan_capture.h"
 #include "tier0/dbg.h"
 
@@ -47,6 +48,7 @@ kv::capture::Muxer CreateMuxer(const std::string& path, const AVCodecContext* vi
         ConWarning("[Recorder] [MP4] ERROR: avcodec_parameters_from_context failed\n");
         return nullptr;
     }
+    stream->codecpar->codec_tag = kv::capture::Mp4CodecTag(videoCodec->codec_id);
     stream->time_base = videoCodec->time_base;
     stream->avg_frame_rate = videoCodec->framerate;
 

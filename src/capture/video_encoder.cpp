@@ -19,6 +19,7 @@ extern "C" {
 }
 
 #include "capture/async_depth.h"
+#include "capture/encoder_quality.h"
 #include "capture/step_times.h"
 #include "capture/vulkan_capture.h"
 #include "tier0/dbg.h"
@@ -155,6 +156,7 @@ bool VulkanCapture::OpenEncoder(std::uint32_t width, std::uint32_t height)
     SetPrivateOptions(codec.get());
     const int asyncDepth = SetAsyncDepth(codec.get(), encoderName.c_str());
     SetStreamFields(codec.get(), width, height, fps, quality, hwDevice.get());
+    kv::capture::ApplyEncoderQuality(codec.get(), encoderName.c_str(), quality);
     if (!AttachFramesPool(codec.get(), hwDevice.get(), width, height, asyncDepth)) return false;
     if (avcodec_open2(codec.get(), encoder, nullptr) < 0) {
         ConWarning("[Recorder] [FFmpeg] ERROR: avcodec_open2 failed for %ux%u\n", width, height);

@@ -61,6 +61,7 @@ protected:
 struct Codec {
     const char* encoder;
     const char* probedName;
+    const char* sampleEntry;  // as ffprobe's codec_tag_string names it
     bool reorders;  // B-frames reorder packets in the file (AV1 reorders inside its bitstream instead)
     const char* standIn;  // the software encoder the test build records with instead
 };
@@ -81,6 +82,7 @@ TEST_P(EachCodec, RecordsEveryFrameWithItsTimeInDecodeOrder)
 
     const ProbedVideo video = Probe("clip.mp4");
     EXPECT_EQ(video.codecName, codec.probedName);
+    EXPECT_EQ(video.codecTag, codec.sampleEntry);
     EXPECT_EQ(video.width, int(rendererOptions.width));
     EXPECT_EQ(video.height, int(rendererOptions.height));
     EXPECT_EQ(video.decodedFrames, int(kPresents - 1));
@@ -94,9 +96,9 @@ TEST_P(EachCodec, RecordsEveryFrameWithItsTimeInDecodeOrder)
 }
 
 INSTANTIATE_TEST_SUITE_P(Encoders, EachCodec,
-                         ::testing::Values(Codec{"h264_vulkan", "h264", true, "libx264"},
-                                           Codec{"hevc_vulkan", "hevc", true, "libx265"},
-                                           Codec{"av1_vulkan", "av1", false, "libaom-av1"}),
+                         ::testing::Values(Codec{"h264_vulkan", "h264", "avc1", true, "libx264"},
+                                           Codec{"hevc_vulkan", "hevc", "hvc1", true, "libx265"},
+                                           Codec{"av1_vulkan", "av1", "av01", false, "libaom-av1"}),
                          [](const auto& info) { return std::string(info.param.probedName); });
 
 // 90000 / 7 is not whole: every frame steps by the truncated 12857 ticks, so frames never overlap.
