@@ -26,10 +26,9 @@ const char* StandInFor(const std::string& encoder)
 
 class StandinRateControl : public CaptureEncoderTest {
 protected:
-    void SkipWithoutStandIn(const char* encoder)
+    static bool CanStandIn(const char* encoder)
     {
-        if (!avcodec_find_encoder_by_name(encoder) || !avcodec_find_encoder_by_name(StandInFor(encoder)))
-            GTEST_SKIP() << "this FFmpeg cannot stand in for " << encoder;
+        return avcodec_find_encoder_by_name(encoder) && avcodec_find_encoder_by_name(StandInFor(encoder));
     }
 
     // A Vulkan encoder context as an FFmpeg user would make it, opened with `options`.
@@ -75,7 +74,7 @@ class StandinTakesTheProductsQuality : public StandinRateControl,
 TEST_P(StandinTakesTheProductsQuality, AsTheRealEncoderReadsIt)
 {
     const RecordingQuality c = GetParam();
-    SkipWithoutStandIn(c.encoder);
+    if (!CanStandIn(c.encoder)) GTEST_SKIP() << "this FFmpeg cannot stand in for " << c.encoder;
     capture.encoderName = c.encoder;
     capture.quality = c.requested;
     ASSERT_TRUE(capture.OpenEncoder(64, 48));
@@ -98,7 +97,9 @@ INSTANTIATE_TEST_SUITE_P(Encoders, StandinTakesTheProductsQuality,
 // device's lowest QP (the largest files), as FFmpeg's own encoder does.
 TEST_F(StandinRateControl, GlobalQualityAloneReachesOnlyH264)
 {
-    SkipWithoutStandIn("hevc_vulkan");
+    if (!CanStandIn("hevc_vulkan"))
+        GTEST_SKIP() << "this FFmpeg cannot stand in for "
+                     << "hevc_vulkan";
     ASSERT_GE(Open("h264_vulkan", 30, 0, nullptr), 0);
     EXPECT_TRUE(standin::LastOpenedRateControl().constantQp);
     EXPECT_EQ(standin::LastOpenedRateControl().qp, 30);
@@ -109,7 +110,9 @@ TEST_F(StandinRateControl, GlobalQualityAloneReachesOnlyH264)
 
 TEST_F(StandinRateControl, WithoutAQualityTheBitRateRules)
 {
-    SkipWithoutStandIn("h264_vulkan");
+    if (!CanStandIn("h264_vulkan"))
+        GTEST_SKIP() << "this FFmpeg cannot stand in for "
+                     << "h264_vulkan";
     ASSERT_GE(Open("h264_vulkan", 0, 5000000, nullptr), 0);
     EXPECT_FALSE(standin::LastOpenedRateControl().constantQp);
     EXPECT_EQ(standin::LastOpenedRateControl().bitRate, 5000000);
@@ -117,7 +120,9 @@ TEST_F(StandinRateControl, WithoutAQualityTheBitRateRules)
 
 TEST_F(StandinRateControl, OptionsGivenToTheOpenAreTheEncodersOwnOrTheOpenFails)
 {
-    SkipWithoutStandIn("h264_vulkan");
+    if (!CanStandIn("h264_vulkan"))
+        GTEST_SKIP() << "this FFmpeg cannot stand in for "
+                     << "h264_vulkan";
     AVDictionary* options = nullptr;
     av_dict_set(&options, "qp", "25", 0);
     ASSERT_GE(Open("h264_vulkan", 0, 0, &options), 0);
