@@ -15,6 +15,8 @@ extern "C" {
 #include <libavutil/error.h>
 }
 
+#include "capture/mp4_codec_tag.h"
+#include "capture/output_file.h"
 #include "capture/vulkan_capture.h"
 #include "tier0/dbg.h"
 
@@ -33,7 +35,10 @@ std::string ErrorText(int error)
 kv::capture::Muxer CreateMuxer(const std::string& path, const AVCodecContext* videoCodec, AVStream*& videoStream)
 {
     AVFormatContext* created = nullptr;
-    if (avformat_alloc_output_context2(&created, nullptr, nullptr, path.c_str()) < 0 || !created) {
+    // The file is written under its partial name, which the muxer also reads back to move the index forward.
+    const std::string partial = kv::capture::PartialOutputPath(path);
+    const AVOutputFormat* format = av_guess_format(nullptr, path.c_str(), nullptr);
+    if (avformat_alloc_output_context2(&created, format, nullptr, partial.c_str()) < 0 || !created) {
         ConWarning("[Recorder] [MP4] ERROR: Could not create output context for %s\n", path.c_str());
         return nullptr;
     }
@@ -47,10 +52,11 @@ kv::capture::Muxer CreateMuxer(const std::string& path, const AVCodecContext* vi
         ConWarning("[Recorder] [MP4] ERROR: avcodec_parameters_from_context failed\n");
         return nullptr;
     }
+    stream->codecpar->codec_tag = kv::capture::Mp4CodecTag(videoCodec->codec_id);
     stream->time_base = videoCodec->time_base;
     stream->avg_frame_rate = videoCodec->framerate;
 
-    if (!(muxer->oformat->flags & AVFMT_NOFILE) && avio_open(&muxer->pb, path.c_str(), AVIO_FLAG_WRITE) < 0) {
+    if (!(muxer->oformat->flags & AVFMT_NOFILE) && avio_open(&muxer->pb, partial.c_str(), AVIO_FLAG_WRITE) < 0) {
         ConWarning("[Recorder] [MP4] ERROR: Could not open %s\n", path.c_str());
         return nullptr;
     }
@@ -149,6 +155,7 @@ bool VulkanCapture::OpenMp4()
     if (!WriteHeader(formatContext.get(), path)) {
         CloseAudioStream(*this);
         CloseMuxer(*this);
+        kv::capture::DiscardPartialOutput(path);
         return false;
     }
     return true;
@@ -199,6 +206,11 @@ void VulkanCapture::CloseMp4()
         ConWarning("[Recorder] [MP4] ERROR: closing %s failed: %s\n", outputPath.c_str(), ErrorText(closed).c_str());
     }
     CloseMuxer(*this);
+    // Only a complete file takes the recording's name; a failed one leaves an earlier file of that name.
+    if (outputFailed)
+        kv::capture::DiscardPartialOutput(outputPath);
+    else if (!kv::capture::PublishOutput(outputPath))
+        outputFailed = true;
 }
 
 bool VulkanCapture::LastRecordingFailed()

@@ -1,21 +1,18 @@
 #include "capture/output_check.h"
 
-#include <filesystem>
 #include <string>
-#include <string_view>
 
 extern "C" {
 #include <libavformat/avio.h>
 }
 
 #include "capture/frame_timing.h"
+#include "capture/output_file.h"
 #include "tier0/dbg.h"
 
 namespace kv::capture {
 
 namespace {
-
-constexpr const char* kFileProtocol = "file:";
 
 // The MP4 writer's words for a file FFmpeg cannot open for writing.
 void ReportOutputNotOpened(const std::string& url)
@@ -28,24 +25,20 @@ void ReportOutputNotOpened(const std::string& url)
 bool CanCreateOutput(const char* path)
 {
     const std::string url = EnsureExtension(path, ".mp4");
-    // A file already there is replaced only when the recording starts; until then it stays untouched.
-    if (const int access = avio_check(url.c_str(), AVIO_FLAG_WRITE); access >= 0) {
-        if (access & AVIO_FLAG_WRITE) return true;
+    // A file already there is replaced only once the new recording is complete; until then it stays
+    // untouched. It must be one that may be replaced.
+    if (const int access = avio_check(url.c_str(), AVIO_FLAG_WRITE); access >= 0 && !(access & AVIO_FLAG_WRITE)) {
         ReportOutputNotOpened(url);
         return false;
     }
+    // The recording is written under its partial name first: that file must be possible.
     AVIOContext* probe = nullptr;
-    if (avio_open(&probe, url.c_str(), AVIO_FLAG_WRITE) < 0) {
+    if (avio_open(&probe, PartialOutputPath(url).c_str(), AVIO_FLAG_WRITE) < 0) {
         ReportOutputNotOpened(url);
         return false;
     }
     avio_closep(&probe);
-    // FFmpeg's file access takes a plain path as it is, and one with "file:" in front as the rest.
-    const std::string_view file = std::string_view(url).starts_with(kFileProtocol)
-        ? std::string_view(url).substr(std::char_traits<char>::length(kFileProtocol))
-        : std::string_view(url);
-    std::error_code error;
-    std::filesystem::remove(std::filesystem::path(file), error);
+    DiscardPartialOutput(url);
     return true;
 }
 

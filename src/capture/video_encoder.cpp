@@ -19,6 +19,7 @@ extern "C" {
 }
 
 #include "capture/async_depth.h"
+#include "capture/encoder_quality.h"
 #include "capture/step_times.h"
 #include "capture/vulkan_capture.h"
 #include "tier0/dbg.h"
@@ -155,6 +156,7 @@ bool VulkanCapture::OpenEncoder(std::uint32_t width, std::uint32_t height)
     SetPrivateOptions(codec.get());
     const int asyncDepth = SetAsyncDepth(codec.get(), encoderName.c_str());
     SetStreamFields(codec.get(), width, height, fps, quality, hwDevice.get());
+    kv::capture::ApplyEncoderQuality(codec.get(), encoderName.c_str(), quality);
     if (!AttachFramesPool(codec.get(), hwDevice.get(), width, height, asyncDepth)) return false;
     if (avcodec_open2(codec.get(), encoder, nullptr) < 0) {
         ConWarning("[Recorder] [FFmpeg] ERROR: avcodec_open2 failed for %ux%u\n", width, height);
@@ -258,11 +260,18 @@ void VulkanCapture::WriteLastVideoPacket()
 
 // With wall-clock timestamps the video lasts until the sound ends: the sound was paced by the same
 // clock, so both tracks end together, as they do at a fixed rate where every frame's sound is exactly
-// one frame long. The frame still pending is stretched to that end; when there is none (the last
+// one frame long. A pending frame presented after the sound's end first gets silence up to it
+// (SilenceToReach). The frame still pending is stretched to that end; when there is none (the last
 // present's frame was dropped, or went to the encoder early), the last packet carries the video there.
 std::optional<std::int64_t> VulkanCapture::FitLastFrameToSound()
 {
     if (fps > 0 || !audioCodec) return std::nullopt;
+    if (nv12.pendingFrame) {
+        std::lock_guard lock(audioMutex);
+        const auto taken = audioPts + static_cast<std::int64_t>(audioAccumulator.size() + incomingPcm.size()) / 2;
+        const auto silence = kv::capture::SilenceToReach(taken, nv12.pendingPts, audioCodec->sample_rate);
+        incomingPcm.resize(incomingPcm.size() + static_cast<std::size_t>(silence) * 2, 0);
+    }
     const std::int64_t soundEnd = av_rescale(EndSoundIntake(), kEncoderTimeBase.den, audioCodec->sample_rate);
     if (nv12.pendingFrame && soundEnd > nv12.pendingPts) nv12.pendingDuration = soundEnd - nv12.pendingPts;
     if (!videoStream) return std::nullopt;

@@ -29,4 +29,12 @@ std::int64_t VideoTimeline::LastPacketDuration(std::int64_t pts, std::int64_t dt
     return std::max(duration, std::min(mediaAsLongAsPresentation, untilEnd));
 }
 
+std::int64_t SilenceToReach(std::int64_t soundSamples, std::int64_t framePts, int sampleRate)
+{
+    // The fewest samples whose length, rounded to the video clock, passes the frame's start.
+    constexpr std::int64_t kVideoClock = 90000;
+    const std::int64_t needed = ((framePts + 1) * sampleRate + kVideoClock - 1) / kVideoClock;
+    return std::max<std::int64_t>(0, needed - soundSamples);
+}
+
 }  // namespace kv::capture

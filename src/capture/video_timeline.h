@@ -31,4 +31,11 @@ private:
     std::int64_t requiredEnd_ = kNone;
 };
 
+// At the wall clock a frame is stamped when it is presented and the sound when it is mixed. A last frame
+// presented later after its sound than the first was (a busy machine, a queued renderer) starts at or
+// after the sound's end, and no duration of its own can end the video with the sound. The number of
+// silent samples at `sampleRate` that carry a sound of `soundSamples` to just past `framePts` (1/90000
+// s), so that the frame can end where the sound does; 0 when the sound already reaches past it.
+std::int64_t SilenceToReach(std::int64_t soundSamples, std::int64_t framePts, int sampleRate);
+
 }  // namespace kv::capture

@@ -131,7 +131,9 @@ void Recorder::Stop()
                     static_cast<double>(seconds), frames, width, height, fps);
         ConColorMsg(kStatusColor, "Saved to: %s\n", savedPath.c_str());
     }
-    PrintEvent("RECORDER_STOP");
+    // A program that follows the events must not take a failed recording for a saved one: the failure
+    // has its own word in place of RECORDER_STOP, which keeps meaning "saved".
+    PrintEvent(failed ? "RECORDER_FAILED" : "RECORDER_STOP");
 }
 
 void Recorder::TakeCapSample()

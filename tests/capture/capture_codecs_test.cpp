@@ -5,6 +5,7 @@
 
 #include "capture_support/capture_on_renderer.h"
 #include "capture_support/clock_paced_sound.h"
+#include "capture_support/test_clock.h"
 #include "encoder_support/encoder_fixture.h"
 #ifndef _WIN32  // a full disk is made with Linux facilities (see CMakeLists.txt)
 #include "encoder_support/full_disk.h"
@@ -61,6 +62,7 @@ protected:
 struct Codec {
     const char* encoder;
     const char* probedName;
+    const char* sampleEntry;  // as ffprobe's codec_tag_string names it
     bool reorders;  // B-frames reorder packets in the file (AV1 reorders inside its bitstream instead)
     const char* standIn;  // the software encoder the test build records with instead
 };
@@ -81,6 +83,7 @@ TEST_P(EachCodec, RecordsEveryFrameWithItsTimeInDecodeOrder)
 
     const ProbedVideo video = Probe("clip.mp4");
     EXPECT_EQ(video.codecName, codec.probedName);
+    EXPECT_EQ(video.codecTag, codec.sampleEntry);
     EXPECT_EQ(video.width, int(rendererOptions.width));
     EXPECT_EQ(video.height, int(rendererOptions.height));
     EXPECT_EQ(video.decodedFrames, int(kPresents - 1));
@@ -94,9 +97,9 @@ TEST_P(EachCodec, RecordsEveryFrameWithItsTimeInDecodeOrder)
 }
 
 INSTANTIATE_TEST_SUITE_P(Encoders, EachCodec,
-                         ::testing::Values(Codec{"h264_vulkan", "h264", true, "libx264"},
-                                           Codec{"hevc_vulkan", "hevc", true, "libx265"},
-                                           Codec{"av1_vulkan", "av1", false, "libaom-av1"}),
+                         ::testing::Values(Codec{"h264_vulkan", "h264", "avc1", true, "libx264"},
+                                           Codec{"hevc_vulkan", "hevc", "hvc1", true, "libx265"},
+                                           Codec{"av1_vulkan", "av1", "av01", false, "libaom-av1"}),
                          [](const auto& info) { return std::string(info.param.probedName); });
 
 // 90000 / 7 is not whole: every frame steps by the truncated 12857 ticks, so frames never overlap.
@@ -115,35 +118,52 @@ TEST_F(CodecRecording, SevenFpsStepsByWholeTicks)
 }
 
 // By the wall clock, the engine's sound is paced by the same clock: the video must end where the sound
-// does, as it does at a fixed rate, however long the last frame really was on screen. A slow present (the
-// first capture builds the converter; a sanitizer slows every frame) lets the sound run ahead of the
-// frames: here that sound is pushed at once, at the present it ran ahead in, or after the last present
-// before the stop. The B-frames of the encoder put another frame than the one shown last at the end of
-// the file, which must not cut the video short.
+// does, as it does at a fixed rate, however long the last frame really was on screen. The test keeps the
+// clock: before each present the game's time moves on by one 60 Hz frame and the engine mixes that
+// time's sound. A slow present (the first capture builds the converter; a sanitizer slows every frame)
+// lets the sound run ahead of the frames: that sound is pushed at once, at the present it ran ahead in,
+// or after the last present before the stop. A late present (a busy machine, a queued renderer) comes
+// well after its sound was mixed; when that is the last one, its frame starts after the sound's end.
+// The B-frames of the encoder put another frame than the one shown last at the end of the file, which
+// must not cut the video short.
 TEST_F(CodecRecording, WallClockVideoEndsWithItsSound)
 {
     constexpr std::uint32_t kPresents = 20;  // the first is not captured
     constexpr int kAfterTheLastPresent = -1;
     constexpr int kAheadBy = 8000;  // 181 ms of sound, as a sanitizer's slowest frame took
+    constexpr std::int64_t kFrameNs = 16'666'667;
+    constexpr std::int64_t kLateBy = 20'000'000;  // more than a frame after its sound
     const struct {
         const char* slow;
         int present;  // of the recording, counted from 0
         int aheadBy;  // stereo frames
-    } cases[] = {{"nothing", 0, 0},
-                 {"the first captured frame", 1, kAheadBy},
-                 {"a frame in the middle", 10, kAheadBy},
-                 {"the last frame", kPresents - 1, kAheadBy},
-                 {"the stop", kAfterTheLastPresent, kAheadBy}};
+        std::int64_t lateBy;  // ns between the sound's mix and the present
+    } cases[] = {{"nothing", 0, 0, 0},
+                 {"the first captured frame", 1, kAheadBy, 0},
+                 {"a frame in the middle", 10, kAheadBy, 0},
+                 {"the last frame", kPresents - 1, kAheadBy, 0},
+                 {"the stop", kAfterTheLastPresent, kAheadBy, 0},
+                 {"the first captured present, after its sound", 1, 0, kLateBy},
+                 {"the last present, after its sound", kPresents - 1, 0, kLateBy}};
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string("slow: ") + c.slow);
+        capture_test::TestClock clock;
         capture_test::ClockPacedSound sound(capture);
         int present = 0;
-        renderer->SetFrameHook([&](std::uint64_t) { sound.Push(present++ == c.present ? c.aheadBy : 0); });
-        const std::string name = "wallclock" + std::to_string(c.present);
+        renderer->SetFrameHook([&](std::uint64_t) {
+            const bool slow = present++ == c.present;
+            clock.Advance(kFrameNs);
+            sound.Push(slow ? c.aheadBy : 0);
+            if (slow) clock.Advance(c.lateBy);
+        });
+        const std::string name = "wallclock" + std::to_string(&c - cases);
         ASSERT_TRUE(capture.Start(OutputPath(name).c_str(), 0, "h264_vulkan", 18));
         Present(kPresents);
         renderer->SetFrameHook(nullptr);
-        if (c.present == kAfterTheLastPresent) sound.Push(c.aheadBy);
+        if (c.present == kAfterTheLastPresent) {
+            clock.Advance(kFrameNs);
+            sound.Push(c.aheadBy);
+        }
         capture.Stop();
 
         const encoder_test::TrackLengths lengths = encoder_test::ReadTrackLengths(OutputPath(name + ".mp4"));

@@ -9,6 +9,7 @@
 
 #include "capture_support/capture_on_renderer.h"
 #include "capture_support/clock_paced_sound.h"
+#include "capture_support/test_clock.h"
 #include "encoder_support/encoder_fixture.h"
 #include "encoder_support/mp4_inspection.h"
 
@@ -90,11 +91,19 @@ TEST_F(CaptureFaults, DroppedFramesLeaveNoGapInTheTimestamps)
 // present, so that the frame before it, as it went to the encoder, would end far too early.
 TEST_F(CaptureFaults, AtTheWallClockADroppedLastFrameStillEndsWithTheSound)
 {
+    constexpr std::int64_t kFrameNs = 16'666'667;
+    capture_test::TestClock clock;  // moved by a frame before each present, so timing is the test's own
     capture_test::ClockPacedSound sound(capture);
-    renderer->SetFrameHook([&](std::uint64_t) { sound.Push(); });
+    renderer->SetFrameHook([&](std::uint64_t) {
+        clock.Advance(kFrameNs);
+        sound.Push();
+    });
     ASSERT_TRUE(capture.Start(OutputPath("lastdropped").c_str(), 0, "h264_vulkan", 18));
     Present(6);  // the skipped first present, then frames 0 to 4
-    renderer->SetFrameHook([&](std::uint64_t) { sound.Push(8000); });
+    renderer->SetFrameHook([&](std::uint64_t) {
+        clock.Advance(kFrameNs);
+        sound.Push(8000);
+    });
     g_framesToRefuse = 1;
     Present(1);
     renderer->SetFrameHook(nullptr);

@@ -4,6 +4,10 @@
 
 #include <vector>
 
+extern "C" {
+#include <libavutil/mathematics.h>
+}
+
 #include "support/console_capture.h"
 #include "capture/driver_detours.h"
 #include "capture/frame_timing.h"
@@ -52,6 +56,22 @@ TEST(WallClockTimestamps, FollowTheClockAndNeverRepeat)
     // Truncation: microseconds first, then ticks.
     EXPECT_EQ(WallClockPts(first + 11'999, first, -1), 0);  // 11 us = 0.99 tick
     EXPECT_EQ(WallClockPts(first + 12'000, first, -1), 1);  // 12 us = 1.08 ticks
+}
+
+// A frame stamped at or after the sound's end gets the fewest silent samples whose length, on the
+// video clock, passes its start; a sound that already passes it gets none.
+TEST(VideoTimeline, SilenceCarriesTheSoundJustPastALateLastFrame)
+{
+    using kv::capture::SilenceToReach;
+    EXPECT_EQ(SilenceToReach(44100, 89999, 44100), 0);  // the sound ends one tick after the frame starts
+    EXPECT_EQ(SilenceToReach(44100, 90000, 44100), 1);  // it ends where the frame starts
+    EXPECT_EQ(SilenceToReach(44100, 91800, 44100), 883);  // 20 ms late
+    EXPECT_EQ(SilenceToReach(0, 0, 44100), 1);
+    for (const std::int64_t pts : {0, 1, 2, 3, 4499, 4500, 123457}) {
+        const std::int64_t samples = SilenceToReach(0, pts, 44100);
+        EXPECT_GT(av_rescale(samples, 90000, 44100), pts) << pts;  // as the capture rounds the sound's end
+        EXPECT_LE(av_rescale(samples - 1, 90000, 44100), pts) << pts;  // and no sample more than needed
+    }
 }
 
 // The last packet in the file makes the video's media as long as its presentation, never longer, and

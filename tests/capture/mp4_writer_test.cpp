@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -18,6 +20,7 @@ extern "C" {
 #include "encoder_support/full_disk.h"
 #endif
 #include "encoder_support/mp4_inspection.h"
+#include "capture/output_file.h"
 
 namespace encoder_test {
 namespace {
@@ -45,6 +48,34 @@ protected:
         ASSERT_TRUE(capture.OpenMp4());
         capture.encoderOpen = true;
     }
+
+    // Raw video has no place in MP4: the muxer refuses the header.
+    void UseRawVideoEncoder()
+    {
+        const AVCodec* raw = avcodec_find_encoder(AV_CODEC_ID_RAWVIDEO);
+        ASSERT_NE(raw, nullptr);
+        AVCodecContext* codec = avcodec_alloc_context3(raw);
+        codec->width = kWidth;
+        codec->height = kHeight;
+        codec->pix_fmt = AV_PIX_FMT_NV12;
+        codec->time_base = AVRational{1, 90000};
+        ASSERT_GE(avcodec_open2(codec, raw, nullptr), 0);
+        capture.videoCodec.reset(codec);
+    }
+
+    // An earlier recording of the name the next file is written to.
+    void WriteEarlierFile() { std::ofstream(capture.outputPath, std::ios::binary) << kEarlier; }
+    std::string FileText(const std::string& path)
+    {
+        std::ifstream file(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(file), {});
+    }
+    void ExpectTheEarlierFileAndNoPartialOne()
+    {
+        EXPECT_EQ(FileText(capture.outputPath), kEarlier);
+        EXPECT_FALSE(std::filesystem::exists(kv::capture::PartialOutputPath(capture.outputPath)));
+    }
+    static constexpr const char* kEarlier = "an earlier recording";
 
     // The frame path's fixed-rate timing: 90000 / fps per frame (integer division).
     void SubmitFrames(int count, int fps)
@@ -165,16 +196,7 @@ TEST_F(Mp4WriterTest, UnwritablePathIsReportedAndLeavesNoMuxer)
 
 TEST_F(Mp4WriterTest, RejectedHeaderIsReportedAndUndoesTheAudioPathAndTheFile)
 {
-    // Raw video has no place in MP4: the muxer refuses the header.
-    const AVCodec* raw = avcodec_find_encoder(AV_CODEC_ID_RAWVIDEO);
-    ASSERT_NE(raw, nullptr);
-    AVCodecContext* codec = avcodec_alloc_context3(raw);
-    codec->width = kWidth;
-    codec->height = kHeight;
-    codec->pix_fmt = AV_PIX_FMT_NV12;
-    codec->time_base = AVRational{1, 90000};
-    ASSERT_GE(avcodec_open2(codec, raw, nullptr), 0);
-    capture.videoCodec.reset(codec);
+    UseRawVideoEncoder();
     capture.audioSampleRate = 44100;
 
     EXPECT_FALSE(capture.OpenMp4());
@@ -264,6 +286,94 @@ TEST_F(Mp4WriterTest, AFullDiskAtTheTrailerFailsTheFile)
     capture.CloseEncoder();
     EXPECT_FALSE(capture.LastRecordingFailed());
     EXPECT_EQ(RunFfprobe(capture.outputPath).exitStatus, 0);
+}
+#endif
+
+// ---- The recording's name: taken only by a complete file ----
+
+TEST_F(Mp4WriterTest, AFileIsWrittenUnderItsPartialNameAndReplacesAnEarlierOneOnlyWhenComplete)
+{
+    WriteEarlierFile();
+    OpenFile(60);
+    SubmitFrames(3, 60);
+    EXPECT_EQ(FileText(capture.outputPath), kEarlier) << "untouched while the new one is written";
+    EXPECT_TRUE(std::filesystem::exists(kv::capture::PartialOutputPath(capture.outputPath)));
+    capture.CloseEncoder();
+
+    EXPECT_FALSE(capture.LastRecordingFailed());
+    EXPECT_FALSE(std::filesystem::exists(kv::capture::PartialOutputPath(capture.outputPath)));
+    EXPECT_EQ(RunFfprobe(capture.outputPath).exitStatus, 0);
+    EXPECT_EQ(ReadStreams(capture.outputPath)[0].pts.size(), 3u);
+    EXPECT_TRUE(console.Warnings().empty());
+}
+
+TEST_F(Mp4WriterTest, ARejectedPacketLeavesAnEarlierFileOfTheNameAsItWas)
+{
+    WriteEarlierFile();
+    OpenFile(60);
+    FfmpegFaults::failPacketWrite = true;
+    SubmitFrames(3, 60);
+    FfmpegFaults::failPacketWrite = false;
+    capture.CloseEncoder();
+    EXPECT_TRUE(capture.LastRecordingFailed());
+    ExpectTheEarlierFileAndNoPartialOne();
+}
+
+TEST_F(Mp4WriterTest, ARejectedHeaderLeavesNoPartialFile)
+{
+    WriteEarlierFile();
+    UseRawVideoEncoder();
+    EXPECT_FALSE(capture.OpenMp4());
+    ExpectTheEarlierFileAndNoPartialOne();
+}
+
+// A name the complete file cannot take (here a folder has it) fails the recording; the file is kept
+// under its partial name, and said so.
+TEST_F(Mp4WriterTest, ANameThatCannotBeTakenFailsTheRecordingAndKeepsTheFile)
+{
+    std::filesystem::create_directories(std::filesystem::path(capture.outputPath) / "inside");
+    OpenFile(60);
+    SubmitFrames(2, 60);
+    capture.CloseEncoder();
+    EXPECT_TRUE(capture.LastRecordingFailed());
+    const std::string partial = kv::capture::PartialOutputPath(capture.outputPath);
+    EXPECT_EQ(RunFfprobe(partial).exitStatus, 0);
+    const std::vector<std::string> warnings = console.Warnings();
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_TRUE(warnings[0].starts_with("[Recorder] [MP4] ERROR: could not replace " + capture.outputPath + ": "));
+    EXPECT_TRUE(warnings[0].ends_with("; the recording stays in " + partial + "\n"));
+}
+
+// FFmpeg's names are UTF-8 on every platform, and may come as "file:" URLs.
+TEST_F(Mp4WriterTest, TheNameIsTakenAsFfmpegNamesFiles)
+{
+    for (const std::string name : {"caf\xc3\xa9.mp4", "file:plain.mp4"}) {
+        SCOPED_TRACE(name);
+        const bool url = name.starts_with("file:");
+        capture.outputPath = url ? "file:" + OutputPath(name.substr(5)) : OutputPath(name);
+        OpenFile(60);
+        SubmitFrames(2, 60);
+        capture.CloseEncoder();
+        EXPECT_FALSE(capture.LastRecordingFailed());
+        EXPECT_TRUE(std::filesystem::exists(kv::capture::FilePathOf(capture.outputPath)));
+        EXPECT_FALSE(
+            std::filesystem::exists(kv::capture::FilePathOf(kv::capture::PartialOutputPath(capture.outputPath))));
+    }
+    EXPECT_TRUE(console.Warnings().empty());
+}
+
+#ifndef _WIN32
+TEST_F(Mp4WriterTest, AFullDiskAtTheTrailerLeavesAnEarlierFileOfTheNameAsItWas)
+{
+    WriteEarlierFile();
+    OpenFile(60);
+    SubmitFrames(2, 60);
+    {
+        const FileSizeLimit full(1);
+        capture.CloseEncoder();
+    }
+    EXPECT_TRUE(capture.LastRecordingFailed());
+    ExpectTheEarlierFileAndNoPartialOne();
 }
 #endif
 

@@ -179,11 +179,12 @@ private:
     std::optional<std::string> m_saved;
 };
 
-std::vector<std::string> RunEvents()
+// A run's events; `end` is the recording's last: RECORDER_STOP when it was saved.
+std::vector<std::string> RunEvents(const char* end = "RECORDER_STOP")
 {
     std::vector<std::string> events = {"PLUGIN_LOADING", "PLUGIN_LOADED", "DEMO_LAUNCH", "DEMO_SKIP", "RECORDER_START"};
     for (int i = 1; i <= 100; ++i) events.push_back("RECORDER_PROGRESS_" + std::to_string(i));
-    events.insert(events.end(), {"RECORDER_STOP", "DEMO_EXIT", "PLUGIN_UNLOADING", "PLUGIN_UNLOADED"});
+    events.insert(events.end(), {end, "DEMO_EXIT", "PLUGIN_UNLOADING", "PLUGIN_UNLOADED"});
     return events;
 }
 
@@ -278,18 +279,21 @@ TEST_F(RecorderRunWithStandInEncoder, ADemoEndsWhereItsMessagesEndWhateverItsHea
 
 #ifndef _WIN32
 // The disk fills up during the recording: the recording ends at the failed write with the file's name
-// and the reason, the demo and its events go on, and nothing reports the file as saved.
+// and the reason, the demo and its events go on, nothing reports the file as saved (its event is
+// RECORDER_FAILED, not RECORDER_STOP), and an earlier recording of the name is left as it was.
 TEST_F(RecorderRunWithStandInEncoder, AFullDiskEndsTheRecordingAndNothingIsReportedSaved)
 {
     GameFolder game;
     // The muxer writes 32 KiB at a time: its first write, a few nearly lossless frames in, no longer fits.
     const encoder_test::SmallFileSystem disk(16 * 1024);
     if (!disk.Mounted()) GTEST_SKIP() << "mounting a small file system needs root";
+    const std::string earlier = "an earlier recording of the name";
+    std::ofstream(disk.Path() / "clip.mp4") << earlier;
     const HostRun run = RunPlugin(KELVARIN_STANDIN_PLUGIN_PATH, game, {"--render"},
                                   {"recorder_opt_capdata 1", "recorder_encoder_qp 1",
                                    "recorder_outdir " + disk.Path().string(), "recorder_run clip sample 100 220"});
     ASSERT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_THAT(Events(run), ElementsAreArray(RunEvents()));
+    EXPECT_THAT(Events(run), ElementsAreArray(RunEvents("RECORDER_FAILED")));
     const std::string path = (disk.Path() / "clip.mp4").string();
     // The muxer's buffer reaches the disk once it is full or at the trailer, whichever comes first: how
     // far the picture compresses decides which write is the first to fail.
@@ -301,12 +305,14 @@ TEST_F(RecorderRunWithStandInEncoder, AFullDiskEndsTheRecordingAndNothingIsRepor
     const std::string saveFailed = "[ConWarning] Recording <clip.mp4> failed: " + path + " was not saved\\n";
     EXPECT_TRUE(ContainsInOrder(lines,
                                 {packetFailed, "[ConWarning] [Recorder] ERROR: Capture failed, stopping recording\\n",
-                                 saveFailed, "[kelvarin] RECORDER_STOP"}) ||
-                ContainsInOrder(lines, {trailerFailed, saveFailed, "[kelvarin] RECORDER_STOP"}))
+                                 saveFailed, "[kelvarin] RECORDER_FAILED"}) ||
+                ContainsInOrder(lines, {trailerFailed, saveFailed, "[kelvarin] RECORDER_FAILED"}))
         << run.out;
     EXPECT_THAT(Lines(run.out), Not(Contains(HasSubstr("Saved to:"))));
     EXPECT_THAT(Lines(run.out), Not(Contains(HasSubstr("Finished recording"))));
     EXPECT_FALSE(std::filesystem::exists(disk.Path() / "clip.txt")) << "no capture data for a recording that failed";
+    EXPECT_EQ(FileLines(disk.Path() / "clip.mp4"), std::vector<std::string>{earlier});
+    EXPECT_FALSE(std::filesystem::exists(disk.Path() / "clip.mp4.part"));
 }
 #endif
 

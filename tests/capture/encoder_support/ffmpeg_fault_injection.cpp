@@ -3,6 +3,7 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/opt.h>
 }
 
 using encoder_test::FfmpegFaults;
@@ -12,6 +13,13 @@ namespace {
 bool IsVideoEncoder(const AVCodecContext* codec, const AVCodec* encoder)
 {
     return codec && encoder && encoder->type == AVMEDIA_TYPE_VIDEO && av_codec_is_encoder(encoder);
+}
+
+std::int64_t PrivateOption(const AVCodecContext* codec, const char* name)
+{
+    std::int64_t value = 0;
+    if (!codec->priv_data || av_opt_get_int(codec->priv_data, name, 0, &value) < 0) return FfmpegFaults::kNotRead;
+    return value;
 }
 
 }  // namespace
@@ -33,6 +41,10 @@ int __wrap_avcodec_open2(AVCodecContext* codec, const AVCodec* encoder, AVDictio
 {
     // A failed open forgets the context's codec: decide before.
     const bool video = IsVideoEncoder(codec, encoder ? encoder : codec->codec);
+    if (video) {
+        FfmpegFaults::lastVideoQp = PrivateOption(codec, "qp");
+        FfmpegFaults::lastVideoRcMode = PrivateOption(codec, "rc_mode");
+    }
     const int result = __real_avcodec_open2(codec, encoder, options);
     if (video) {
         FfmpegFaults::lastVideoOpenResult = result;

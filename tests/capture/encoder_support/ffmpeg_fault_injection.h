@@ -2,6 +2,8 @@
 // Test builds only: FFmpeg calls of the capture that a test can watch or make fail, linked in with
 // -Wl,--wrap (see tests/capture/CMakeLists.txt). Everything passes through unchanged by default.
 #include <atomic>
+#include <cstdint>
+#include <limits>
 
 namespace encoder_test {
 
@@ -15,6 +17,11 @@ struct FfmpegFaults {
     // The result of the last avcodec_open2 of a video encoder.
     static inline std::atomic<int> lastVideoOpenResult{0};
     static inline std::atomic<int> videoOpenCalls{0};
+    // The private options "qp" and "rc_mode" of the last video encoder, read just before it opened;
+    // kNotRead when it has no such option.
+    static constexpr std::int64_t kNotRead = std::numeric_limits<std::int64_t>::min();
+    static inline std::atomic<std::int64_t> lastVideoQp{kNotRead};
+    static inline std::atomic<std::int64_t> lastVideoRcMode{kNotRead};
 
     static void Reset()
     {
@@ -23,6 +30,8 @@ struct FfmpegFaults {
         failPacketWrite = false;
         lastVideoOpenResult = 0;
         videoOpenCalls = 0;
+        lastVideoQp = kNotRead;
+        lastVideoRcMode = kNotRead;
     }
 };
 

@@ -247,7 +247,7 @@ ProbedVideo ProbeVideo(const std::string& path)
     ProbedVideo video;
     std::istringstream lines(
         RunFfprobeWith({"-v", "error", "-select_streams", "v:0", "-count_frames", "-of", "compact", "-show_entries",
-                        "stream=codec_name,width,height,time_base,nb_read_frames:packet=pts,dts"},
+                        "stream=codec_name,codec_tag_string,width,height,time_base,nb_read_frames:packet=pts,dts"},
                        path, &video.exitStatus));
     std::vector<std::int64_t> pts, dts;
     AVRational timeBase{1, 90000};
@@ -259,6 +259,7 @@ ProbedVideo ProbeVideo(const std::string& path)
             dts.push_back(std::stoll(fields["dts"]));
         } else if (line.rfind("stream|", 0) == 0) {
             video.codecName = fields["codec_name"];
+            video.codecTag = fields["codec_tag_string"];
             video.width = std::stoi(fields["width"]);
             video.height = std::stoi(fields["height"]);
             video.decodedFrames = std::stoi(fields["nb_read_frames"]);

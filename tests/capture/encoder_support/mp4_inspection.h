@@ -69,6 +69,7 @@ struct ProbedVideo {
     int exitStatus = -1;
     std::string messages;  // whatever ffprobe reported besides the values: empty for a sound file
     std::string codecName;
+    std::string codecTag;  // the sample entry's name, e.g. "avc1", "hvc1"
     int width = 0;
     int height = 0;
     int decodedFrames = 0;

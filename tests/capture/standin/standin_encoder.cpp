@@ -2,8 +2,10 @@
 // encode queue. The product's calls stay exactly as they are; the linker routes them here
 // (-Wl,--wrap=...). The encoder context the product made keeps its Vulkan codec, options and frames
 // pool; a software context (libx264, libx265, libaom) takes over the encoding with the Vulkan
-// encoder's defaults, fed with each frame downloaded from the Vulkan frame it was given. Contexts of
-// any other codec go straight to FFmpeg.
+// encoder's defaults and the settings the Vulkan encoder would read from that context (its private
+// options, not fields it ignores), fed with each frame downloaded from the Vulkan frame it was given.
+// A context that lacks an option the real encoder reads does not open. Contexts of any other codec go
+// straight to FFmpeg.
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/hwcontext.h>
@@ -17,6 +19,8 @@ extern "C" {
 #include <cstring>
 #include <map>
 #include <mutex>
+
+#include "standin/standin_encoder.h"
 
 extern "C" {
 int __real_avcodec_open2(AVCodecContext* ctx, const AVCodec* codec, AVDictionary** options);
@@ -62,6 +66,9 @@ ShadowRegistry& Shadows()
     return registry;
 }
 
+std::mutex g_lastRateMutex;
+standin::RateControl g_lastRate;
+
 bool IsVulkanEncoder(const AVCodec* codec)
 {
     if (!codec || !av_codec_is_encoder(codec)) return false;
@@ -74,12 +81,58 @@ bool IsVulkanEncoder(const AVCodec* codec)
 
 // The defaults of FFmpeg's Vulkan encoders that shape the stream, as their sources set them: two
 // B-frames between references without a pyramid ("bf" 2), so packets leave in decode order, not
-// presentation order; constant QP when global_quality is set (it takes precedence over bit_rate);
-// the GOP the product asks for as the IDR period; the highest 8-bit 4:2:0 profile.
+// presentation order; the GOP the product asks for as the IDR period; the highest 8-bit 4:2:0 profile.
 struct VulkanEncoderDefaults {
     int maxBFrames = 2;
     float pQpToB = 1.0f;  // B-frame QP = P-frame QP x this (b_qfactor)
 };
+
+// The rate control a Vulkan encoder settles on when it opens, read from where it reads it: its private
+// options "qp" and "rc_mode", then the context's global_quality and bit_rate (FFmpeg's vulkan_encode.c,
+// init_rc). Its private "qp" counts as given when it is not 0; H.264 takes its constant QP from what
+// init_rc derived, HEVC and AV1 from the private "qp" itself, clipped to the device's range (here the
+// codec's own, so -1, "not set", becomes 0).
+using standin::RateControl;
+
+constexpr std::int64_t kRcModeConstantQp = 1;  // VK_VIDEO_ENCODE_RATE_CONTROL_MODE_DISABLED_BIT_KHR
+constexpr std::int64_t kRcModeAuto = 0xFFFFFFFF;  // FF_VK_RC_MODE_AUTO
+
+// Fails with AVERROR_OPTION_NOT_FOUND when the encoder's context lacks an option the real encoder reads.
+int ReadRateControl(const AVCodecContext& product, RateControl* rate)
+{
+    std::int64_t qp = 0;
+    std::int64_t mode = 0;
+    if (!product.priv_data || av_opt_get_int(product.priv_data, "qp", 0, &qp) < 0 ||
+        av_opt_get_int(product.priv_data, "rc_mode", 0, &mode) < 0)
+        return AVERROR_OPTION_NOT_FOUND;
+    mode &= 0xFFFFFFFF;  // an enum: read back as a signed int
+    const int quality = product.global_quality > 0 && (product.flags & AV_CODEC_FLAG_QSCALE)
+        ? product.global_quality / FF_QP2LAMBDA
+        : product.global_quality;
+    int derived = 0;  // the encoder's context starts zeroed
+    if (qp != 0)
+        derived = static_cast<int>(qp);
+    else if (product.global_quality > 0)
+        derived = quality;
+    if (mode == kRcModeAuto) {
+        if (derived >= 0) {
+            mode = kRcModeConstantQp;
+        } else if (product.global_quality > 0) {
+            derived = quality;
+            mode = kRcModeConstantQp;
+        } else if (product.bit_rate == 0) {
+            derived = 18;
+            mode = kRcModeConstantQp;
+        }
+    } else if (mode != kRcModeConstantQp && product.bit_rate == 0) {
+        return AVERROR(EINVAL);  // "No bitrate specified!"
+    }
+    rate->constantQp = mode == kRcModeConstantQp;
+    const int maxQp = product.codec_id == AV_CODEC_ID_AV1 ? 255 : 51;
+    rate->qp = std::clamp(product.codec_id == AV_CODEC_ID_H264 ? derived : static_cast<int>(qp), 0, maxQp);
+    rate->bitRate = product.bit_rate;
+    return 0;
+}
 
 // A software encoder that does a Vulkan encoder's work here, set up as that encoder would be.
 struct SoftwareTwin {
@@ -87,28 +140,26 @@ struct SoftwareTwin {
     const char* encoder;
     AVPixelFormat input;  // NV12 where the software encoder takes it, else planar 4:2:0
     VulkanEncoderDefaults defaults;
-    void (*configure)(const AVCodecContext& product, const VulkanEncoderDefaults& defaults, AVCodecContext& shadow,
+    void (*configure)(const RateControl& rate, const VulkanEncoderDefaults& defaults, AVCodecContext& shadow,
                       AVDictionary** options);
 };
 
-int ConstantQp(const AVCodecContext& product)
-{
-    return product.global_quality > 0 ? product.global_quality : 18;
-}
-
-void ConfigureX264(const AVCodecContext& product, const VulkanEncoderDefaults& defaults, AVCodecContext& shadow,
+void ConfigureX264(const RateControl& rate, const VulkanEncoderDefaults& defaults, AVCodecContext& shadow,
                    AVDictionary** options)
 {
     shadow.profile = AV_PROFILE_H264_HIGH;
     shadow.i_quant_factor = 1.0f;
     shadow.b_quant_factor = defaults.pQpToB;
     av_dict_set(options, "preset", "ultrafast", 0);
-    av_dict_set_int(options, "qp", ConstantQp(product), 0);
+    if (rate.constantQp)
+        av_dict_set_int(options, "qp", rate.qp, 0);
+    else
+        shadow.bit_rate = rate.bitRate;
     av_dict_set(options, "b-pyramid", "none", 0);
     av_dict_set(options, "x264-params", "scenecut=0:open-gop=0:cabac=1:8x8dct=1", 0);
 }
 
-void ConfigureX265(const AVCodecContext& product, const VulkanEncoderDefaults& defaults, AVCodecContext& shadow,
+void ConfigureX265(const RateControl& rate, const VulkanEncoderDefaults& defaults, AVCodecContext& shadow,
                    AVDictionary** options)
 {
     shadow.profile = AV_PROFILE_HEVC_MAIN;
@@ -117,19 +168,21 @@ void ConfigureX265(const AVCodecContext& product, const VulkanEncoderDefaults& d
                   "log-level=error:b-pyramid=0:b-adapt=0:scenecut=0:open-gop=0:ipratio=1:pbratio=%.2f",
                   static_cast<double>(defaults.pQpToB));
     av_dict_set(options, "preset", "ultrafast", 0);
-    av_dict_set_int(options, "qp", ConstantQp(product), 0);
+    if (rate.constantQp)
+        av_dict_set_int(options, "qp", rate.qp, 0);
+    else
+        shadow.bit_rate = rate.bitRate;
     av_dict_set(options, "x265-params", params, 0);
 }
 
 // The AV1 encoder's constant quantiser is a q index, 0..255; libaom's constant-quality level is the
 // same scale divided by 4. AV1 reorders inside the bitstream (hidden frames), so its packets keep
 // presentation order in the file either way.
-void ConfigureAom(const AVCodecContext& product, const VulkanEncoderDefaults&, AVCodecContext& shadow,
-                  AVDictionary** options)
+void ConfigureAom(const RateControl& rate, const VulkanEncoderDefaults&, AVCodecContext& shadow, AVDictionary** options)
 {
     shadow.profile = AV_PROFILE_AV1_MAIN;
-    shadow.bit_rate = 0;
-    av_dict_set_int(options, "crf", std::min(63, (ConstantQp(product) + 2) / 4), 0);
+    shadow.bit_rate = rate.constantQp ? 0 : rate.bitRate;
+    if (rate.constantQp) av_dict_set_int(options, "crf", std::min(63, (rate.qp + 2) / 4), 0);
     av_dict_set(options, "usage", "realtime", 0);
     av_dict_set_int(options, "cpu-used", 8, 0);
 }
@@ -182,8 +235,18 @@ AVCodecContext* OpenSoftwareEncoder(const AVCodecContext* product, const Softwar
     shadow->chroma_sample_location = product->chroma_sample_location;
     shadow->thread_count = 1;
 
+    RateControl rate;
+    *result = ReadRateControl(*product, &rate);
+    if (*result >= 0) {
+        std::lock_guard lock(g_lastRateMutex);
+        g_lastRate = rate;
+    }
+    if (*result < 0) {
+        __real_avcodec_free_context(&shadow);
+        return nullptr;
+    }
     AVDictionary* options = nullptr;
-    twin.configure(*product, twin.defaults, *shadow, &options);
+    twin.configure(rate, twin.defaults, *shadow, &options);
     *result = __real_avcodec_open2(shadow, software, &options);
     av_dict_free(&options);
     if (*result < 0) {
@@ -243,6 +306,12 @@ int ToPlanar(AVFrame* frame)
 
 }  // namespace
 
+standin::RateControl standin::LastOpenedRateControl()
+{
+    std::lock_guard lock(g_lastRateMutex);
+    return g_lastRate;
+}
+
 extern "C" {
 
 int __wrap_avcodec_open2(AVCodecContext* ctx, const AVCodec* codec, AVDictionary** options)
@@ -251,6 +320,18 @@ int __wrap_avcodec_open2(AVCodecContext* ctx, const AVCodec* codec, AVDictionary
     const SoftwareTwin* twin = IsVulkanEncoder(target) ? FindTwin(target->id) : nullptr;
     if (!twin) return __real_avcodec_open2(ctx, codec, options);
     if (!ctx->hw_frames_ctx || ctx->pix_fmt != AV_PIX_FMT_VULKAN || Shadows().Find(ctx)) return AVERROR(EINVAL);
+    // The options given to the open go where the real open puts them, into the encoder's own options.
+    // One the real encoder does not have would be left unused there; here it fails the open.
+    if (options && *options) {
+        AVDictionary* unused = nullptr;
+        av_dict_copy(&unused, *options, 0);
+        const int applied = av_opt_set_dict(ctx->priv_data, &unused);
+        const bool allTaken = av_dict_count(unused) == 0;
+        av_dict_free(&unused);
+        if (applied < 0) return applied;
+        if (!allTaken) return AVERROR_OPTION_NOT_FOUND;
+        av_dict_free(options);
+    }
 
     int result = 0;
     AVCodecContext* shadow = OpenSoftwareEncoder(ctx, *twin, &result);

@@ -44,6 +44,11 @@ void __wrap__ZN13VulkanCapture4StopEv(VulkanCapture*)
     fake.frames = 0;
 }
 
+bool __wrap__ZN13VulkanCapture19LastRecordingFailedEv(VulkanCapture*)
+{
+    return TheFakeCapture().fileFails;
+}
+
 std::int32_t __wrap__ZNK13VulkanCapture13GetFrameCountEv(const VulkanCapture*)
 {
     FakeCapture& fake = TheFakeCapture();

@@ -1,6 +1,6 @@
 #pragma once
 // The video capture as the recorder tests see it: the recorder's calls of VulkanCapture::Start, Stop,
-// GetFrameCount and SetFrameCallback are rerouted here at link time (fake_capture.cpp), so a recording
+// GetFrameCount, SetFrameCallback and LastRecordingFailed are rerouted here at link time (fake_capture.cpp), so a recording
 // starts without a GPU encoder and the tests decide what the capture answers.
 #include <string>
 #include <vector>
@@ -11,6 +11,7 @@ struct FakeCapture {
     bool startSucceeds = true;
     bool recording = false;
     int frames = 0;
+    bool fileFails = false;  // what LastRecordingFailed answers: the file could not be written
     FrameCallback callback;
     // The arguments of the last Start.
     std::string path;

@@ -1,0 +1,45 @@
+#include "capture/output_file.h"
+
+#include <system_error>
+
+#include "tier0/dbg.h"
+
+namespace kv::capture {
+
+namespace {
+
+constexpr std::string_view kFileProtocol = "file:";
+constexpr std::string_view kPartialSuffix = ".part";
+
+}  // namespace
+
+std::string PartialOutputPath(std::string_view url)
+{
+    return std::string(url) + std::string(kPartialSuffix);
+}
+
+std::filesystem::path FilePathOf(std::string_view url)
+{
+    if (url.starts_with(kFileProtocol)) url.remove_prefix(kFileProtocol.size());
+    // FFmpeg's names are UTF-8, also on Windows, where a narrow path would be read in the ANSI code page.
+    return std::filesystem::path(std::u8string(url.begin(), url.end()));
+}
+
+bool PublishOutput(const std::string& url)
+{
+    std::error_code error;
+    std::filesystem::rename(FilePathOf(PartialOutputPath(url)), FilePathOf(url), error);
+    if (!error) return true;
+    // The recording itself is complete: it stays where it is for the player to rescue.
+    ConWarning("[Recorder] [MP4] ERROR: could not replace %s: %s; the recording stays in %s\n", url.c_str(),
+               error.message().c_str(), PartialOutputPath(url).c_str());
+    return false;
+}
+
+void DiscardPartialOutput(std::string_view url)
+{
+    std::error_code ignored;  // nothing to remove when the file was never made
+    std::filesystem::remove(FilePathOf(PartialOutputPath(url)), ignored);
+}
+
+}  // namespace kv::capture
