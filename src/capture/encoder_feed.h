@@ -15,6 +15,13 @@
 
 namespace kv::capture {
 
+// The present thread's waits for a free slot since the feed started: only waits that blocked count.
+struct SlotWaitStats {
+    std::int64_t waits = 0;
+    std::int64_t longestNs = 0;
+    std::int64_t totalNs = 0;
+};
+
 struct EncoderJob {
     OwnedAvFrame frame;  // the encoder frame the pixels go into
     std::int64_t pts = 0;  // 1/90000 s
@@ -39,6 +46,7 @@ public:
     void WaitForSlot(int slot);
     // Returns once every job posted so far has run.
     void WaitUntilIdle();
+    SlotWaitStats WaitStats();
     // Runs every job posted so far, then ends the thread.
     void Finish();
 
@@ -53,6 +61,7 @@ private:
     std::deque<EncoderJob> jobs_;
     std::optional<int> runningSlot_;  // the slot of the job running now
     bool finishing_ = false;
+    SlotWaitStats waitStats_;
     std::thread thread_;
 };
 

@@ -60,6 +60,8 @@ public:
     // caller can refuse a name before anything is played or recorded.
     static bool CheckEncoderName(const char* encoderName);
     std::int32_t GetFrameCount() const;
+    // How often, and how long, the present thread of the running recording waited for the encoder.
+    kv::capture::SlotWaitStats PresentWaits() { return encoderFeed.WaitStats(); }
     void SetFrameCallback(FrameCallback callback);
 
     // Sound hand-over from the mixing thread (audio_encoder.cpp).
