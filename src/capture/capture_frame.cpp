@@ -60,14 +60,14 @@ bool VulkanCapture::CaptureFrame(VkQueue queue, std::uint32_t imageIndex, const 
         const kv::capture::StepTimer timer(kv::capture::CaptureStep::HandOver);
         SubmitPendingFrame();  // the previous frame, on to the encoder's thread
     }
-    if (outputFailed) {
+    if (mp4.Failed()) {
         // The file could not be written (its own message said why): the recording ends here.
         ConWarning("[Recorder] ERROR: Capture failed, stopping recording\n");
         StopLocked();
         return false;
     }
 
-    kv::capture::OwnedAvFrame frame = TakeEncoderFrame();
+    kv::capture::Frame frame = TakeEncoderFrame();
     if (!frame) return false;  // this frame is dropped
     if (encoderFeed.Running()) {
         // Only when every slot is still on its way to the encoder: the frame of kSlotCount presents ago.
@@ -105,9 +105,9 @@ bool VulkanCapture::BringUpPipeline()
     return nv12.EnsureIntermediate(width, height);
 }
 
-kv::capture::OwnedAvFrame VulkanCapture::TakeEncoderFrame()
+kv::capture::Frame VulkanCapture::TakeEncoderFrame()
 {
-    kv::capture::OwnedAvFrame frame(av_frame_alloc());
+    kv::capture::Frame frame(av_frame_alloc());
     if (!frame) return nullptr;
     frame->format = AV_PIX_FMT_VULKAN;
     frame->width = static_cast<int>(encoderWidth);

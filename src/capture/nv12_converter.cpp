@@ -17,11 +17,6 @@ VkDevice Nv12Converter::GameDevice() const
     return capture.gameDevice ? capture.gameDevice->load() : VK_NULL_HANDLE;
 }
 
-void kv::capture::AvFrameFree::operator()(AVFrame* frame) const
-{
-    av_frame_free(&frame);
-}
-
 bool Nv12Converter::Init()
 {
     if (ready) return true;

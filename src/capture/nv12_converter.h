@@ -31,6 +31,7 @@
 
 #include <vulkan/vulkan.h>
 
+#include "capture/ffmpeg_owners.h"
 #include "capture/vulkan_handle.h"
 
 struct AVBufferRef;
@@ -90,16 +91,6 @@ struct OwnedPlaneViews {
     OwnedImageView uv;
 };
 
-struct AvFrameFree {
-    void operator()(AVFrame* frame) const;
-};
-using OwnedAvFrame = std::unique_ptr<AVFrame, AvFrameFree>;
-
-struct AvBufferUnref {
-    void operator()(AVBufferRef* buffer) const;
-};
-using OwnedAvBuffer = std::unique_ptr<AVBufferRef, AvBufferUnref>;
-
 // A system-memory NV12 frame that FFmpeg's upload into an encoder frame reads after the upload call has
 // returned, with the point on that frame's timeline semaphores after which it is free again.
 struct UploadSource {
@@ -111,8 +102,8 @@ struct UploadSource {
     void reset();
     ~UploadSource() { reset(); }
 
-    OwnedAvFrame frame;
-    OwnedAvBuffer framesContext;  // keeps the semaphores below alive
+    Frame frame;
+    BufferRef framesContext;  // keeps the semaphores below alive
     std::vector<VkSemaphore> semaphores;
     std::vector<std::uint64_t> values;
 };

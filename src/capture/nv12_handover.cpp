@@ -31,7 +31,7 @@ int ReportUploadError(int result)
 
 // A frame of our own memory: a mapping of another device's memory is not the host memory FFmpeg may
 // import into its device for the upload.
-int EnsureUploadFrame(kv::capture::OwnedAvFrame& frame, int width, int height)
+int EnsureUploadFrame(kv::capture::Frame& frame, int width, int height)
 {
     if (frame && (frame->width != width || frame->height != height)) frame.reset();
     if (frame) return 0;
@@ -56,11 +56,6 @@ PFN_vkWaitSemaphores WaitSemaphoresOf(const AVHWFramesContext* frames, VkDevice*
 }
 
 }  // namespace
-
-void kv::capture::AvBufferUnref::operator()(AVBufferRef* buffer) const
-{
-    av_buffer_unref(&buffer);
-}
 
 // FFmpeg's upload returns once it is submitted and may read the source memory until it has run, without
 // holding a reference to it. The point it reaches on the encoder frame's own timeline semaphores marks the

@@ -2,7 +2,7 @@
 // waits as nv12.pendingFrame until the next present (or a swapchain re-creation, or the stop), which
 // hands it to the encoder's own thread: the present thread never waits for the conversion it has just
 // queued, nor for the copies and the encode of the one before. Everything here runs under captureMutex,
-// except EncodeFrame on the encoder's thread (see vulkan_capture.h).
+// except RunJob (a frame's encode, and the sound's) on the encoder's thread (see vulkan_capture.h).
 #include <atomic>
 #include <cstdint>
 #include <optional>
@@ -24,7 +24,7 @@ extern "C" {
 #include "tier0/dbg.h"
 
 // Process-wide: a broken encoder would otherwise print on every frame of every recording. (A failed
-// write needs no such gate: it ends the recording, see WritePacket.)
+// write needs no such gate: it ends the recording, see Mp4Muxer.)
 static std::atomic<std::uint32_t> g_SendFrameErrorCount{0};
 
 namespace {
@@ -176,12 +176,62 @@ bool VulkanCapture::OpenEncoder(std::uint32_t width, std::uint32_t height)
 void VulkanCapture::SubmitPendingFrame()
 {
     if (!nv12.pendingFrame) return;
-    kv::capture::EncoderJob job{kv::capture::OwnedAvFrame(std::exchange(nv12.pendingFrame, nullptr)), nv12.pendingPts,
-                                nv12.pendingDuration, std::exchange(nv12.pendingSlot, -1)};
+    kv::capture::EncoderJob job{{},
+                                kv::capture::Frame(std::exchange(nv12.pendingFrame, nullptr)),
+                                nv12.pendingPts,
+                                nv12.pendingDuration,
+                                std::exchange(nv12.pendingSlot, -1)};
     if (encoderFeed.Running())
         encoderFeed.Post(std::move(job));
     else
         EncodeFrame(job);
+}
+
+void VulkanCapture::RunJob(kv::capture::EncoderJob& job)
+{
+    if (!job.sound.empty()) sound.Encode(std::move(job.sound), mp4);
+    if (job.frame) EncodeFrame(job);
+}
+
+void VulkanCapture::PumpAudio()
+{
+    std::vector<std::int16_t> taken = sound.TakeIntake();
+    // Sound from before the first captured frame belongs to no frame of the video: dropped.
+    if (taken.empty() || framesToSkip > 0) return;
+    kv::capture::EncoderJob job;
+    job.sound = std::move(taken);
+    if (encoderFeed.Running())
+        encoderFeed.Post(std::move(job));
+    else
+        RunJob(job);
+}
+
+// The sound encoder opens first: the MP4 takes its audio stream's parameters from it.
+bool VulkanCapture::OpenMp4()
+{
+    const bool withSound = audioSampleRate > 0 && sound.Open();
+    if (!mp4.Open(outputPath, videoCodec.get(), withSound ? sound.Codec() : nullptr)) {
+        sound.Close();
+        return false;
+    }
+    if (audioSampleRate > 0 && !mp4.HasAudio()) {
+        ConWarning("[Recorder] [MP4] WARNING: AAC encoder unavailable, recording without audio\n");
+        sound.Close();
+    } else if (withSound) {
+        sound.Enable();
+    }
+    return true;
+}
+
+// After the video encoder was flushed: the last sound, then the file's index.
+void VulkanCapture::CloseMp4()
+{
+    if (mp4.IsOpen() && sound.IsOpen()) {
+        PumpAudio();
+        sound.Finish(mp4);
+    }
+    sound.Close();
+    mp4.Close();
 }
 
 void VulkanCapture::FinishHandOvers()
@@ -226,18 +276,18 @@ int VulkanCapture::DrainPackets()
     AVPacket* held = heldVideoPacket.get();
     int taken = 0;
     while (avcodec_receive_packet(videoCodec.get(), packet) >= 0) {
-        if (formatContext && videoStream && !outputFailed) {
+        if (mp4.IsOpen() && !mp4.Failed()) {
             // The muxer may have changed the stream's time base when it wrote the header. With
             // B-frames, packets come in decode order: dts rises, pts does not, and the muxer derives
             // each frame's composition offset from the two.
-            av_packet_rescale_ts(packet, videoCodec->time_base, videoStream->time_base);
-            packet->stream_index = videoStream->index;
+            const AVRational streamTimeBase = mp4.VideoTimeBase();
+            av_packet_rescale_ts(packet, videoCodec->time_base, streamTimeBase);
             if (packet->pts == AV_NOPTS_VALUE) packet->pts = 0;
             if (packet->dts == AV_NOPTS_VALUE) packet->dts = packet->pts;
             if (packet->duration <= 0)
-                packet->duration = av_rescale_q(1, AVRational{1, NominalFps(fps)}, videoStream->time_base);
+                packet->duration = av_rescale_q(1, AVRational{1, NominalFps(fps)}, streamTimeBase);
             videoTimeline.Add(packet->pts, packet->dts, packet->duration);
-            if (held->data) WritePacket(held);
+            if (held->data) mp4.WriteVideo(held);
             av_packet_unref(held);
             av_packet_move_ref(held, packet);
             ++taken;
@@ -252,7 +302,7 @@ void VulkanCapture::WriteLastVideoPacket()
     AVPacket* held = heldVideoPacket.get();
     if (!held || !held->data) return;
     held->duration = videoTimeline.LastPacketDuration(held->pts, held->dts, held->duration);
-    WritePacket(held);
+    mp4.WriteVideo(held);
     av_packet_unref(held);
 }
 
@@ -262,11 +312,12 @@ void VulkanCapture::WriteLastVideoPacket()
 // present's frame was dropped, or went to the encoder early), the last packet carries the video there.
 std::optional<std::int64_t> VulkanCapture::FitLastFrameToSound()
 {
-    if (fps > 0 || !audioCodec) return std::nullopt;
-    const std::int64_t soundEnd = av_rescale(EndSoundIntake(), kEncoderTimeBase.den, audioCodec->sample_rate);
+    if (fps > 0 || !sound.IsOpen()) return std::nullopt;
+    const std::int64_t soundEnd =
+        av_rescale(sound.EndIntake(), kEncoderTimeBase.den, kv::capture::SoundEncoder::kSampleRate);
     if (nv12.pendingFrame && soundEnd > nv12.pendingPts) nv12.pendingDuration = soundEnd - nv12.pendingPts;
-    if (!videoStream) return std::nullopt;
-    return av_rescale_q(soundEnd, kEncoderTimeBase, videoStream->time_base);
+    if (!mp4.IsOpen()) return std::nullopt;
+    return av_rescale_q(soundEnd, kEncoderTimeBase, mp4.VideoTimeBase());
 }
 
 void VulkanCapture::CloseEncoder()

@@ -91,14 +91,14 @@ bool VulkanCapture::StartLocked(const char* path, int requestedFps, const char* 
     fps = ClampFps(requestedFps);
     quality = requestedQuality;
     encoderName = requestedEncoder ? requestedEncoder : "";
-    audioSampleRate = 44100;
+    audioSampleRate = kv::capture::SoundEncoder::kSampleRate;
 
     if (!CanCaptureSwapchainFormat() || !EnsureSemaphores()) return false;
     if (!OpenEncoder(EncoderExtent(swapchainWidth), EncoderExtent(swapchainHeight))) {
         CloseEncoder();
         return false;
     }
-    if (!encoderFeed.Start([this](kv::capture::EncoderJob& job) { EncodeFrame(job); })) {
+    if (!encoderFeed.Start([this](kv::capture::EncoderJob& job) { RunJob(job); })) {
         CloseEncoder();
         return false;
     }
@@ -116,10 +116,10 @@ void VulkanCapture::Stop()
 void VulkanCapture::StopLocked()
 {
     // A recording that a capture failure already ended has left nothing open.
-    if (!recording.load() && videoCodec == nullptr && formatContext == nullptr && nv12.commandPool == VK_NULL_HANDLE) {
-        return;
-    }
+    if (!recording.load() && videoCodec == nullptr && !mp4.IsOpen() && nv12.commandPool == VK_NULL_HANDLE) return;
     recording.exchange(false);
+    PumpAudio();  // the sound of the last presents, after the frames before it
+    encoderFeed.WaitUntilIdle();  // the sound encoder is this thread's until the next job
     // The last frame goes to the encoder first, so that FFmpeg can be made to let go of its uploads
     // before the encoder and its frame pool are released.
     const std::optional<std::int64_t> soundEnd = FitLastFrameToSound();
@@ -170,6 +170,17 @@ bool VulkanCapture::EnsureSemaphores()
         imageSemaphores.push_back(semaphore);
     }
     return true;
+}
+
+void VulkanCapture::PushAudio(const std::int16_t* interleavedStereo, int frames)
+{
+    sound.Push(interleavedStereo, frames);
+}
+
+bool VulkanCapture::LastRecordingFailed()
+{
+    std::lock_guard lock(captureMutex);
+    return mp4.Failed();
 }
 
 std::int32_t VulkanCapture::GetFrameCount() const

@@ -7,13 +7,14 @@
 // PushAudio where the engine mixes sound; GetFrameCount on any thread, without a lock. During a
 // recording the encoder's own thread (encoderFeed) hands each converted frame to the video encoder.
 // Locks: captureMutex guards every field below except the probe fields (Init only), the hooks
-// (Init/Shutdown only), incomingPcm (audioMutex) and what the encoder's thread uses. That thread runs
-// without captureMutex: while it runs, only it uses the video encoder (videoCodec, videoPacket) and the
-// slots of the jobs it was given, and the muxer is written under muxMutex by it and by the sound path
-// alike. Whoever opens or closes the encoder or the muxer first lets the thread finish (encoderFeed).
-// Order: captureMutex, then audioMutex or muxMutex; PushAudio takes audioMutex alone, the encoder's
-// thread muxMutex alone. captureMutex is not recursive: the frame callback runs under it and must not
-// call Start, Stop, Shutdown or SetFrameCallback.
+// (Init/Shutdown only) and what the encoder's thread uses. That thread runs without captureMutex: while
+// it runs, only it uses the video encoder (videoCodec, videoPacket), the sound encoder's encoding side
+// and the slots of the jobs it was given; it writes the file through the muxer's own lock. The sound
+// reaches the capture on the mixing thread through the sound encoder's intake lock alone. Whoever opens
+// or closes the encoders or the muxer first lets the thread finish (encoderFeed). Order: captureMutex,
+// then the sound intake's lock or the muxer's; the present thread waits for the encoder's thread only
+// holding captureMutex, which that thread and the sound path never take. captureMutex is not recursive:
+// the frame callback runs under it and must not call Start, Stop, Shutdown or SetFrameCallback.
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -24,8 +25,10 @@
 
 #include <vulkan/vulkan.h>
 
+#include "capture/audio_encoder.h"
 #include "capture/encoder_feed.h"
 #include "capture/ffmpeg_owners.h"
+#include "capture/mp4_writer.h"
 #include "capture/nv12_converter.h"
 #include "capture/video_timeline.h"
 #include "patch/detour_binding.h"
@@ -64,7 +67,7 @@ public:
     kv::capture::SlotWaitStats PresentWaits() { return encoderFeed.WaitStats(); }
     void SetFrameCallback(FrameCallback callback);
 
-    // Sound hand-over from the mixing thread (audio_encoder.cpp).
+    // Sound hand-over from the mixing thread.
     void PushAudio(const std::int16_t* interleavedStereo, int frames);
 
     // Detour members (present_hooks.cpp) and the capture of one present (capture_frame.cpp).
@@ -79,7 +82,7 @@ public:
     // the descriptor set pointed at this frame's planes; the conversion submitted and the present's
     // semaphores settled; the frame stamped, shown to the callback and left for the encoder.
     bool BringUpPipeline();
-    kv::capture::OwnedAvFrame TakeEncoderFrame();
+    kv::capture::Frame TakeEncoderFrame();
     bool BindFramePlanes();
     bool SubmitConversion(VkQueue queue, std::uint32_t imageIndex, const VkPresentInfoKHR* presentInfo,
                           VkSemaphore* waitSemaphoreOut);
@@ -130,14 +133,14 @@ public:
     // stream's time base, for the video's timeline once the encoder's thread has let go of it.
     std::optional<std::int64_t> FitLastFrameToSound();
 
-    // MP4 and AAC, capture lock held (mp4_writer.cpp, audio_encoder.cpp).
+    // The MP4 with the sound encoder's stream, capture lock held (video_encoder.cpp).
     bool OpenMp4();
     void CloseMp4();
+    // The sound pushed since the last present, on to the encoder's thread (or encoded here while that
+    // thread does not run); dropped while presents are still to pass uncaptured.
     void PumpAudio();
-    bool EncodeAudio(AVFrame* frame);
-    std::int64_t EndSoundIntake();
-    // Writes one packet of either stream; the first failure stops all writing to the file.
-    bool WritePacket(AVPacket* packet);
+    // On the encoder's thread: one job's sound, then its frame.
+    void RunJob(kv::capture::EncoderJob& job);
 
     // ---- Probe and GPU facts (filled by Init) ----
     VkDevice probeDevice = VK_NULL_HANDLE;
@@ -176,8 +179,6 @@ public:
     // ---- Encoder and muxer ----
     kv::capture::BufferRef hwDevice;  // kept from the first encoder open until Shutdown
     kv::capture::CodecContext videoCodec;
-    kv::capture::Muxer formatContext;
-    AVStream* videoStream = nullptr;  // belongs to formatContext
     kv::capture::Packet videoPacket;
     // The latest video packet, written when the next one comes or, as the last, when the encoder closes.
     kv::capture::Packet heldVideoPacket;
@@ -185,11 +186,8 @@ public:
     bool encoderOpen = false;
     std::uint32_t encoderWidth = 0;
     std::uint32_t encoderHeight = 0;
-    // A write to the file failed: nothing more is written to it, and the recording is stopped. Set by
-    // whichever thread's write failed.
-    std::atomic<bool> outputFailed{false};
-    // Serialises the writes of the two streams into formatContext (see the top of this file).
-    std::mutex muxMutex;
+    // The file; a failed write to it stops the recording.
+    kv::capture::Mp4Muxer mp4;
     // The encoder's own thread, from Start to Stop.
     kv::capture::EncoderFeed encoderFeed;
 
@@ -206,15 +204,8 @@ public:
     Nv12Converter nv12;
 
     // ---- Audio ----
-    std::int32_t audioSampleRate = 0;
-    kv::capture::CodecContext audioCodec;
-    AVStream* audioStream = nullptr;  // belongs to formatContext
-    kv::capture::Packet audioPacket;
-    std::int64_t audioPts = 0;
-    std::vector<std::int16_t> audioAccumulator;
-    std::mutex audioMutex;
-    std::vector<std::int16_t> incomingPcm;
-    std::atomic<bool> audioEnabled{false};
+    std::int32_t audioSampleRate = 0;  // 0 until the first start: no sound is set up
+    kv::capture::SoundEncoder sound;
 
     // ---- Callback and detours ----
     FrameCallback frameCallback;
@@ -229,9 +220,6 @@ public:
 
 // True when the GPU lists the device extension "VK_KHR_video_encode_h264".
 bool SupportsH264Encode(VkPhysicalDevice physicalDevice);
-
-// One planar-float AAC frame from interleaved int16 stereo (audio_encoder.cpp); the caller frees it.
-AVFrame* MakeAudioFrame(AVCodecContext* aac, const std::int16_t* samples, int count, std::int64_t pts);
 
 // Detour binding of the two driver entry points (installed by present_hooks.cpp): g_QueuePresentInstance,
 // g_QueuePresentCallback, QueuePresentThunk, and the same for CreateSwapchain.

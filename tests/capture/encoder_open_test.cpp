@@ -86,7 +86,7 @@ TEST_F(EncoderOpenTest, H264VulkanFailsOnThisGpuWithNoSuchFunctionAndLeavesNothi
     EXPECT_EQ(console.Warnings(),
               std::vector<std::string>{"[Recorder] [FFmpeg] ERROR: avcodec_open2 failed for 64x48\n"});
     EXPECT_EQ(capture.videoCodec, nullptr);
-    EXPECT_EQ(capture.formatContext, nullptr);
+    EXPECT_FALSE(capture.mp4.IsOpen());
     EXPECT_FALSE(capture.encoderOpen);
     EXPECT_EQ(capture.encoderWidth, 0u);
     EXPECT_FALSE(std::filesystem::exists(capture.outputPath));

@@ -110,7 +110,7 @@ TEST_F(EncoderStandinTest, OpensWithTheContextFieldsOfARecording)
         const auto* device = reinterpret_cast<const AVHWDeviceContext*>(capture.hwDevice->data);
         EXPECT_EQ(device->type, AV_HWDEVICE_TYPE_VULKAN);
         EXPECT_TRUE(capture.encoderOpen);
-        EXPECT_NE(capture.formatContext, nullptr);
+        EXPECT_TRUE(capture.mp4.IsOpen());
         capture.CloseEncoder();
     }
     EXPECT_TRUE(console.Warnings().empty());
@@ -138,16 +138,15 @@ TEST_F(EncoderStandinTest, OpenEncoderKeepsTheOpenSizeAndRefusesAnother)
 {
     ASSERT_TRUE(capture.OpenEncoder(64, 48));
     AVCodecContext* codec = capture.videoCodec.get();
-    AVFormatContext* muxer = capture.formatContext.get();
 
     EXPECT_TRUE(capture.OpenEncoder(64, 48));
     EXPECT_EQ(capture.videoCodec.get(), codec);
-    EXPECT_EQ(capture.formatContext.get(), muxer);
+    EXPECT_TRUE(capture.mp4.IsOpen());
 
     // Never a second encoder and muxer on the same path while the first are open.
     EXPECT_FALSE(capture.OpenEncoder(128, 96));
     EXPECT_EQ(capture.videoCodec.get(), codec);
-    EXPECT_EQ(capture.formatContext.get(), muxer);
+    EXPECT_TRUE(capture.mp4.IsOpen());
     EXPECT_EQ(capture.encoderWidth, 64u);
     EXPECT_EQ(capture.encoderHeight, 48u);
     EXPECT_TRUE(console.Warnings().empty());

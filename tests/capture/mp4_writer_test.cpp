@@ -63,13 +63,13 @@ std::ptrdiff_t IndexOf(const std::vector<std::string>& boxes, const std::string&
 TEST_F(Mp4WriterTest, WritesAFaststartMp4WithVideoAtFixedRateAndAacStereo)
 {
     OpenFile(60);
-    EXPECT_TRUE(capture.audioEnabled);
+    EXPECT_TRUE(capture.sound.Accepting());
     capture.framesToSkip = 0;
     const auto pcm = Tone(7350);
     capture.PushAudio(pcm.data(), 7350);
     SubmitFrames(10, 60);
     capture.CloseEncoder();
-    EXPECT_EQ(capture.formatContext, nullptr);
+    EXPECT_FALSE(capture.mp4.IsOpen());
 
     const auto boxes = TopLevelBoxes(capture.outputPath);
     ASSERT_GE(IndexOf(boxes, "moov"), 0);
@@ -157,10 +157,9 @@ TEST_F(Mp4WriterTest, UnwritablePathIsReportedAndLeavesNoMuxer)
     EXPECT_FALSE(capture.OpenMp4());
     EXPECT_EQ(console.Warnings(),
               std::vector<std::string>{"[Recorder] [MP4] ERROR: Could not open " + capture.outputPath + "\n"});
-    EXPECT_EQ(capture.formatContext, nullptr);
-    EXPECT_EQ(capture.videoStream, nullptr);
-    EXPECT_EQ(capture.audioCodec, nullptr);
-    EXPECT_FALSE(capture.audioEnabled);
+    EXPECT_FALSE(capture.mp4.IsOpen());
+    EXPECT_FALSE(capture.sound.IsOpen());
+    EXPECT_FALSE(capture.sound.Accepting());
 }
 
 TEST_F(Mp4WriterTest, RejectedHeaderIsReportedAndUndoesTheAudioPathAndTheFile)
@@ -181,12 +180,9 @@ TEST_F(Mp4WriterTest, RejectedHeaderIsReportedAndUndoesTheAudioPathAndTheFile)
     EXPECT_EQ(console.Warnings(),
               std::vector<std::string>{"[Recorder] [MP4] ERROR: avformat_write_header failed for " +
                                        capture.outputPath + "\n"});
-    EXPECT_EQ(capture.formatContext, nullptr);
-    EXPECT_EQ(capture.videoStream, nullptr);
-    EXPECT_EQ(capture.audioCodec, nullptr);
-    EXPECT_EQ(capture.audioPacket, nullptr);
-    EXPECT_EQ(capture.audioStream, nullptr);
-    EXPECT_FALSE(capture.audioEnabled);
+    EXPECT_FALSE(capture.mp4.IsOpen());
+    EXPECT_FALSE(capture.sound.IsOpen());
+    EXPECT_FALSE(capture.sound.Accepting());
 }
 
 TEST_F(Mp4WriterTest, CloseEncoderWithNothingOpenStillDropsThePendingFrameAndResetsTiming)
@@ -228,7 +224,7 @@ TEST_F(Mp4WriterTest, ARejectedPacketEndsTheFile)
     FfmpegFaults::failPacketWrite = true;
     SubmitFrames(3, 60);
     FfmpegFaults::failPacketWrite = false;
-    EXPECT_TRUE(capture.outputFailed);
+    EXPECT_TRUE(capture.mp4.Failed());
     SubmitFrame(MakeNv12Frame(kWidth, kHeight, 3), 4500, 1500);
     capture.CloseEncoder();
     EXPECT_TRUE(capture.LastRecordingFailed());
@@ -255,7 +251,7 @@ TEST_F(Mp4WriterTest, AFullDiskAtTheTrailerFailsTheFile)
     EXPECT_EQ(console.Warnings(),
               std::vector<std::string>{"[Recorder] [MP4] ERROR: av_write_trailer failed for " + capture.outputPath +
                                        ": File too large\n"});
-    EXPECT_EQ(capture.formatContext, nullptr);
+    EXPECT_FALSE(capture.mp4.IsOpen());
 
     // The next file starts with a clean slate.
     capture.outputPath = OutputPath("next.mp4");
