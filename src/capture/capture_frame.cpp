@@ -9,7 +9,6 @@ extern "C" {
 }
 
 #include "capture/frame_timing.h"
-#include "capture/step_times.h"
 #include "capture/vulkan_capture.h"
 #include "tier0/dbg.h"
 
@@ -56,10 +55,7 @@ bool VulkanCapture::CaptureFrame(VkQueue queue, std::uint32_t imageIndex, const 
         return false;
     }
 
-    {
-        const kv::capture::StepTimer timer(kv::capture::CaptureStep::HandOver);
-        SubmitPendingFrame();  // the previous frame, on to the encoder's thread
-    }
+    handOver.SubmitPending();  // the previous frame, on to the encoder's thread
     if (mp4.Failed()) {
         // The file could not be written (its own message said why): the recording ends here.
         ConWarning("[Recorder] ERROR: Capture failed, stopping recording\n");
@@ -69,18 +65,11 @@ bool VulkanCapture::CaptureFrame(VkQueue queue, std::uint32_t imageIndex, const 
 
     kv::capture::Frame frame = TakeEncoderFrame();
     if (!frame) return false;  // this frame is dropped
-    if (encoderFeed.Running()) {
-        // Only when every slot is still on its way to the encoder: the frame of kSlotCount presents ago.
-        const kv::capture::StepTimer timer(kv::capture::CaptureStep::SlotWait);
-        encoderFeed.WaitForSlot(static_cast<int>(nv12.nextSlot));
-    }
-    bool submitted;
-    {
-        const kv::capture::StepTimer timer(kv::capture::CaptureStep::RecordAndSubmit);
-        if (!BindFramePlanes()) return false;  // this frame is dropped
-        submitted = SubmitConversion(queue, imageIndex, presentInfo, waitSemaphoreOut);
-    }
-    if (!submitted) {
+    // Only when every slot is still on its way to the encoder: the frame of kSlotCount presents ago. The
+    // encoder's thread and the sound path never take the capture lock held here.
+    handOver.WaitForSlot(static_cast<int>(nv12.nextSlot));
+    if (!BindFramePlanes()) return false;  // this frame is dropped
+    if (!SubmitConversion(queue, imageIndex, presentInfo, waitSemaphoreOut)) {
         // Nothing was submitted, so nothing will signal: the present keeps the game's own semaphores, and
         // the frame never becomes pending on a fence that would not signal.
         ConWarning("[Recorder] ERROR: Capture failed, stopping recording\n");
@@ -101,7 +90,7 @@ bool VulkanCapture::BringUpPipeline()
     nv12.multiplane = kv::capture::FramesAreMultiplane(videoCodec->hw_frames_ctx);
     if (!nv12.Init()) return false;
     // New images replace the slots' readback buffers, which the frames handed on may still be read from.
-    if (nv12.NeedsNewImages(width, height)) FinishHandOvers();
+    if (nv12.NeedsNewImages(width, height)) handOver.Drain();
     return nv12.EnsureIntermediate(width, height);
 }
 
@@ -156,8 +145,8 @@ void VulkanCapture::EndPendingFrameAt(std::int64_t nowNs)
     // By the wall clock frames come as fast as the game presents, often far closer than the nominal
     // duration: a frame that kept it would overlap the frames after it, and the muxer, which ends the
     // track at the latest end of any frame, would then let the video run on past its sound.
-    if (fps > 0 || !nv12.pendingFrame) return;
-    nv12.pendingDuration = kv::capture::WallClockPts(nowNs, firstFrameTime, lastPts) - nv12.pendingPts;
+    if (fps > 0) return;
+    handOver.EndPendingAt(kv::capture::WallClockPts(nowNs, firstFrameTime, lastPts));
 }
 
 void VulkanCapture::StampAndKeepFrame(AVFrame* frame, std::int64_t presentedAt)
@@ -172,9 +161,6 @@ void VulkanCapture::StampAndKeepFrame(AVFrame* frame, std::int64_t presentedAt)
     if (frameCallback) frameCallback(index, pts);
 
     frameIndex.store(index + 1, std::memory_order_relaxed);
-    nv12.pendingFrame = frame;
-    nv12.pendingSlot = static_cast<int>(nv12.lastSlot);
     lastPts = pts;
-    nv12.pendingPts = pts;
-    nv12.pendingDuration = FrameDuration(fps);
+    handOver.Keep(Frame(frame), pts, FrameDuration(fps), static_cast<int>(nv12.lastSlot));
 }

@@ -212,12 +212,8 @@ void Nv12Converter::Destroy()
     commandPool.reset();
     nextSlot = 0;
     lastSlot = 0;
-    av_frame_free(&pendingFrame);
-    pendingSlot = -1;
     ready = false;
     failed = false;
-    pendingPts = 0;
-    pendingDuration = 0;
     multiplane = false;
 }
 

@@ -157,7 +157,7 @@ struct Nv12Converter {
     int CopyToEncoderFrame(AVFrame* encoderFrame) { return CopyToEncoderFrame(lastSlot, encoderFrame); }
     void DestroyPlaneViews();
     void DestroyIntermediate();
-    // Destroys every object and frees the pending frame; the converter is then as a new one, its link to
+    // Destroys every object; the converter is then as a new one, its link to
     // the capture kept.
     void Destroy();
 
@@ -198,10 +198,6 @@ struct Nv12Converter {
     std::array<kv::capture::ConversionSlot, kSlotCount> slots;
     std::size_t nextSlot = 0;  // the slot the next conversion takes
     std::size_t lastSlot = 0;  // the slot of the last conversion submitted
-    AVFrame* pendingFrame = nullptr;  // owned; an encoder frame waiting for CopyToEncoderFrame and the encoder
-    std::int64_t pendingPts = 0;  // 1/90000 s
-    std::int64_t pendingDuration = 0;  // 1/90000 s
-    int pendingSlot = -1;  // the slot holding pendingFrame's pixels; -1 = a frame the converter did not fill
     kv::capture::OwnedDescriptorSetLayout descriptorSetLayout;
     kv::capture::OwnedPipelineLayout pipelineLayout;
     kv::capture::OwnedPipeline pipeline;

@@ -14,7 +14,6 @@ extern "C" {
 }
 
 #include "capture/nv12_layout.h"
-#include "capture/step_times.h"
 #include "tier0/dbg.h"
 
 namespace {
@@ -81,7 +80,6 @@ int kv::capture::UploadSource::Remember(AVFrame* encoderFrame)
 int kv::capture::UploadSource::WaitUntilFree()
 {
     if (semaphores.empty()) return 0;
-    const StepTimer timer(CaptureStep::UploadWait);
     VkDevice device = VK_NULL_HANDLE;
     const PFN_vkWaitSemaphores waitSemaphores =
         WaitSemaphoresOf(reinterpret_cast<const AVHWFramesContext*>(framesContext->data), &device);
@@ -128,16 +126,11 @@ int Nv12Converter::CopyToEncoderFrame(std::size_t slot, AVFrame* encoderFrame)
         return ReportUploadError(result);
 
     const kv::capture::Nv12Layout layout(intermediateWidth, intermediateHeight);
-    {
-        const kv::capture::StepTimer timer(kv::capture::CaptureStep::ReadbackCopy);
-        av_image_copy_plane(source.frame->data[0], source.frame->linesize[0], readbackData,
-                            static_cast<int>(layout.width), static_cast<int>(layout.width),
-                            static_cast<int>(layout.height));
-        av_image_copy_plane(source.frame->data[1], source.frame->linesize[1], readbackData + layout.uvOffset,
-                            static_cast<int>(layout.chromaWidth * 2), static_cast<int>(layout.chromaWidth * 2),
-                            static_cast<int>(layout.chromaHeight));
-    }
-    const kv::capture::StepTimer timer(kv::capture::CaptureStep::Upload);
+    av_image_copy_plane(source.frame->data[0], source.frame->linesize[0], readbackData, static_cast<int>(layout.width),
+                        static_cast<int>(layout.width), static_cast<int>(layout.height));
+    av_image_copy_plane(source.frame->data[1], source.frame->linesize[1], readbackData + layout.uvOffset,
+                        static_cast<int>(layout.chromaWidth * 2), static_cast<int>(layout.chromaWidth * 2),
+                        static_cast<int>(layout.chromaHeight));
     if (int result = av_hwframe_transfer_data(encoderFrame, source.frame.get(), 0); result < 0)
         return ReportUploadError(result);
     if (int result = source.Remember(encoderFrame); result < 0) return ReportUploadError(result);

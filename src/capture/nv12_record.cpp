@@ -9,7 +9,6 @@ extern "C" {
 }
 
 #include "capture/nv12_layout.h"
-#include "capture/step_times.h"
 #include "capture/swapchain_format.h"
 #include "tier0/dbg.h"
 
@@ -67,7 +66,6 @@ void Nv12Converter::WaitForConversion(std::size_t slot)
 {
     kv::capture::ConversionSlot& conversion = slots[slot];
     if (!conversion.submitted) return;
-    const kv::capture::StepTimer timer(kv::capture::CaptureStep::ConversionWait);
     const VkFence submitted = conversion.fence;
     vkWaitForFences(GameDevice(), 1, &submitted, VK_TRUE, UINT64_MAX);
     conversion.submitted = false;
@@ -228,7 +226,6 @@ VkResult Nv12Converter::Submit(kv::capture::ConversionSlot& slot, VkQueue queue,
     submit.pCommandBuffers = &slot.commandBuffer;
     submit.signalSemaphoreCount = static_cast<std::uint32_t>(signalSemaphores.size());
     submit.pSignalSemaphores = signalSemaphores.data();
-    const kv::capture::StepTimer timer(kv::capture::CaptureStep::QueueSubmit);
     if (VkResult result = vkQueueSubmit(queue, 1, &submit, done); result != VK_SUCCESS)
         return Failed("vkQueueSubmit", result);
     return VK_SUCCESS;

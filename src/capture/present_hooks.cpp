@@ -3,7 +3,6 @@
 #include <atomic>
 
 #include "capture/driver_detours.h"
-#include "capture/step_times.h"
 #include "capture/vulkan_capture.h"
 
 using kv::capture::DriverGetSwapchainImages;
@@ -93,7 +92,6 @@ VkResult VulkanCapture::OnQueuePresent(VkQueue queue, const VkPresentInfoKHR* pr
             }
         }
     }
-    const kv::capture::StepTimer timer(kv::capture::CaptureStep::DriverPresent);
     if (captureSemaphore == VK_NULL_HANDLE) return driverPresent(queue, presentInfo);
 
     // Every swapchain of the call waits on the capture, which itself waited on the game's semaphores.
@@ -124,7 +122,7 @@ VkResult VulkanCapture::OnCreateSwapchain(VkDevice device, const VkSwapchainCrea
             ForgetSwapchain();
         }
         gameDevice.store(device);
-        FinishHandOvers();  // the frame captured last goes to the encoder before the swapchain changes
+        handOver.Drain();  // the frame captured last goes to the encoder before the swapchain changes
     }
 
     const auto driverCreate = CreateSwapchainDetour::Original(swapchainHook);

@@ -1,5 +1,5 @@
 // The video encoder: FFmpeg's Vulkan hardware encoder, one frame behind the capture. A converted frame
-// waits as nv12.pendingFrame until the next present (or a swapchain re-creation, or the stop), which
+// waits in the hand-over (handOver) until the next present (or a swapchain re-creation, or the stop), which
 // hands it to the encoder's own thread: the present thread never waits for the conversion it has just
 // queued, nor for the copies and the encode of the one before. Everything here runs under captureMutex,
 // except RunJob (a frame's encode, and the sound's) on the encoder's thread (see vulkan_capture.h).
@@ -19,7 +19,6 @@ extern "C" {
 }
 
 #include "capture/async_depth.h"
-#include "capture/step_times.h"
 #include "capture/vulkan_capture.h"
 #include "tier0/dbg.h"
 
@@ -173,20 +172,6 @@ bool VulkanCapture::OpenEncoder(std::uint32_t width, std::uint32_t height)
     return true;
 }
 
-void VulkanCapture::SubmitPendingFrame()
-{
-    if (!nv12.pendingFrame) return;
-    kv::capture::EncoderJob job{{},
-                                kv::capture::Frame(std::exchange(nv12.pendingFrame, nullptr)),
-                                nv12.pendingPts,
-                                nv12.pendingDuration,
-                                std::exchange(nv12.pendingSlot, -1)};
-    if (encoderFeed.Running())
-        encoderFeed.Post(std::move(job));
-    else
-        EncodeFrame(job);
-}
-
 void VulkanCapture::RunJob(kv::capture::EncoderJob& job)
 {
     if (!job.sound.empty()) sound.Encode(std::move(job.sound), mp4);
@@ -198,12 +183,7 @@ void VulkanCapture::PumpAudio()
     std::vector<std::int16_t> taken = sound.TakeIntake();
     // Sound from before the first captured frame belongs to no frame of the video: dropped.
     if (taken.empty() || framesToSkip > 0) return;
-    kv::capture::EncoderJob job;
-    job.sound = std::move(taken);
-    if (encoderFeed.Running())
-        encoderFeed.Post(std::move(job));
-    else
-        RunJob(job);
+    handOver.SubmitSound(std::move(taken));
 }
 
 // The sound encoder opens first: the MP4 takes its audio stream's parameters from it.
@@ -234,15 +214,8 @@ void VulkanCapture::CloseMp4()
     mp4.Close();
 }
 
-void VulkanCapture::FinishHandOvers()
-{
-    SubmitPendingFrame();
-    encoderFeed.WaitUntilIdle();
-}
-
 void VulkanCapture::EncodeFrame(kv::capture::EncoderJob& job)
 {
-    const kv::capture::StepTimer timer(kv::capture::CaptureStep::Encode);
     // A frame from a conversion on the game's device reaches the encoder's frame (FFmpeg's device) only
     // once that conversion is done; CopyToEncoderFrame waits for it.
     const bool converted = job.slot >= 0 && gameDevice.load() != VK_NULL_HANDLE;
@@ -315,14 +288,14 @@ std::optional<std::int64_t> VulkanCapture::FitLastFrameToSound()
     if (fps > 0 || !sound.IsOpen()) return std::nullopt;
     const std::int64_t soundEnd =
         av_rescale(sound.EndIntake(), kEncoderTimeBase.den, kv::capture::SoundEncoder::kSampleRate);
-    if (nv12.pendingFrame && soundEnd > nv12.pendingPts) nv12.pendingDuration = soundEnd - nv12.pendingPts;
+    if (handOver.HasPending() && soundEnd > handOver.PendingPts()) handOver.EndPendingAt(soundEnd);
     if (!mp4.IsOpen()) return std::nullopt;
     return av_rescale_q(soundEnd, kEncoderTimeBase, mp4.VideoTimeBase());
 }
 
 void VulkanCapture::CloseEncoder()
 {
-    SubmitPendingFrame();
+    handOver.SubmitPending();
     nv12.DestroyPlaneViews();
 
     if (videoCodec) {

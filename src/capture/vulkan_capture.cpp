@@ -70,7 +70,7 @@ void VulkanCapture::DestroyCaptureSemaphores()
 void VulkanCapture::ReleaseGameDeviceObjects()
 {
     EndPendingFrameAt(kv::capture::MonotonicNanoseconds());  // no later frame may start before it ends
-    FinishHandOvers();  // waits for every conversion, the last work of ours on the device
+    handOver.Drain();  // waits for every conversion, the last work of ours on the device
     nv12.Destroy();
     DestroyCaptureSemaphores();
 }
@@ -98,7 +98,7 @@ bool VulkanCapture::StartLocked(const char* path, int requestedFps, const char* 
         CloseEncoder();
         return false;
     }
-    if (!encoderFeed.Start([this](kv::capture::EncoderJob& job) { RunJob(job); })) {
+    if (!handOver.Start()) {
         CloseEncoder();
         return false;
     }
@@ -119,12 +119,12 @@ void VulkanCapture::StopLocked()
     if (!recording.load() && videoCodec == nullptr && !mp4.IsOpen() && nv12.commandPool == VK_NULL_HANDLE) return;
     recording.exchange(false);
     PumpAudio();  // the sound of the last presents, after the frames before it
-    encoderFeed.WaitUntilIdle();  // the sound encoder is this thread's until the next job
+    handOver.WaitUntilIdle();  // the sound encoder is this thread's until the next job
     // The last frame goes to the encoder first, so that FFmpeg can be made to let go of its uploads
     // before the encoder and its frame pool are released.
     const std::optional<std::int64_t> soundEnd = FitLastFrameToSound();
-    SubmitPendingFrame();
-    encoderFeed.Finish();  // every frame handed on is in the encoder; the encoder is this thread's again
+    handOver.SubmitPending();
+    handOver.Finish();  // every frame handed on is in the encoder; the encoder is this thread's again
     if (soundEnd) videoTimeline.EndAtLeast(*soundEnd);
     if (videoCodec != nullptr) ReleaseUploadSlots(videoCodec->hw_frames_ctx);
     CloseEncoder();

@@ -5,13 +5,13 @@
 // Threads: Init/Shutdown/Start/Stop/SetFrameCallback run on the game's main thread, OnQueuePresent/
 // CaptureFrame on the presenting thread, OnCreateSwapchain on the thread that makes swapchains,
 // PushAudio where the engine mixes sound; GetFrameCount on any thread, without a lock. During a
-// recording the encoder's own thread (encoderFeed) hands each converted frame to the video encoder.
+// recording the encoder's own thread (handOver) hands each converted frame to the video encoder.
 // Locks: captureMutex guards every field below except the probe fields (Init only), the hooks
 // (Init/Shutdown only) and what the encoder's thread uses. That thread runs without captureMutex: while
 // it runs, only it uses the video encoder (videoCodec, videoPacket), the sound encoder's encoding side
 // and the slots of the jobs it was given; it writes the file through the muxer's own lock. The sound
 // reaches the capture on the mixing thread through the sound encoder's intake lock alone. Whoever opens
-// or closes the encoders or the muxer first lets the thread finish (encoderFeed). Order: captureMutex,
+// or closes the encoders or the muxer first lets the thread finish (handOver). Order: captureMutex,
 // then the sound intake's lock or the muxer's; the present thread waits for the encoder's thread only
 // holding captureMutex, which that thread and the sound path never take. captureMutex is not recursive:
 // the frame callback runs under it and must not call Start, Stop, Shutdown or SetFrameCallback.
@@ -27,6 +27,7 @@
 
 #include "capture/audio_encoder.h"
 #include "capture/encoder_feed.h"
+#include "capture/frame_hand_over.h"
 #include "capture/ffmpeg_owners.h"
 #include "capture/mp4_writer.h"
 #include "capture/nv12_converter.h"
@@ -64,7 +65,7 @@ public:
     static bool CheckEncoderName(const char* encoderName);
     std::int32_t GetFrameCount() const;
     // How often, and how long, the present thread of the running recording waited for the encoder.
-    kv::capture::SlotWaitStats PresentWaits() { return encoderFeed.WaitStats(); }
+    kv::capture::SlotWaitStats PresentWaits() { return handOver.WaitStats(); }
     void SetFrameCallback(FrameCallback callback);
 
     // Sound hand-over from the mixing thread.
@@ -119,10 +120,6 @@ public:
     // Video encoder, capture lock held (video_encoder.cpp).
     bool OpenEncoder(std::uint32_t width, std::uint32_t height);
     bool EnsureHardwareDevice();
-    // Hands the pending frame on: to the encoder's thread while it runs, else straight into the encoder.
-    void SubmitPendingFrame();
-    // The pending frame handed on, and every frame handed on so far in the encoder.
-    void FinishHandOvers();
     // One frame into the encoder, after its conversion, on the encoder's thread during a recording.
     void EncodeFrame(kv::capture::EncoderJob& job);
     int DrainPackets();
@@ -188,8 +185,8 @@ public:
     std::uint32_t encoderHeight = 0;
     // The file; a failed write to it stops the recording.
     kv::capture::Mp4Muxer mp4;
-    // The encoder's own thread, from Start to Stop.
-    kv::capture::EncoderFeed encoderFeed;
+    // The frame waiting for the encoder, and the encoder's own thread from Start to Stop.
+    kv::capture::FrameHandOver handOver{[this](kv::capture::EncoderJob& job) { RunJob(job); }};
 
     // ---- Frame timing ----
     // Atomic because GetFrameCount may be asked from any thread, the frame callback included, without

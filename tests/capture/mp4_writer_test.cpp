@@ -187,12 +187,12 @@ TEST_F(Mp4WriterTest, RejectedHeaderIsReportedAndUndoesTheAudioPathAndTheFile)
 
 TEST_F(Mp4WriterTest, CloseEncoderWithNothingOpenStillDropsThePendingFrameAndResetsTiming)
 {
-    capture.nv12.pendingFrame = MakeNv12Frame(kWidth, kHeight, 0);
+    capture.handOver.Keep(kv::capture::Frame(MakeNv12Frame(kWidth, kHeight, 0)), 0, 1500, -1);
     capture.frameIndex = 5;
     capture.lastPts = 7500;
     capture.firstFrameTaken = true;
     capture.CloseEncoder();
-    EXPECT_EQ(capture.nv12.pendingFrame, nullptr);
+    EXPECT_FALSE(capture.handOver.HasPending());
     EXPECT_EQ(capture.frameIndex, 0);
     EXPECT_EQ(capture.lastPts, -1);
     EXPECT_FALSE(capture.firstFrameTaken);
@@ -205,7 +205,7 @@ TEST_F(Mp4WriterTest, RejectedFramesAreReportedOnceAndTheRecordingGoesOn)
     OpenFile(60);
     FfmpegFaults::failVideoSend = true;
     SubmitFrames(3, 60);
-    EXPECT_EQ(capture.nv12.pendingFrame, nullptr);
+    EXPECT_FALSE(capture.handOver.HasPending());
     EXPECT_EQ(console.Warnings(),
               std::vector<std::string>{
                   "[Recorder] [FFmpeg] ERROR: avcodec_send_frame failed: " + std::to_string(AVERROR(EIO)) + "\n"});

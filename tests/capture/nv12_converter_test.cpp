@@ -40,24 +40,18 @@ TEST(FindReadbackMemoryType, PrefersCachedHostMemoryAndNeverPicksDeviceOnlyMemor
     EXPECT_EQ(kv::capture::FindReadbackMemoryType(properties, 0b001), UINT32_MAX);
 }
 
-TEST(Nv12ConverterWithoutDevice, DestroyFreesThePendingFrameAndResetsEverything)
+TEST(Nv12ConverterWithoutDevice, DestroyResetsEverything)
 {
     std::atomic<VkDevice> noDevice{VK_NULL_HANDLE};
     Nv12Converter converter;
     converter.capture.gameDevice = &noDevice;
     converter.failed = true;
-    converter.pendingFrame = av_frame_alloc();
-    converter.pendingPts = 1500;
-    converter.pendingDuration = 1500;
     converter.intermediateWidth = 64;
     converter.targetFrame.Create(VK_NULL_HANDLE);
 
-    converter.Destroy();  // ASan reports the frames if they are not freed
+    converter.Destroy();  // ASan reports the planes' record if it is not freed
 
     EXPECT_FALSE(converter.failed);
-    EXPECT_EQ(converter.pendingFrame, nullptr);
-    EXPECT_EQ(converter.pendingPts, 0);
-    EXPECT_EQ(converter.pendingDuration, 0);
     EXPECT_EQ(converter.intermediateWidth, 0u);
     EXPECT_EQ(converter.targetFrame, nullptr);
     EXPECT_EQ(converter.capture.gameDevice, &noDevice);  // the link to the capture outlives a reset

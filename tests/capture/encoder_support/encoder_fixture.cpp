@@ -91,10 +91,8 @@ void WriteVideoFrames(AVCodecContext* video, kv::capture::Mp4Muxer& mp4, int cou
 
 void CaptureEncoderTest::SubmitFrame(AVFrame* frame, std::int64_t pts, std::int64_t duration)
 {
-    capture.nv12.pendingFrame = frame;
-    capture.nv12.pendingPts = pts;
-    capture.nv12.pendingDuration = duration;
-    capture.SubmitPendingFrame();
+    capture.handOver.Keep(kv::capture::Frame(frame), pts, duration, -1);
+    capture.handOver.SubmitPending();
 }
 
 AVFrame* MakeNv12Frame(int width, int height, int seed)
