@@ -129,14 +129,16 @@ bool VulkanCapture::SubmitConversion(VkQueue queue, std::uint32_t imageIndex, co
     // semaphore signalled and waited in turn, which a present waiting, inside the driver, on a semaphore of
     // ours would hide from them. A present without any waits on the image's capture semaphore instead.
     std::span<const VkSemaphore> signalled(presentInfo->pWaitSemaphores, presentInfo->waitSemaphoreCount);
+    VkSemaphore captureSemaphore = VK_NULL_HANDLE;
     if (signalled.empty()) {
         if (!RenewCaptureSemaphore(imageIndex)) return false;
-        signalled = std::span(&imageSemaphores[imageIndex], 1);
+        captureSemaphore = imageSemaphores[imageIndex];
+        signalled = std::span(&captureSemaphore, 1);
     }
     if (nv12.RecordAndSubmit(queue, swapchainImages[imageIndex], nv12.targetFrame, presentInfo, signalled) !=
         VK_SUCCESS)
         return false;
-    if (presentInfo->waitSemaphoreCount == 0) *waitSemaphoreOut = imageSemaphores[imageIndex];
+    if (captureSemaphore != VK_NULL_HANDLE) *waitSemaphoreOut = captureSemaphore;
     return true;
 }
 

@@ -1,6 +1,8 @@
 // The two detours on the Vulkan driver: every present and every swapchain creation of the process that
 // reaches the driver's code comes through here, on the game's own threads.
+#include <algorithm>
 #include <atomic>
+#include <iterator>
 
 #include "capture/driver_detours.h"
 #include "capture/vulkan_capture.h"
@@ -35,7 +37,7 @@ private:
 
 bool kv::capture::InstallDriverDetours(VulkanCapture& capture)
 {
-    const VkDevice probe = capture.probeDevice;
+    const VkDevice probe = capture.probeDevice.get();
     g_DriverGetSwapchainImages =
         reinterpret_cast<PFN_vkGetSwapchainImagesKHR>(LookUp(probe, "vkGetSwapchainImagesKHR"));
 
@@ -141,7 +143,7 @@ VkResult VulkanCapture::OnCreateSwapchain(VkDevice device, const VkSwapchainCrea
     swapchainImages.resize(imageCount);
 
     // A present of the old swapchain may still wait on these: they live until Shutdown.
-    retiredSemaphores.insert(retiredSemaphores.end(), imageSemaphores.begin(), imageSemaphores.end());
+    std::move(imageSemaphores.begin(), imageSemaphores.end(), std::back_inserter(retiredSemaphores));
     imageSemaphores.clear();
     if (recording.load()) EnsureSemaphores();  // on failure CaptureFrame refuses the images without one
     return result;

@@ -20,6 +20,22 @@ using kv::capture::InstallDriverDetours;
 using kv::capture::ReleaseUploadSlots;
 using kv::capture::WithMp4Extension;
 
+namespace {
+
+// Null after a console message when it could not be made.
+kv::capture::OwnedSemaphore CreateCaptureSemaphore(VkDevice device)
+{
+    const VkSemaphoreCreateInfo createInfo{VK_STRUCTURE_TYPE_SEMAPHORE_CREATE_INFO, nullptr, 0};
+    kv::capture::OwnedSemaphore semaphore;
+    if (vkCreateSemaphore(device, &createInfo, nullptr, semaphore.Put(device)) != VK_SUCCESS) {
+        semaphore.Forget();
+        ConWarning("[Recorder] ERROR: vkCreateSemaphore failed\n");
+    }
+    return semaphore;
+}
+
+}  // namespace
+
 VulkanCapture::VulkanCapture()
 {
     nv12.capture = {&gameDevice,     &graphicsQueueFamily, &memoryProperties,
@@ -59,10 +75,6 @@ void VulkanCapture::Shutdown()
 
 void VulkanCapture::DestroyCaptureSemaphores()
 {
-    if (const VkDevice device = gameDevice.load()) {
-        for (VkSemaphore semaphore : imageSemaphores) vkDestroySemaphore(device, semaphore, nullptr);
-        for (VkSemaphore semaphore : retiredSemaphores) vkDestroySemaphore(device, semaphore, nullptr);
-    }
     imageSemaphores.clear();
     retiredSemaphores.clear();
 }
@@ -146,14 +158,9 @@ bool VulkanCapture::RenewCaptureSemaphore(std::uint32_t imageIndex)
     // present, inside the driver where no layer saw the wait. The game has acquired the image again, so
     // that present is over and the semaphore is free; a fresh one keeps every layer's record right.
     const VkDevice device = gameDevice.load();
-    const VkSemaphoreCreateInfo createInfo{VK_STRUCTURE_TYPE_SEMAPHORE_CREATE_INFO, nullptr, 0};
-    VkSemaphore fresh = VK_NULL_HANDLE;
-    if (vkCreateSemaphore(device, &createInfo, nullptr, &fresh) != VK_SUCCESS) {
-        ConWarning("[Recorder] ERROR: vkCreateSemaphore failed\n");
-        return false;
-    }
-    vkDestroySemaphore(device, imageSemaphores[imageIndex], nullptr);
-    imageSemaphores[imageIndex] = fresh;
+    kv::capture::OwnedSemaphore fresh = CreateCaptureSemaphore(device);
+    if (fresh == VK_NULL_HANDLE) return false;
+    imageSemaphores[imageIndex] = std::move(fresh);
     return true;
 }
 
@@ -161,13 +168,9 @@ bool VulkanCapture::EnsureSemaphores()
 {
     const VkDevice device = gameDevice.load();
     while (imageSemaphores.size() < swapchainImages.size()) {
-        const VkSemaphoreCreateInfo createInfo{VK_STRUCTURE_TYPE_SEMAPHORE_CREATE_INFO, nullptr, 0};
-        VkSemaphore semaphore = VK_NULL_HANDLE;
-        if (vkCreateSemaphore(device, &createInfo, nullptr, &semaphore) != VK_SUCCESS) {
-            ConWarning("[Recorder] ERROR: vkCreateSemaphore failed\n");
-            return false;
-        }
-        imageSemaphores.push_back(semaphore);
+        kv::capture::OwnedSemaphore semaphore = CreateCaptureSemaphore(device);
+        if (semaphore == VK_NULL_HANDLE) return false;
+        imageSemaphores.push_back(std::move(semaphore));
     }
     return true;
 }

@@ -140,10 +140,10 @@ public:
     void RunJob(kv::capture::EncoderJob& job);
 
     // ---- Probe and GPU facts (filled by Init) ----
-    VkDevice probeDevice = VK_NULL_HANDLE;
+    // The instance first: the device, made on it, goes before it.
+    kv::capture::OwnedInstance probeInstance;
+    kv::capture::OwnedDevice probeDevice;
     VkPhysicalDevice physicalDevice = VK_NULL_HANDLE;
-    const VkAllocationCallbacks* allocator = nullptr;
-    VkInstance probeInstance = VK_NULL_HANDLE;
     std::int32_t graphicsQueueFamily = -1;
     std::vector<VkQueueFamilyProperties> queueFamilies;
     VkPhysicalDeviceMemoryProperties memoryProperties{};
@@ -160,8 +160,9 @@ public:
     std::uint32_t swapchainHeight = 0;
     VkFormat swapchainFormat = VK_FORMAT_UNDEFINED;
     std::vector<VkImage> swapchainImages;
-    std::vector<VkSemaphore> imageSemaphores;  // position = swapchain image index
-    std::vector<VkSemaphore> retiredSemaphores;  // of earlier swapchains; a present may still wait on them
+    std::vector<kv::capture::OwnedSemaphore> imageSemaphores;  // position = swapchain image index
+    // Of earlier swapchains; a present may still wait on them.
+    std::vector<kv::capture::OwnedSemaphore> retiredSemaphores;
 
     // ---- Control and settings of the recording ----
     std::mutex captureMutex;
