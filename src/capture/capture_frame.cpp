@@ -84,10 +84,10 @@ bool VulkanCapture::BringUpPipeline()
 {
     // A recording keeps the size it started with; a swapchain re-created at another size meanwhile is
     // scaled into it by the converter. One encoder and one MP4 serve the whole recording.
-    const std::uint32_t width = encoderOpen ? encoderWidth : kv::capture::EncoderExtent(swapchainWidth);
-    const std::uint32_t height = encoderOpen ? encoderHeight : kv::capture::EncoderExtent(swapchainHeight);
+    const std::uint32_t width = video.IsOpen() ? video.Width() : kv::capture::EncoderExtent(swapchainWidth);
+    const std::uint32_t height = video.IsOpen() ? video.Height() : kv::capture::EncoderExtent(swapchainHeight);
     if (!CanCaptureSwapchainFormat() || !OpenEncoder(width, height)) return false;
-    nv12.multiplane = kv::capture::FramesAreMultiplane(videoCodec->hw_frames_ctx);
+    nv12.multiplane = kv::capture::FramesAreMultiplane(video.FramesContext());
     if (!nv12.Init()) return false;
     // New images replace the slots' readback buffers, which the frames handed on may still be read from.
     if (nv12.NeedsNewImages(width, height)) handOver.Drain();
@@ -99,9 +99,9 @@ kv::capture::Frame VulkanCapture::TakeEncoderFrame()
     kv::capture::Frame frame(av_frame_alloc());
     if (!frame) return nullptr;
     frame->format = AV_PIX_FMT_VULKAN;
-    frame->width = static_cast<int>(encoderWidth);
-    frame->height = static_cast<int>(encoderHeight);
-    if (av_hwframe_get_buffer(videoCodec->hw_frames_ctx, frame.get(), 0) < 0) return nullptr;  // none free
+    frame->width = static_cast<int>(video.Width());
+    frame->height = static_cast<int>(video.Height());
+    if (av_hwframe_get_buffer(video.FramesContext(), frame.get(), 0) < 0) return nullptr;  // none free
     return frame;
 }
 

@@ -1,8 +1,5 @@
-// The video encoder: FFmpeg's Vulkan hardware encoder, one frame behind the capture. A converted frame
-// waits in the hand-over (handOver) until the next present (or a swapchain re-creation, or the stop), which
-// hands it to the encoder's own thread: the present thread never waits for the conversion it has just
-// queued, nor for the copies and the encode of the one before. Everything here runs under captureMutex,
-// except RunJob (a frame's encode, and the sound's) on the encoder's thread (see vulkan_capture.h).
+// The video encoder: FFmpeg's Vulkan hardware encoder, opened with the settings of the recording and fed
+// one frame behind the capture by the encoder's thread (see frame_hand_over.h).
 #include <atomic>
 #include <cstdint>
 #include <optional>
@@ -19,13 +16,15 @@ extern "C" {
 }
 
 #include "capture/async_depth.h"
-#include "capture/vulkan_capture.h"
+#include "capture/mp4_writer.h"
+#include "capture/video_encoder.h"
 #include "tier0/dbg.h"
 
 // Process-wide: a broken encoder would otherwise print on every frame of every recording. (A failed
 // write needs no such gate: it ends the recording, see Mp4Muxer.)
 static std::atomic<std::uint32_t> g_SendFrameErrorCount{0};
 
+namespace kv::capture {
 namespace {
 
 constexpr AVRational kEncoderTimeBase{1, 90000};
@@ -114,14 +113,14 @@ const AVCodec* FindEncoder(const char* name)
 
 }  // namespace
 
-bool VulkanCapture::CheckEncoderName(const char* name)
+bool VideoEncoder::CheckName(const char* name)
 {
     return FindEncoder(name) != nullptr;
 }
 
 // FFmpeg's own Vulkan device, on the GPU the probe tested: the converter writes its frames through
 // the game's device, which the capture relies on being that GPU.
-bool VulkanCapture::EnsureHardwareDevice()
+bool VideoEncoder::EnsureHardwareDevice(int gpuIndex)
 {
     if (hwDevice) return true;
     char index[16];
@@ -135,18 +134,15 @@ bool VulkanCapture::EnsureHardwareDevice()
     return true;
 }
 
-bool VulkanCapture::OpenEncoder(std::uint32_t width, std::uint32_t height)
+bool VideoEncoder::Open(const std::string& encoderName, std::uint32_t width, std::uint32_t height, int fps, int quality,
+                        int gpuIndex)
 {
-    if (encoderOpen && width == encoderWidth && height == encoderHeight) return true;
-    // One encoder and one MP4 per recording: a second one would open the same path while the first
-    // is still being written.
-    if (encoderOpen) return false;
-    if (width == 0 || height == 0) return false;
-    if (!EnsureHardwareDevice()) return false;
+    if (IsOpen() || width == 0 || height == 0) return false;
+    if (!EnsureHardwareDevice(gpuIndex)) return false;
     const AVCodec* encoder = FindEncoder(encoderName.c_str());
     if (!encoder) return false;
 
-    kv::capture::CodecContext codec(avcodec_alloc_context3(encoder));
+    CodecContext codec(avcodec_alloc_context3(encoder));
     if (!codec) {
         ConWarning("[Recorder] [FFmpeg] ERROR: Failed to allocate encoder context\n");
         return false;
@@ -159,87 +155,37 @@ bool VulkanCapture::OpenEncoder(std::uint32_t width, std::uint32_t height)
         ConWarning("[Recorder] [FFmpeg] ERROR: avcodec_open2 failed for %ux%u\n", width, height);
         return false;
     }
+    Adopt(std::move(codec), fps);
+    return true;
+}
 
-    // The MP4 takes its video stream's parameters from the opened encoder.
+void VideoEncoder::Adopt(CodecContext codec, int fps)
+{
     videoCodec = std::move(codec);
-    if (!OpenMp4()) {
-        videoCodec.reset();
-        return false;
-    }
-    encoderWidth = width;
-    encoderHeight = height;
-    encoderOpen = true;
-    return true;
+    width_ = static_cast<std::uint32_t>(videoCodec->width);
+    height_ = static_cast<std::uint32_t>(videoCodec->height);
+    fps_ = fps;
 }
 
-void VulkanCapture::RunJob(kv::capture::EncoderJob& job)
+AVBufferRef* VideoEncoder::FramesContext() const
 {
-    if (!job.sound.empty()) sound.Encode(std::move(job.sound), mp4);
-    if (job.frame) EncodeFrame(job);
+    return videoCodec ? videoCodec->hw_frames_ctx : nullptr;
 }
 
-void VulkanCapture::PumpAudio()
+void VideoEncoder::Encode(AVFrame* frame, Mp4Muxer& mp4)
 {
-    std::vector<std::int16_t> taken = sound.TakeIntake();
-    // Sound from before the first captured frame belongs to no frame of the video: dropped.
-    if (taken.empty() || framesToSkip > 0) return;
-    handOver.SubmitSound(std::move(taken));
+    int result = avcodec_send_frame(videoCodec.get(), frame);
+    while (result == AVERROR(EAGAIN)) {
+        // The encoder is full: make room by taking packets out; yield only when none were ready.
+        if (DrainPackets(mp4) == 0) std::this_thread::yield();
+        result = avcodec_send_frame(videoCodec.get(), frame);
+    }
+    if (result < 0 && g_SendFrameErrorCount.fetch_add(1) == 0)
+        ConWarning("[Recorder] [FFmpeg] ERROR: avcodec_send_frame failed: %d\n", result);
+    DrainPackets(mp4);
 }
 
-// The sound encoder opens first: the MP4 takes its audio stream's parameters from it.
-bool VulkanCapture::OpenMp4()
-{
-    const bool withSound = audioSampleRate > 0 && sound.Open();
-    if (!mp4.Open(outputPath, videoCodec.get(), withSound ? sound.Codec() : nullptr)) {
-        sound.Close();
-        return false;
-    }
-    if (audioSampleRate > 0 && !mp4.HasAudio()) {
-        ConWarning("[Recorder] [MP4] WARNING: AAC encoder unavailable, recording without audio\n");
-        sound.Close();
-    } else if (withSound) {
-        sound.Enable();
-    }
-    return true;
-}
-
-// After the video encoder was flushed: the last sound, then the file's index.
-void VulkanCapture::CloseMp4()
-{
-    if (mp4.IsOpen() && sound.IsOpen()) {
-        PumpAudio();
-        sound.Finish(mp4);
-    }
-    sound.Close();
-    mp4.Close();
-}
-
-void VulkanCapture::EncodeFrame(kv::capture::EncoderJob& job)
-{
-    // A frame from a conversion on the game's device reaches the encoder's frame (FFmpeg's device) only
-    // once that conversion is done; CopyToEncoderFrame waits for it.
-    const bool converted = job.slot >= 0 && gameDevice.load() != VK_NULL_HANDLE;
-    if (videoCodec &&
-        (!converted || nv12.CopyToEncoderFrame(static_cast<std::size_t>(job.slot), job.frame.get()) >= 0)) {
-        AVFrame* frame = job.frame.get();
-        frame->pts = job.pts;
-        frame->duration = job.duration;
-        int result = avcodec_send_frame(videoCodec.get(), frame);
-        while (result == AVERROR(EAGAIN)) {
-            // The encoder is full: make room by taking packets out; yield only when none were ready.
-            if (DrainPackets() == 0) std::this_thread::yield();
-            result = avcodec_send_frame(videoCodec.get(), frame);
-        }
-        if (result < 0 && g_SendFrameErrorCount.fetch_add(1) == 0)
-            ConWarning("[Recorder] [FFmpeg] ERROR: avcodec_send_frame failed: %d\n", result);
-        DrainPackets();
-    }
-    job.frame.reset();
-}
-
-// Returns how many packets it took for the file. The latest is held back (see VideoTimeline), so
-// each one received is written when the next arrives.
-int VulkanCapture::DrainPackets()
+int VideoEncoder::DrainPackets(Mp4Muxer& mp4)
 {
     if (!videoPacket) videoPacket.reset(av_packet_alloc());
     if (!heldVideoPacket) heldVideoPacket.reset(av_packet_alloc());
@@ -258,7 +204,7 @@ int VulkanCapture::DrainPackets()
             if (packet->pts == AV_NOPTS_VALUE) packet->pts = 0;
             if (packet->dts == AV_NOPTS_VALUE) packet->dts = packet->pts;
             if (packet->duration <= 0)
-                packet->duration = av_rescale_q(1, AVRational{1, NominalFps(fps)}, streamTimeBase);
+                packet->duration = av_rescale_q(1, AVRational{1, NominalFps(fps_)}, streamTimeBase);
             videoTimeline.Add(packet->pts, packet->dts, packet->duration);
             if (held->data) mp4.WriteVideo(held);
             av_packet_unref(held);
@@ -270,7 +216,7 @@ int VulkanCapture::DrainPackets()
     return taken;
 }
 
-void VulkanCapture::WriteLastVideoPacket()
+void VideoEncoder::WriteLastVideoPacket(Mp4Muxer& mp4)
 {
     AVPacket* held = heldVideoPacket.get();
     if (!held || !held->data) return;
@@ -279,42 +225,21 @@ void VulkanCapture::WriteLastVideoPacket()
     av_packet_unref(held);
 }
 
-// With wall-clock timestamps the video lasts until the sound ends: the sound was paced by the same
-// clock, so both tracks end together, as they do at a fixed rate where every frame's sound is exactly
-// one frame long. The frame still pending is stretched to that end; when there is none (the last
-// present's frame was dropped, or went to the encoder early), the last packet carries the video there.
-std::optional<std::int64_t> VulkanCapture::FitLastFrameToSound()
+void VideoEncoder::Close(Mp4Muxer& mp4)
 {
-    if (fps > 0 || !sound.IsOpen()) return std::nullopt;
-    const std::int64_t soundEnd =
-        av_rescale(sound.EndIntake(), kEncoderTimeBase.den, kv::capture::SoundEncoder::kSampleRate);
-    if (handOver.HasPending() && soundEnd > handOver.PendingPts()) handOver.EndPendingAt(soundEnd);
-    if (!mp4.IsOpen()) return std::nullopt;
-    return av_rescale_q(soundEnd, kEncoderTimeBase, mp4.VideoTimeBase());
-}
-
-void VulkanCapture::CloseEncoder()
-{
-    handOver.SubmitPending();
-    nv12.DestroyPlaneViews();
-
     if (videoCodec) {
         int result = avcodec_send_frame(videoCodec.get(), nullptr);
-        while (result == AVERROR(EAGAIN) && DrainPackets() > 0) result = avcodec_send_frame(videoCodec.get(), nullptr);
-        DrainPackets();
+        while (result == AVERROR(EAGAIN) && DrainPackets(mp4) > 0)
+            result = avcodec_send_frame(videoCodec.get(), nullptr);
+        DrainPackets(mp4);
         videoCodec.reset();
     }
-    WriteLastVideoPacket();
+    WriteLastVideoPacket(mp4);
     videoPacket.reset();
     heldVideoPacket.reset();
     videoTimeline = {};
-
-    CloseMp4();
-
-    encoderOpen = false;
-    encoderWidth = 0;
-    encoderHeight = 0;
-    firstFrameTaken = false;
-    lastPts = -1;
-    frameIndex = 0;
+    width_ = 0;
+    height_ = 0;
 }
+
+}  // namespace kv::capture

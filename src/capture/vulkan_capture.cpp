@@ -70,7 +70,7 @@ void VulkanCapture::Shutdown()
     DestroyCaptureSemaphores();
     ForgetSwapchain();
     gameDevice.store(VK_NULL_HANDLE);
-    hwDevice.reset();
+    video.ReleaseDevice();
 }
 
 void VulkanCapture::DestroyCaptureSemaphores()
@@ -128,7 +128,7 @@ void VulkanCapture::Stop()
 void VulkanCapture::StopLocked()
 {
     // A recording that a capture failure already ended has left nothing open.
-    if (!recording.load() && videoCodec == nullptr && !mp4.IsOpen() && nv12.commandPool == VK_NULL_HANDLE) return;
+    if (!recording.load() && !video.IsOpen() && !mp4.IsOpen() && nv12.commandPool == VK_NULL_HANDLE) return;
     recording.exchange(false);
     PumpAudio();  // the sound of the last presents, after the frames before it
     handOver.WaitUntilIdle();  // the sound encoder is this thread's until the next job
@@ -137,8 +137,8 @@ void VulkanCapture::StopLocked()
     const std::optional<std::int64_t> soundEnd = FitLastFrameToSound();
     handOver.SubmitPending();
     handOver.Finish();  // every frame handed on is in the encoder; the encoder is this thread's again
-    if (soundEnd) videoTimeline.EndAtLeast(*soundEnd);
-    if (videoCodec != nullptr) ReleaseUploadSlots(videoCodec->hw_frames_ctx);
+    if (soundEnd) video.EndAtLeast(*soundEnd);
+    if (video.IsOpen()) ReleaseUploadSlots(video.FramesContext());
     CloseEncoder();
     nv12.Destroy();
 }

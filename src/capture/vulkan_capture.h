@@ -8,7 +8,7 @@
 // recording the encoder's own thread (handOver) hands each converted frame to the video encoder.
 // Locks: captureMutex guards every field below except the probe fields (Init only), the hooks
 // (Init/Shutdown only) and what the encoder's thread uses. That thread runs without captureMutex: while
-// it runs, only it uses the video encoder (videoCodec, videoPacket), the sound encoder's encoding side
+// it runs, only it uses the video encoder (video), the sound encoder's encoding side
 // and the slots of the jobs it was given; it writes the file through the muxer's own lock. The sound
 // reaches the capture on the mixing thread through the sound encoder's intake lock alone. Whoever opens
 // or closes the encoders or the muxer first lets the thread finish (handOver). Order: captureMutex,
@@ -31,7 +31,7 @@
 #include "capture/ffmpeg_owners.h"
 #include "capture/mp4_writer.h"
 #include "capture/nv12_converter.h"
-#include "capture/video_timeline.h"
+#include "capture/video_encoder.h"
 #include "patch/detour_binding.h"
 #include "patch/hook.h"
 
@@ -117,20 +117,16 @@ public:
     // Returns once no game thread is inside a detour member any more (the hooks are off by then).
     void WaitForDetourCallsToLeave();
 
-    // Video encoder, capture lock held (video_encoder.cpp).
+    // The encoders and the file, capture lock held (capture_encoders.cpp).
     bool OpenEncoder(std::uint32_t width, std::uint32_t height);
-    bool EnsureHardwareDevice();
     // One frame into the encoder, after its conversion, on the encoder's thread during a recording.
     void EncodeFrame(kv::capture::EncoderJob& job);
-    int DrainPackets();
-    // Writes the video packet DrainPackets held back, as the stream's last (see VideoTimeline).
-    void WriteLastVideoPacket();
     void CloseEncoder();
     // At the wall clock, the last frame lasts until the sound's end; returns that end in the video
     // stream's time base, for the video's timeline once the encoder's thread has let go of it.
     std::optional<std::int64_t> FitLastFrameToSound();
 
-    // The MP4 with the sound encoder's stream, capture lock held (video_encoder.cpp).
+    // The MP4 with the sound encoder's stream.
     bool OpenMp4();
     void CloseMp4();
     // The sound pushed since the last present, on to the encoder's thread (or encoded here while that
@@ -175,15 +171,8 @@ public:
     std::int32_t quality = 0;
 
     // ---- Encoder and muxer ----
-    kv::capture::BufferRef hwDevice;  // kept from the first encoder open until Shutdown
-    kv::capture::CodecContext videoCodec;
-    kv::capture::Packet videoPacket;
-    // The latest video packet, written when the next one comes or, as the last, when the encoder closes.
-    kv::capture::Packet heldVideoPacket;
-    kv::capture::VideoTimeline videoTimeline;
-    bool encoderOpen = false;
-    std::uint32_t encoderWidth = 0;
-    std::uint32_t encoderHeight = 0;
+    // The video encoder; FFmpeg's Vulkan device is kept from its first open until Shutdown.
+    kv::capture::VideoEncoder video;
     // The file; a failed write to it stops the recording.
     kv::capture::Mp4Muxer mp4;
     // The frame waiting for the encoder, and the encoder's own thread from Start to Stop.

@@ -43,7 +43,6 @@ protected:
         UseSoftwareVideoEncoder(kWidth, kHeight, fps);
         capture.audioSampleRate = 44100;
         ASSERT_TRUE(capture.OpenMp4());
-        capture.encoderOpen = true;
     }
 
     // The frame path's fixed-rate timing: 90000 / fps per frame (integer division).
@@ -121,8 +120,8 @@ TEST_F(Mp4WriterTest, PacketWithoutTimingGetsPtsZeroDtsPtsAndOneFramePeriod)
         codec->framerate = AVRational{rate, 1};
         codec->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
         ASSERT_GE(avcodec_open2(codec, mpeg4, nullptr), 0);
-        capture.videoCodec.reset(codec);
         capture.fps = c.fps;
+        capture.video.Adopt(kv::capture::CodecContext(codec), c.fps);
         capture.outputPath = OutputPath("untimed" + std::to_string(c.fps) + ".mp4");
         ASSERT_TRUE(capture.OpenMp4());
 
@@ -138,7 +137,7 @@ TEST_F(Mp4WriterTest, PacketWithoutTimingGetsPtsZeroDtsPtsAndOneFramePeriod)
         frame->duration = 0;
         ASSERT_GE(avcodec_send_frame(codec, frame), 0);
         av_frame_free(&frame);
-        EXPECT_EQ(capture.DrainPackets(), 1);
+        EXPECT_EQ(capture.video.DrainPackets(capture.mp4), 1);
         capture.CloseEncoder();
 
         const auto streams = ReadStreams(capture.outputPath);
@@ -173,7 +172,7 @@ TEST_F(Mp4WriterTest, RejectedHeaderIsReportedAndUndoesTheAudioPathAndTheFile)
     codec->pix_fmt = AV_PIX_FMT_NV12;
     codec->time_base = AVRational{1, 90000};
     ASSERT_GE(avcodec_open2(codec, raw, nullptr), 0);
-    capture.videoCodec.reset(codec);
+    capture.video.Adopt(kv::capture::CodecContext(codec), capture.fps);
     capture.audioSampleRate = 44100;
 
     EXPECT_FALSE(capture.OpenMp4());
@@ -196,7 +195,7 @@ TEST_F(Mp4WriterTest, CloseEncoderWithNothingOpenStillDropsThePendingFrameAndRes
     EXPECT_EQ(capture.frameIndex, 0);
     EXPECT_EQ(capture.lastPts, -1);
     EXPECT_FALSE(capture.firstFrameTaken);
-    EXPECT_FALSE(capture.encoderOpen);
+    EXPECT_FALSE(capture.video.IsOpen());
 }
 
 // The gate is process-wide and never re-armed: in this program only this test fires it.

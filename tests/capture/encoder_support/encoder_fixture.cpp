@@ -34,7 +34,7 @@ void CaptureEncoderTest::SetUp()
 void CaptureEncoderTest::TearDown()
 {
     capture.CloseEncoder();
-    capture.hwDevice.reset();
+    capture.video.ReleaseDevice();
     const auto errors = VulkanValidationErrors();
     for (auto it = errors.begin() + static_cast<std::ptrdiff_t>(std::min(errors.size(), errorsBefore_));
          it != errors.end(); ++it)
@@ -47,7 +47,7 @@ void CaptureEncoderTest::UseSoftwareVideoEncoder(int width, int height, int fps)
     kv::capture::CodecContext codec = SoftwareVideoEncoder(width, height, fps);
     ASSERT_NE(codec, nullptr);
     capture.fps = fps;
-    capture.videoCodec = std::move(codec);
+    capture.video.Adopt(std::move(codec), fps);
 }
 
 kv::capture::CodecContext SoftwareVideoEncoder(int width, int height, int fps)
