@@ -150,7 +150,7 @@ struct Game {
         return block;
     }
 
-    VulkanCapture capture;
+    kv::capture::VulkanCapture capture;
     std::unique_ptr<kv::host::Renderer> renderer;
     ThreadCpuClock presentThread;
     std::atomic<bool> named{false};

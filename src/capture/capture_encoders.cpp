@@ -13,6 +13,8 @@ extern "C" {
 #include "capture/vulkan_capture.h"
 #include "tier0/dbg.h"
 
+namespace kv::capture {
+
 namespace {
 
 constexpr AVRational kEncoderTimeBase{1, 90000};
@@ -120,3 +122,5 @@ void VulkanCapture::CloseEncoder()
     lastPts = -1;
     frameIndex = 0;
 }
+
+}  // namespace kv::capture

@@ -12,6 +12,8 @@ extern "C" {
 #include "capture/vulkan_capture.h"
 #include "tier0/dbg.h"
 
+namespace kv::capture {
+
 namespace {
 
 VkDescriptorImageInfo StorageImage(VkImageView view)
@@ -166,3 +168,5 @@ void VulkanCapture::StampAndKeepFrame(AVFrame* frame, std::int64_t presentedAt)
     lastPts = pts;
     handOver.Keep(Frame(frame), pts, FrameDuration(fps), static_cast<int>(nv12.lastSlot));
 }
+
+}  // namespace kv::capture

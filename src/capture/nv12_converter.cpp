@@ -12,6 +12,8 @@ extern "C" {
 #include "capture/nv12_spirv.h"
 #include "tier0/dbg.h"
 
+namespace kv::capture {
+
 VkDevice Nv12Converter::GameDevice() const
 {
     return capture.gameDevice ? capture.gameDevice->load() : VK_NULL_HANDLE;
@@ -230,8 +232,7 @@ std::uint32_t FindMemoryType(const VkPhysicalDeviceMemoryProperties& properties,
     return 0;
 }
 
-std::uint32_t kv::capture::FindReadbackMemoryType(const VkPhysicalDeviceMemoryProperties& properties,
-                                                  std::uint32_t typeBits)
+std::uint32_t FindReadbackMemoryType(const VkPhysicalDeviceMemoryProperties& properties, std::uint32_t typeBits)
 {
     // Reading uncached memory from the CPU is many times slower, so cached memory wins when there is any.
     const VkMemoryPropertyFlags preferences[] = {
@@ -245,3 +246,5 @@ std::uint32_t kv::capture::FindReadbackMemoryType(const VkPhysicalDeviceMemoryPr
     }
     return UINT32_MAX;
 }
+
+}  // namespace kv::capture

@@ -38,14 +38,14 @@ struct AVBufferRef;
 struct AVFrame;
 struct AVVkFrame;
 
+namespace kv::capture {
+
 // The two storage views the shader writes: `y` (R8, full size) and `uv` (R8G8, half size, Cb then Cr).
 // Both null when they could not be made.
 struct PlaneViews {
     VkImageView y = VK_NULL_HANDLE;
     VkImageView uv = VK_NULL_HANDLE;
 };
-
-namespace kv::capture {
 
 // Where the converter reads the capture's live state. The capture points these at its own fields once,
 // when it is constructed; they stay valid for the capture's life and the move assignment leaves them be.
@@ -57,10 +57,6 @@ struct Nv12CaptureLink {
     const std::uint32_t* swapchainHeight = nullptr;
     const VkFormat* swapchainFormat = nullptr;
 };
-
-}  // namespace kv::capture
-
-namespace kv::capture {
 
 // The converter's own NV12 planes on the game's device, described by an AVVkFrame record so that they are
 // handled exactly like an encoder frame of the same layout. FFmpeg never sees this record, so it is a plain
@@ -118,8 +114,6 @@ struct ConversionSlot {
     const std::uint8_t* readbackData = nullptr;
     bool submitted = false;  // on the GPU, or done with nobody having waited for its fence yet
 };
-
-}  // namespace kv::capture
 
 struct Nv12Converter {
     // Three: the conversion just submitted, the frame before it on its way to the encoder, and one more
@@ -232,8 +226,6 @@ struct Nv12Converter {
 // The memory type for the intermediate image and the planes: the first allowed device-local type, else
 // the first allowed type, else 0.
 std::uint32_t FindMemoryType(const VkPhysicalDeviceMemoryProperties& properties, std::uint32_t typeBits);
-
-namespace kv::capture {
 
 // The memory type for the readback buffer: the first allowed host-visible type that is also host-cached
 // (the CPU reads it), else the first allowed host-visible one; UINT32_MAX when none is allowed.

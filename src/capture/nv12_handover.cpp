@@ -16,6 +16,8 @@ extern "C" {
 #include "capture/nv12_layout.h"
 #include "tier0/dbg.h"
 
+namespace kv::capture {
+
 namespace {
 
 // A failing upload fails for every frame; one message per process is enough to explain the recording.
@@ -137,7 +139,7 @@ int Nv12Converter::CopyToEncoderFrame(std::size_t slot, AVFrame* encoderFrame)
     return 0;
 }
 
-bool kv::capture::FramesAreMultiplane(const AVBufferRef* hwFramesContext)
+bool FramesAreMultiplane(const AVBufferRef* hwFramesContext)
 {
     if (hwFramesContext == nullptr) return false;
     const auto* frames = reinterpret_cast<const AVHWFramesContext*>(hwFramesContext->data);
@@ -146,3 +148,5 @@ bool kv::capture::FramesAreMultiplane(const AVBufferRef* hwFramesContext)
     const auto* vulkan = static_cast<const AVVulkanFramesContext*>(frames->hwctx);
     return av_pix_fmt_count_planes(frames->sw_format) > 1 && vulkan->format[1] == VK_FORMAT_UNDEFINED;
 }
+
+}  // namespace kv::capture

@@ -12,6 +12,8 @@ extern "C" {
 #include "capture/swapchain_format.h"
 #include "tier0/dbg.h"
 
+namespace kv::capture {
+
 namespace {
 
 VkImageMemoryBarrier ImageBarrier(VkImage image, VkImageAspectFlags aspect, VkAccessFlags srcAccess,
@@ -260,3 +262,5 @@ VkResult Nv12Converter::RecordAndSubmit(VkQueue queue, VkImage swapchainImage, A
     for (std::uint32_t i = 0; i < imageCount; ++i) frame->layout[i] = VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL;
     return VK_SUCCESS;
 }
+
+}  // namespace kv::capture

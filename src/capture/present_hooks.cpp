@@ -9,6 +9,8 @@
 
 using kv::capture::DriverGetSwapchainImages;
 
+namespace kv::capture {
+
 namespace {
 
 PFN_vkGetSwapchainImagesKHR g_DriverGetSwapchainImages = nullptr;
@@ -35,7 +37,7 @@ private:
 
 }  // namespace
 
-bool kv::capture::InstallDriverDetours(VulkanCapture& capture)
+bool InstallDriverDetours(VulkanCapture& capture)
 {
     const VkDevice probe = capture.probeDevice.get();
     g_DriverGetSwapchainImages =
@@ -62,8 +64,7 @@ bool kv::capture::InstallDriverDetours(VulkanCapture& capture)
     return true;
 }
 
-VkResult kv::capture::DriverGetSwapchainImages(VkDevice device, VkSwapchainKHR swapchain, std::uint32_t* count,
-                                               VkImage* images)
+VkResult DriverGetSwapchainImages(VkDevice device, VkSwapchainKHR swapchain, std::uint32_t* count, VkImage* images)
 {
     const PFN_vkGetSwapchainImagesKHR query =
         g_DriverGetSwapchainImages ? g_DriverGetSwapchainImages : &vkGetSwapchainImagesKHR;
@@ -179,3 +180,5 @@ void VulkanCapture::WaitForDetourCallsToLeave()
     for (int inFlight = detourCallsInFlight.load(); inFlight != 0; inFlight = detourCallsInFlight.load())
         detourCallsInFlight.wait(inFlight);
 }
+
+}  // namespace kv::capture

@@ -7,7 +7,9 @@
 #include "capture/vulkan_capture.h"
 #include "tier0/dbg.h"
 
-std::size_t kv::capture::ChooseGpuIndex(const std::vector<VkPhysicalDeviceType>& types)
+namespace kv::capture {
+
+std::size_t ChooseGpuIndex(const std::vector<VkPhysicalDeviceType>& types)
 {
     for (std::size_t i = 0; i < types.size(); ++i) {
         if (types[i] == VK_PHYSICAL_DEVICE_TYPE_DISCRETE_GPU) return i;
@@ -122,7 +124,7 @@ bool SupportsH264Encode(VkPhysicalDevice physicalDevice)
     return false;
 }
 
-bool kv::capture::GpuCanCapture(VkPhysicalDevice physicalDevice)
+bool GpuCanCapture(VkPhysicalDevice physicalDevice)
 {
     VkPhysicalDeviceProperties properties;
     vkGetPhysicalDeviceProperties(physicalDevice, &properties);
@@ -141,3 +143,5 @@ bool kv::capture::GpuCanCapture(VkPhysicalDevice physicalDevice)
     }
     return true;
 }
+
+}  // namespace kv::capture

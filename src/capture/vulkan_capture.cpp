@@ -20,6 +20,8 @@ using kv::capture::InstallDriverDetours;
 using kv::capture::ReleaseUploadSlots;
 using kv::capture::WithMp4Extension;
 
+namespace kv::capture {
+
 namespace {
 
 // Null after a console message when it could not be made.
@@ -200,3 +202,5 @@ void VulkanCapture::SetFrameCallback(FrameCallback callback)
     // `callback` now holds the replaced one: it is destroyed here, outside the lock, in case its
     // destruction reaches back into the capture.
 }
+
+}  // namespace kv::capture

@@ -42,6 +42,8 @@ struct AVStream;
 struct AVPacket;
 struct AVFrame;
 
+namespace kv::capture {
+
 // (frame index counted from 0 within the recording, presentation time in 1/90000 s)
 using FrameCallback = std::function<void(std::int64_t frameIndex, std::int64_t pts)>;
 
@@ -214,3 +216,5 @@ DETOUR_BINDING(QueuePresent, Platform, VulkanCapture, VkResult, VkQueue, const V
 DETOUR_BINDING(CreateSwapchain, Platform, VulkanCapture, VkResult, VkDevice, const VkSwapchainCreateInfoKHR*,
                const VkAllocationCallbacks*, VkSwapchainKHR*);
 DETOUR_BINDING(DestroySwapchain, Platform, VulkanCapture, void, VkDevice, VkSwapchainKHR, const VkAllocationCallbacks*);
+
+}  // namespace kv::capture

@@ -31,7 +31,7 @@ TEST(CaptureInit, RefusesAGpuWithoutH264EncodeNamingItAndLeavesNoProbe)
     ASSERT_NE(gpu.find("llvmpipe"), std::string::npos) << gpu;
 
     kv::test::ConsoleCapture console;
-    VulkanCapture capture;
+    kv::capture::VulkanCapture capture;
     EXPECT_FALSE(capture.Init());
     EXPECT_EQ(
         console.Warnings(),

@@ -110,9 +110,9 @@ TEST_F(EncoderOpenTest, UnknownEncoderNameIsReported)
 
 TEST_F(EncoderOpenTest, UnknownEncoderNameIsRefusedUpFrontWithStartsMessage)
 {
-    EXPECT_FALSE(VulkanCapture::CheckEncoderName("kelvarin_missing_vulkan"));
-    EXPECT_FALSE(VulkanCapture::CheckEncoderName(nullptr));
-    EXPECT_TRUE(VulkanCapture::CheckEncoderName("h264_vulkan"));
+    EXPECT_FALSE(kv::capture::VulkanCapture::CheckEncoderName("kelvarin_missing_vulkan"));
+    EXPECT_FALSE(kv::capture::VulkanCapture::CheckEncoderName(nullptr));
+    EXPECT_TRUE(kv::capture::VulkanCapture::CheckEncoderName("h264_vulkan"));
     EXPECT_EQ(console.Warnings(),
               (std::vector<std::string>{"[Recorder] [FFmpeg] ERROR: codec 'kelvarin_missing_vulkan' not found\n",
                                         "[Recorder] [FFmpeg] ERROR: codec '' not found\n"}));

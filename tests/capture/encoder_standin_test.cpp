@@ -68,7 +68,7 @@ TEST_F(EncoderStandinTest, ProbeSeesTheH264EncodeExtension)
     VkPhysicalDevice gpu = VK_NULL_HANDLE;
     vkEnumeratePhysicalDevices(instance, &count, &gpu);
     ASSERT_NE(gpu, VK_NULL_HANDLE);
-    EXPECT_TRUE(SupportsH264Encode(gpu));
+    EXPECT_TRUE(kv::capture::SupportsH264Encode(gpu));
     vkDestroyInstance(instance, nullptr);
 }
 

@@ -144,7 +144,7 @@ TEST_F(HostSoundTest, ARecordingGetsTheEnginesSignalFrameByFrameWhileTheDeviceGe
     const DeviceState before = Device();
     EXPECT_GT(before.received, 0);
 
-    VulkanCapture sink;
+    kv::capture::VulkanCapture sink;
     sink.sound.Enable();
     const float volume = 0.25f;
     audio.Start(kHostFps, volume, &sink);

@@ -107,7 +107,7 @@ protected:
         return received;
     }
 
-    VulkanCapture sink;
+    kv::capture::VulkanCapture sink;
     std::vector<std::int16_t> received;
 };
 

@@ -28,7 +28,7 @@ protected:
     // Hands one frame to the encoder the way the frame path does: as the pending frame.
     void SubmitFrame(AVFrame* frame, std::int64_t pts, std::int64_t duration);
 
-    VulkanCapture capture;
+    kv::capture::VulkanCapture capture;
     kv::test::ConsoleCapture console;
 
 private:

@@ -1,5 +1,5 @@
 #pragma once
-// The video capture as the recorder tests see it: the recorder's calls of VulkanCapture::Start, Stop,
+// The video capture as the recorder tests see it: the recorder's calls of kv::capture::VulkanCapture::Start, Stop,
 // GetFrameCount and SetFrameCallback are rerouted here at link time (fake_capture.cpp), so a recording
 // starts without a GPU encoder and the tests decide what the capture answers.
 #include <string>
@@ -11,7 +11,7 @@ struct FakeCapture {
     bool startSucceeds = true;
     bool recording = false;
     int frames = 0;
-    FrameCallback callback;
+    kv::capture::FrameCallback callback;
     // The arguments of the last Start.
     std::string path;
     int fps = 0;
