@@ -1,27 +1,108 @@
-// Time the game spends inside vkQueuePresentKHR at 1920x1080 and 1280x720: passing through the detour
-// outside a recording, and captured while recording. Each iteration presents one frame; the reported time
-// is that of the present call alone. Here the encoder is the CPU stand-in for the GPU encoder. The counters
-// break a captured frame down, per frame:
-//   own_*        the plugin's own CPU work on the present thread (thread CPU time): recording and
-//                submitting the conversion, handing the previous frame on to the encoder's thread
-//   slot_wait    the present thread waiting for the encoder's thread to free a conversion slot
-//   driver_*     the driver's work on the present thread: inside vkQueueSubmit and its own present (which
-//                waits for the conversion to run on a software driver)
-//   enc_*        on the encoder's thread: waiting for the conversion, the readback copy, FFmpeg's upload
-//                call (lavapipe runs its copy inside it) and the wait for an earlier upload
-//   encode       the rest of the encoder's thread's work: the encode itself and the packet writes
-//   own_ratio    own CPU time over the same game's present without a recording
+// What the game pays for a recording on its present thread, at 1280x720 and 1920x1080, with and without
+// the engine's sound, on lavapipe with the stand-in for the GPU encoder.
+//
+// The measure is the present thread's own CPU clock over whole frames (its drawing, the present call
+// and everything the capture does inside it), read from outside the thread between blocks of frames.
+// Blocks of uncaptured and captured frames alternate, so a machine that gets busier or quieter during the
+// run shifts both alike; the result is the median over rounds of (captured - uncaptured) per frame. While
+// sound is on, the bench's own thread stands in for the engine's mixing thread and hands the capture one
+// frame's sound (44100/60 stereo frames) before every frame, as the sound capture does.
+//
+// Counters, per frame unless said:
+//   added_cpu_ms       present-thread CPU a recording adds (median over rounds)
+//   added_share_pct    that, as a share of a 60 fps frame (16.67 ms)
+//   uncaptured_cpu_ms  present-thread CPU of an uncaptured frame (median over rounds)
+//   waits              times the present thread waited for the encoder to free a slot (all captured blocks)
+//   longest_wait_ms    the longest of those waits
+//   longest_stall_ms   the longest interval between two captured frames' presents
+//   p99_interval_ms    99th percentile of the interval between captured frames' presents
+//   p99_uncaptured_ms  the same without a recording
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <chrono>
+#include <cstdint>
+#include <ctime>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
-#include "capture/step_times.h"
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <pthread.h>
+#endif
+
 #include "capture/vulkan_capture.h"
 #include "renderer/renderer.h"
 
 namespace {
+
+constexpr int kRounds = 7;
+constexpr std::uint32_t kFramesPerBlock = 60;
+constexpr std::uint32_t kWarmUpFrames = 3;  // the skipped first present and the first conversions
+constexpr int kSoundFramesPerFrame = 44100 / 60;
+constexpr double kFrameAt60FpsMs = 1000.0 / 60.0;
+
+// The CPU time a thread has used, read from any thread once the thread has named itself.
+class ThreadCpuClock {
+public:
+    ThreadCpuClock() = default;
+    ThreadCpuClock(const ThreadCpuClock&) = delete;
+    ThreadCpuClock& operator=(const ThreadCpuClock&) = delete;
+#ifdef _WIN32
+    ~ThreadCpuClock()
+    {
+        if (thread_) CloseHandle(thread_);
+    }
+    // On the thread to be measured.
+    void NameCurrentThread()
+    {
+        DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &thread_, 0, FALSE,
+                        DUPLICATE_SAME_ACCESS);
+    }
+    std::int64_t Nanoseconds() const
+    {
+        FILETIME creation, exit, kernel, user;
+        if (!thread_ || !GetThreadTimes(thread_, &creation, &exit, &kernel, &user)) return 0;
+        const auto ticks = [](const FILETIME& time) {
+            return (static_cast<std::int64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+        };
+        return (ticks(kernel) + ticks(user)) * 100;
+    }
+
+private:
+    HANDLE thread_ = nullptr;
+#else
+    void NameCurrentThread()
+    {
+        pthread_getcpuclockid(pthread_self(), &clock_);
+    }
+    std::int64_t Nanoseconds() const
+    {
+        timespec now{};
+        clock_gettime(clock_, &now);
+        return std::int64_t(now.tv_sec) * 1000000000 + now.tv_nsec;
+    }
+
+private:
+    clockid_t clock_ = CLOCK_THREAD_CPUTIME_ID;
+#endif
+};
+
+std::int64_t NowNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+struct Block {
+    double cpuPerFrameMs = 0;
+    std::vector<double> intervalsMs;
+};
 
 struct Game {
     explicit Game(const benchmark::State& state)
@@ -33,9 +114,16 @@ struct Game {
         options.validation = false;  // a game as shipped
         renderer = kv::host::Renderer::Create(options, &error);
         if (!renderer || !capture.Init()) return;
+        renderer->SetFrameHook([this](std::uint64_t) {
+            if (!named.exchange(true)) presentThread.NameCurrentThread();
+            presents.push_back(NowNs());
+        });
         renderer->PresentFrames(2);  // out of date once, then the device is known
         renderer->WaitForFrames();
-        ready = renderer->Stats().lastPresentResult == VK_SUCCESS;
+        ready = renderer->Stats().lastPresentResult == VK_SUCCESS && named;
+        sound.resize(static_cast<std::size_t>(kSoundFramesPerFrame) * 2);
+        for (std::size_t i = 0; i < sound.size(); ++i)
+            sound[i] = static_cast<std::int16_t>(8000 * std::sin(double(i / 2) * 0.0627));
     }
     ~Game()
     {
@@ -43,98 +131,100 @@ struct Game {
         renderer.reset();
     }
 
-    VulkanCapture capture;
+    // `frames` frames one at a time, each after its sound when `withSound`; the present thread's CPU per
+    // frame and the intervals between the presents.
+    Block Present(std::uint32_t frames, bool withSound)
+    {
+        presents.clear();
+        presents.reserve(frames);
+        const std::int64_t cpuBefore = presentThread.Nanoseconds();
+        for (std::uint32_t i = 0; i < frames; ++i) {
+            if (withSound) capture.PushAudio(sound.data(), kSoundFramesPerFrame);
+            renderer->PresentFrames(1);
+            renderer->WaitForFrames();
+        }
+        Block block;
+        block.cpuPerFrameMs = double(presentThread.Nanoseconds() - cpuBefore) * 1e-6 / frames;
+        for (std::size_t i = 1; i < presents.size(); ++i)
+            block.intervalsMs.push_back(double(presents[i] - presents[i - 1]) * 1e-6);
+        return block;
+    }
+
+    kv::capture::VulkanCapture capture;
     std::unique_ptr<kv::host::Renderer> renderer;
+    ThreadCpuClock presentThread;
+    std::atomic<bool> named{false};
+    std::vector<std::int64_t> presents;  // written by the present thread between PresentFrames and WaitForFrames
+    std::vector<std::int16_t> sound;
     bool ready = false;
 };
 
-void PresentFrames(benchmark::State& state, Game& game)
+double Median(std::vector<double> values)
 {
-    for (auto _ : state) {
-        const std::int64_t before = game.renderer->Stats().presentNanoseconds;
-        game.renderer->PresentFrames(1);
-        game.renderer->WaitForFrames();
-        state.SetIterationTime(double(game.renderer->Stats().presentNanoseconds - before) * 1e-9);
-    }
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
 }
 
-// Mean time of `frames` presents, one at a time as the benchmark's iterations, in milliseconds.
-double MeanPresentMs(Game& game, std::uint32_t frames)
+double Percentile(std::vector<double> values, double share)
 {
-    const std::int64_t before = game.renderer->Stats().presentNanoseconds;
-    for (std::uint32_t i = 0; i < frames; ++i) {
-        game.renderer->PresentFrames(1);
-        game.renderer->WaitForFrames();
-    }
-    return double(game.renderer->Stats().presentNanoseconds - before) * 1e-6 / frames;
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    return values[std::min(values.size() - 1, static_cast<std::size_t>(share * double(values.size())))];
 }
 
-void ReportSteps(benchmark::State& state, double uncapturedMs)
-{
-    using kv::capture::CaptureStep;
-    const auto perFrameMs = [&](CaptureStep step) {
-        return double(kv::capture::StepTimes().Total(step)) * 1e-6 / double(state.iterations());
-    };
-    const auto cpuPerFrameMs = [&](CaptureStep step) {
-        return double(kv::capture::StepTimes().CpuTotal(step)) * 1e-6 / double(state.iterations());
-    };
-    const double queueSubmit = perFrameMs(CaptureStep::QueueSubmit);
-    // The plugin's own work is counted in CPU time: on a busy machine the wall clock adds the time the
-    // thread was preempted. Its wall time is own_*_wall_ms.
-    const double record = cpuPerFrameMs(CaptureStep::RecordAndSubmit) - cpuPerFrameMs(CaptureStep::QueueSubmit);
-    const double handOver = cpuPerFrameMs(CaptureStep::HandOver);
-    state.counters["own_total_wall_ms"] =
-        perFrameMs(CaptureStep::RecordAndSubmit) - queueSubmit + perFrameMs(CaptureStep::HandOver);
-    const double own = record + handOver;
-    state.counters["own_record_ms"] = record;
-    state.counters["own_handover_ms"] = handOver;
-    state.counters["own_total_ms"] = own;
-    state.counters["slot_wait_ms"] = perFrameMs(CaptureStep::SlotWait);
-    state.counters["driver_submit_ms"] = queueSubmit;
-    state.counters["driver_present_ms"] = perFrameMs(CaptureStep::DriverPresent);
-
-    const double conversionWait = perFrameMs(CaptureStep::ConversionWait);
-    const double readbackCopy = perFrameMs(CaptureStep::ReadbackCopy);
-    const double upload = perFrameMs(CaptureStep::Upload);
-    const double uploadWait = perFrameMs(CaptureStep::UploadWait);
-    state.counters["enc_wait_conversion_ms"] = conversionWait;
-    state.counters["enc_readback_copy_ms"] = readbackCopy;
-    state.counters["enc_upload_ms"] = upload;
-    state.counters["enc_wait_upload_ms"] = uploadWait;
-    state.counters["encode_ms"] = perFrameMs(CaptureStep::Encode) - conversionWait - readbackCopy - upload - uploadWait;
-    state.counters["uncaptured_present_ms"] = uncapturedMs;
-    state.counters["own_ratio"] = uncapturedMs > 0 ? own / uncapturedMs : 0;
-}
-
-void PresentPassingThrough(benchmark::State& state)
+void PresentWhileRecording(benchmark::State& state)
 {
     Game game(state);
     if (!game.ready) return state.SkipWithError("no renderer or capture on this machine");
-    PresentFrames(state, game);
-}
-
-void PresentCaptured(benchmark::State& state)
-{
-    Game game(state);
-    if (!game.ready) return state.SkipWithError("no renderer or capture on this machine");
+    const bool withSound = state.range(2) != 0;
     const std::string path = (std::filesystem::temp_directory_path() / "kelvarin-present-bench.mp4").string();
-    const double uncapturedMs = MeanPresentMs(game, 30);
-    if (!game.capture.Start(path.c_str(), 60, "h264_vulkan", 18)) return state.SkipWithError("Start failed");
-    game.renderer->PresentFrames(3);  // the skipped first present and the first conversions
-    game.renderer->WaitForFrames();
-    kv::capture::StepTimes().Reset();
-    PresentFrames(state, game);
-    game.capture.Stop();  // the encoder's thread hands over the frames still on their way
-    ReportSteps(state, uncapturedMs);
-    std::filesystem::remove(path);
-}
 
-void AtBothSizes(benchmark::internal::Benchmark* bench)
-{
-    bench->Args({1920, 1080})->Args({1280, 720})->UseManualTime()->Unit(benchmark::kMillisecond);
+    std::vector<double> added, uncaptured, capturedIntervals, uncapturedIntervals;
+    std::int64_t waits = 0, longestWaitNs = 0;
+    for (auto _ : state) {
+        for (int round = 0; round < kRounds; ++round) {
+            // Every other round the captured block goes first.
+            Block plain, captured;
+            if (round % 2 == 1) plain = game.Present(kFramesPerBlock, withSound);
+            if (!game.capture.Start(path.c_str(), 60, "h264_vulkan", 18)) return state.SkipWithError("Start failed");
+            game.Present(kWarmUpFrames, withSound);
+            captured = game.Present(kFramesPerBlock, withSound);
+            const kv::capture::SlotWaitStats waited = game.capture.PresentWaits();
+            game.capture.Stop();
+            if (round % 2 == 0) plain = game.Present(kFramesPerBlock, withSound);
+
+            added.push_back(captured.cpuPerFrameMs - plain.cpuPerFrameMs);
+            uncaptured.push_back(plain.cpuPerFrameMs);
+            capturedIntervals.insert(capturedIntervals.end(), captured.intervalsMs.begin(), captured.intervalsMs.end());
+            uncapturedIntervals.insert(uncapturedIntervals.end(), plain.intervalsMs.begin(), plain.intervalsMs.end());
+            waits += waited.waits;
+            longestWaitNs = std::max(longestWaitNs, waited.longestNs);
+        }
+        state.SetIterationTime(1);
+    }
+    std::filesystem::remove(path);
+
+    const double addedMs = Median(added);
+    state.counters["added_cpu_ms"] = addedMs;
+    state.counters["added_share_pct"] = addedMs / kFrameAt60FpsMs * 100;
+    state.counters["uncaptured_cpu_ms"] = Median(uncaptured);
+    state.counters["waits"] = double(waits);
+    state.counters["longest_wait_ms"] = double(longestWaitNs) * 1e-6;
+    state.counters["longest_stall_ms"] = Percentile(capturedIntervals, 1.0);
+    state.counters["p99_interval_ms"] = Percentile(capturedIntervals, 0.99);
+    state.counters["p99_uncaptured_ms"] = Percentile(uncapturedIntervals, 0.99);
 }
 
 }  // namespace
 
-BENCHMARK(PresentPassingThrough)->Apply(AtBothSizes)->Iterations(100);
-BENCHMARK(PresentCaptured)->Apply(AtBothSizes)->Iterations(60);
+// (width, height, sound)
+BENCHMARK(PresentWhileRecording)
+    ->ArgNames({"w", "h", "sound"})
+    ->Args({1280, 720, 0})
+    ->Args({1280, 720, 1})
+    ->Args({1920, 1080, 0})
+    ->Args({1920, 1080, 1})
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);

@@ -9,9 +9,10 @@ extern "C" {
 }
 
 #include "capture/frame_timing.h"
-#include "capture/step_times.h"
 #include "capture/vulkan_capture.h"
 #include "tier0/dbg.h"
+
+namespace kv::capture {
 
 namespace {
 
@@ -56,31 +57,21 @@ bool VulkanCapture::CaptureFrame(VkQueue queue, std::uint32_t imageIndex, const 
         return false;
     }
 
-    {
-        const kv::capture::StepTimer timer(kv::capture::CaptureStep::HandOver);
-        SubmitPendingFrame();  // the previous frame, on to the encoder's thread
-    }
-    if (outputFailed) {
+    handOver.SubmitPending();  // the previous frame, on to the encoder's thread
+    if (mp4.Failed()) {
         // The file could not be written (its own message said why): the recording ends here.
         ConWarning("[Recorder] ERROR: Capture failed, stopping recording\n");
         StopLocked();
         return false;
     }
 
-    kv::capture::OwnedAvFrame frame = TakeEncoderFrame();
+    kv::capture::Frame frame = TakeEncoderFrame();
     if (!frame) return false;  // this frame is dropped
-    if (encoderFeed.Running()) {
-        // Only when every slot is still on its way to the encoder: the frame of kSlotCount presents ago.
-        const kv::capture::StepTimer timer(kv::capture::CaptureStep::SlotWait);
-        encoderFeed.WaitForSlot(static_cast<int>(nv12.nextSlot));
-    }
-    bool submitted;
-    {
-        const kv::capture::StepTimer timer(kv::capture::CaptureStep::RecordAndSubmit);
-        if (!BindFramePlanes()) return false;  // this frame is dropped
-        submitted = SubmitConversion(queue, imageIndex, presentInfo, waitSemaphoreOut);
-    }
-    if (!submitted) {
+    // Only when every slot is still on its way to the encoder: the frame of kSlotCount presents ago. The
+    // encoder's thread and the sound path never take the capture lock held here.
+    handOver.WaitForSlot(static_cast<int>(nv12.nextSlot));
+    if (!BindFramePlanes()) return false;  // this frame is dropped
+    if (!SubmitConversion(queue, imageIndex, presentInfo, waitSemaphoreOut)) {
         // Nothing was submitted, so nothing will signal: the present keeps the game's own semaphores, and
         // the frame never becomes pending on a fence that would not signal.
         ConWarning("[Recorder] ERROR: Capture failed, stopping recording\n");
@@ -95,24 +86,24 @@ bool VulkanCapture::BringUpPipeline()
 {
     // A recording keeps the size it started with; a swapchain re-created at another size meanwhile is
     // scaled into it by the converter. One encoder and one MP4 serve the whole recording.
-    const std::uint32_t width = encoderOpen ? encoderWidth : kv::capture::EncoderExtent(swapchainWidth);
-    const std::uint32_t height = encoderOpen ? encoderHeight : kv::capture::EncoderExtent(swapchainHeight);
+    const std::uint32_t width = video.IsOpen() ? video.Width() : kv::capture::EncoderExtent(swapchainWidth);
+    const std::uint32_t height = video.IsOpen() ? video.Height() : kv::capture::EncoderExtent(swapchainHeight);
     if (!CanCaptureSwapchainFormat() || !OpenEncoder(width, height)) return false;
-    nv12.multiplane = kv::capture::FramesAreMultiplane(videoCodec->hw_frames_ctx);
+    nv12.multiplane = kv::capture::FramesAreMultiplane(video.FramesContext());
     if (!nv12.Init()) return false;
     // New images replace the slots' readback buffers, which the frames handed on may still be read from.
-    if (nv12.NeedsNewImages(width, height)) FinishHandOvers();
+    if (nv12.NeedsNewImages(width, height)) handOver.Drain();
     return nv12.EnsureIntermediate(width, height);
 }
 
-kv::capture::OwnedAvFrame VulkanCapture::TakeEncoderFrame()
+kv::capture::Frame VulkanCapture::TakeEncoderFrame()
 {
-    kv::capture::OwnedAvFrame frame(av_frame_alloc());
+    kv::capture::Frame frame(av_frame_alloc());
     if (!frame) return nullptr;
     frame->format = AV_PIX_FMT_VULKAN;
-    frame->width = static_cast<int>(encoderWidth);
-    frame->height = static_cast<int>(encoderHeight);
-    if (av_hwframe_get_buffer(videoCodec->hw_frames_ctx, frame.get(), 0) < 0) return nullptr;  // none free
+    frame->width = static_cast<int>(video.Width());
+    frame->height = static_cast<int>(video.Height());
+    if (av_hwframe_get_buffer(video.FramesContext(), frame.get(), 0) < 0) return nullptr;  // none free
     return frame;
 }
 
@@ -140,14 +131,16 @@ bool VulkanCapture::SubmitConversion(VkQueue queue, std::uint32_t imageIndex, co
     // semaphore signalled and waited in turn, which a present waiting, inside the driver, on a semaphore of
     // ours would hide from them. A present without any waits on the image's capture semaphore instead.
     std::span<const VkSemaphore> signalled(presentInfo->pWaitSemaphores, presentInfo->waitSemaphoreCount);
+    VkSemaphore captureSemaphore = VK_NULL_HANDLE;
     if (signalled.empty()) {
         if (!RenewCaptureSemaphore(imageIndex)) return false;
-        signalled = std::span(&imageSemaphores[imageIndex], 1);
+        captureSemaphore = imageSemaphores[imageIndex];
+        signalled = std::span(&captureSemaphore, 1);
     }
     if (nv12.RecordAndSubmit(queue, swapchainImages[imageIndex], nv12.targetFrame, presentInfo, signalled) !=
         VK_SUCCESS)
         return false;
-    if (presentInfo->waitSemaphoreCount == 0) *waitSemaphoreOut = imageSemaphores[imageIndex];
+    if (captureSemaphore != VK_NULL_HANDLE) *waitSemaphoreOut = captureSemaphore;
     return true;
 }
 
@@ -156,8 +149,8 @@ void VulkanCapture::EndPendingFrameAt(std::int64_t nowNs)
     // By the wall clock frames come as fast as the game presents, often far closer than the nominal
     // duration: a frame that kept it would overlap the frames after it, and the muxer, which ends the
     // track at the latest end of any frame, would then let the video run on past its sound.
-    if (fps > 0 || !nv12.pendingFrame) return;
-    nv12.pendingDuration = kv::capture::WallClockPts(nowNs, firstFrameTime, lastPts) - nv12.pendingPts;
+    if (fps > 0) return;
+    handOver.EndPendingAt(kv::capture::WallClockPts(nowNs, firstFrameTime, lastPts));
 }
 
 void VulkanCapture::StampAndKeepFrame(AVFrame* frame, std::int64_t presentedAt)
@@ -172,9 +165,8 @@ void VulkanCapture::StampAndKeepFrame(AVFrame* frame, std::int64_t presentedAt)
     if (frameCallback) frameCallback(index, pts);
 
     frameIndex.store(index + 1, std::memory_order_relaxed);
-    nv12.pendingFrame = frame;
-    nv12.pendingSlot = static_cast<int>(nv12.lastSlot);
     lastPts = pts;
-    nv12.pendingPts = pts;
-    nv12.pendingDuration = FrameDuration(fps);
+    handOver.Keep(Frame(frame), pts, FrameDuration(fps), static_cast<int>(nv12.lastSlot));
 }
+
+}  // namespace kv::capture

@@ -1,6 +1,7 @@
 #include "capture/encoder_feed.h"
 
 #include <algorithm>
+#include <chrono>
 #include <system_error>
 #include <utility>
 
@@ -13,6 +14,7 @@ bool EncoderFeed::Start(Work work)
     if (Running()) return true;
     work_ = std::move(work);
     finishing_ = false;
+    waitStats_ = {};
     try {
         thread_ = std::thread(&EncoderFeed::Run, this);
     } catch (const std::system_error&) {
@@ -40,7 +42,20 @@ bool EncoderFeed::SlotBusy(int slot) const
 void EncoderFeed::WaitForSlot(int slot)
 {
     std::unique_lock lock(mutex_);
+    if (!SlotBusy(slot)) return;
+    const auto start = std::chrono::steady_clock::now();
     done_.wait(lock, [&] { return !SlotBusy(slot); });
+    const std::int64_t waited =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count();
+    ++waitStats_.waits;
+    waitStats_.totalNs += waited;
+    waitStats_.longestNs = std::max(waitStats_.longestNs, waited);
+}
+
+SlotWaitStats EncoderFeed::WaitStats()
+{
+    std::lock_guard lock(mutex_);
+    return waitStats_;
 }
 
 void EncoderFeed::WaitUntilIdle()

@@ -1,8 +1,10 @@
 #pragma once
-// The thread that hands converted frames to the encoder during a recording, so that the present thread
-// only records and submits. A job is one frame whose conversion the present thread has submitted: this
-// thread waits for it on the GPU, copies its pixels out of the conversion's slot, uploads them into the
-// encoder frame and encodes it. Jobs run one at a time, in the order they were posted.
+// The thread that hands converted frames and the engine's sound to the encoders during a recording, so
+// that the present thread only records and submits. A job is one frame whose conversion the present
+// thread has submitted (this thread waits for it on the GPU, copies its pixels out of the conversion's
+// slot, uploads them into the encoder frame and encodes it), or sound taken at a present. Jobs run one at
+// a time, in the order they were posted. Its lock guards the queue only and is never held while a job
+// runs.
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -10,13 +12,22 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <vector>
 
 #include "capture/nv12_converter.h"
 
 namespace kv::capture {
 
+// The present thread's waits for a free slot since the feed started: only waits that blocked count.
+struct SlotWaitStats {
+    std::int64_t waits = 0;
+    std::int64_t longestNs = 0;
+    std::int64_t totalNs = 0;
+};
+
 struct EncoderJob {
-    OwnedAvFrame frame;  // the encoder frame the pixels go into
+    std::vector<std::int16_t> sound;  // sound taken at a present, encoded before the frame; may be empty
+    Frame frame;  // the encoder frame the pixels go into; null for a job of sound only
     std::int64_t pts = 0;  // 1/90000 s
     std::int64_t duration = 0;  // 1/90000 s
     int slot = -1;  // the converter's slot holding the pixels; -1 = a frame the converter did not fill
@@ -39,6 +50,7 @@ public:
     void WaitForSlot(int slot);
     // Returns once every job posted so far has run.
     void WaitUntilIdle();
+    SlotWaitStats WaitStats();
     // Runs every job posted so far, then ends the thread.
     void Finish();
 
@@ -53,6 +65,7 @@ private:
     std::deque<EncoderJob> jobs_;
     std::optional<int> runningSlot_;  // the slot of the job running now
     bool finishing_ = false;
+    SlotWaitStats waitStats_;
     std::thread thread_;
 };
 

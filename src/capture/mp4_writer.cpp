@@ -1,83 +1,24 @@
-// The MP4 file of a recording: FFmpeg's MP4 muxer with the video stream of the opened encoder and, when
-// FFmpeg can encode AAC, a stereo AAC stream of the engine's sound. Opened right after the video
-// encoder, closed after it was flushed; everything runs under captureMutex.
-//
-// A write that fails (a full disk, a lost drive) ends the file: nothing more is written to it, no
-// index is attempted, the recording is stopped by the frame path, and the file is not reported as
-// saved (LastRecordingFailed).
-#include <string>
+#include "capture/mp4_writer.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
-#include <libavutil/channel_layout.h>
 #include <libavutil/dict.h>
 #include <libavutil/error.h>
 }
 
 #include "capture/mp4_codec_tag.h"
 #include "capture/output_file.h"
-#include "capture/vulkan_capture.h"
 #include "tier0/dbg.h"
 
+namespace kv::capture {
 namespace {
-
-constexpr std::int64_t kAudioBitRate = 192000;
 
 std::string ErrorText(int error)
 {
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
     av_strerror(error, text, sizeof(text));
     return text;
-}
-
-// The muxer for `path`, with its video stream set up from the opened encoder and its file open.
-kv::capture::Muxer CreateMuxer(const std::string& path, const AVCodecContext* videoCodec, AVStream*& videoStream)
-{
-    AVFormatContext* created = nullptr;
-    // The file is written under its partial name, which the muxer also reads back to move the index forward.
-    const std::string partial = kv::capture::PartialOutputPath(path);
-    const AVOutputFormat* format = av_guess_format(nullptr, path.c_str(), nullptr);
-    if (avformat_alloc_output_context2(&created, format, nullptr, partial.c_str()) < 0 || !created) {
-        ConWarning("[Recorder] [MP4] ERROR: Could not create output context for %s\n", path.c_str());
-        return nullptr;
-    }
-    kv::capture::Muxer muxer(created);
-    AVStream* stream = avformat_new_stream(muxer.get(), nullptr);
-    if (!stream) {
-        ConWarning("[Recorder] [MP4] ERROR: avformat_new_stream failed\n");
-        return nullptr;
-    }
-    if (avcodec_parameters_from_context(stream->codecpar, videoCodec) < 0) {
-        ConWarning("[Recorder] [MP4] ERROR: avcodec_parameters_from_context failed\n");
-        return nullptr;
-    }
-    stream->codecpar->codec_tag = kv::capture::Mp4CodecTag(videoCodec->codec_id);
-    stream->time_base = videoCodec->time_base;
-    stream->avg_frame_rate = videoCodec->framerate;
-
-    if (!(muxer->oformat->flags & AVFMT_NOFILE) && avio_open(&muxer->pb, partial.c_str(), AVIO_FLAG_WRITE) < 0) {
-        ConWarning("[Recorder] [MP4] ERROR: Could not open %s\n", path.c_str());
-        return nullptr;
-    }
-    videoStream = stream;
-    return muxer;
-}
-
-// The AAC encoder for the engine's sound; null when FFmpeg has none or it does not open.
-kv::capture::CodecContext OpenAacEncoder(int sampleRate)
-{
-    const AVCodec* aac = avcodec_find_encoder(AV_CODEC_ID_AAC);
-    kv::capture::CodecContext codec(aac ? avcodec_alloc_context3(aac) : nullptr);
-    if (!codec) return nullptr;
-    codec->sample_fmt = AV_SAMPLE_FMT_FLTP;
-    codec->sample_rate = sampleRate;
-    av_channel_layout_default(&codec->ch_layout, 2);
-    codec->bit_rate = kAudioBitRate;
-    codec->time_base = AVRational{1, sampleRate};
-    codec->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    if (avcodec_open2(codec.get(), aac, nullptr) < 0) return nullptr;
-    return codec;
 }
 
 // The audio stream of `muxer` for an opened AAC encoder; null when it cannot be added.
@@ -91,130 +32,122 @@ AVStream* AddAudioStream(AVFormatContext* muxer, const AVCodecContext* aac)
     return stream;
 }
 
-// The header, with the index moved in front of the media data when the trailer is written, so a player
-// can start the file without reading to its end.
-bool WriteHeader(AVFormatContext* muxer, const std::string& path)
+}  // namespace
+
+bool Mp4Muxer::Open(const std::string& path, const AVCodecContext* video, const AVCodecContext* audio)
 {
-    AVDictionary* options = nullptr;
-    av_dict_set(&options, "movflags", "faststart", 0);
-    const int result = avformat_write_header(muxer, &options);
-    av_dict_free(&options);  // what the muxer did not take
-    if (result >= 0) return true;
-    ConWarning("[Recorder] [MP4] ERROR: avformat_write_header failed for %s\n", path.c_str());
+    file_.reset();
+    outputPath = path;
+    outputFailed = false;
+    if (OpenFile(path, video, audio)) return true;
+    // The half-made file is closed by now; it never takes the recording's name.
+    DiscardPartialOutput(path);
     return false;
 }
 
-// The audio side of a file: its encoder, stream and state, gone together.
-void CloseAudioStream(VulkanCapture& capture)
+bool Mp4Muxer::OpenFile(const std::string& path, const AVCodecContext* video, const AVCodecContext* audio)
 {
-    capture.audioEnabled.exchange(false);
-    capture.audioCodec.reset();
-    capture.audioPacket.reset();
-    capture.audioStream = nullptr;
-    capture.audioAccumulator.clear();
-    capture.audioPts = 0;
-}
-
-void CloseMuxer(VulkanCapture& capture)
-{
-    capture.formatContext.reset();
-    capture.videoStream = nullptr;
-}
-
-// The AAC stream of the file being opened; without it the recording goes on with video only.
-void OpenAudioStream(VulkanCapture& capture)
-{
-    capture.audioCodec = OpenAacEncoder(capture.audioSampleRate);
-    if (capture.audioCodec) capture.audioStream = AddAudioStream(capture.formatContext.get(), capture.audioCodec.get());
-    if (capture.audioStream) capture.audioPacket.reset(av_packet_alloc());
-    if (!capture.audioPacket) {
-        ConWarning("[Recorder] [MP4] WARNING: AAC encoder unavailable, recording without audio\n");
-        CloseAudioStream(capture);
-        return;
-    }
-    {
-        std::lock_guard lock(capture.audioMutex);
-        capture.incomingPcm.clear();
-    }
-    capture.audioEnabled.exchange(true);
-}
-
-}  // namespace
-
-bool VulkanCapture::OpenMp4()
-{
-    const std::string path = outputPath;
-    outputFailed = false;
-    formatContext = CreateMuxer(path, videoCodec.get(), videoStream);
-    if (!formatContext) {
-        videoStream = nullptr;
+    // The file is written under its partial name, which the muxer also reads back to move the index
+    // forward; the format still follows the real name.
+    const std::string partial = PartialOutputPath(path);
+    const AVOutputFormat* format = av_guess_format(nullptr, path.c_str(), nullptr);
+    AVFormatContext* created = nullptr;
+    if (avformat_alloc_output_context2(&created, format, nullptr, partial.c_str()) < 0 || !created) {
+        ConWarning("[Recorder] [MP4] ERROR: Could not create output context for %s\n", path.c_str());
         return false;
     }
-    CloseAudioStream(*this);
-    if (audioSampleRate > 0) OpenAudioStream(*this);
-    if (!WriteHeader(formatContext.get(), path)) {
-        CloseAudioStream(*this);
-        CloseMuxer(*this);
-        kv::capture::DiscardPartialOutput(path);
+    File file{Muxer(created)};
+    file.videoStream = avformat_new_stream(created, nullptr);
+    if (!file.videoStream) {
+        ConWarning("[Recorder] [MP4] ERROR: avformat_new_stream failed\n");
         return false;
     }
+    if (avcodec_parameters_from_context(file.videoStream->codecpar, video) < 0) {
+        ConWarning("[Recorder] [MP4] ERROR: avcodec_parameters_from_context failed\n");
+        return false;
+    }
+    file.videoStream->codecpar->codec_tag = Mp4CodecTag(video->codec_id);
+    file.videoStream->time_base = video->time_base;
+    file.videoStream->avg_frame_rate = video->framerate;
+
+    if (!(created->oformat->flags & AVFMT_NOFILE) && avio_open(&created->pb, partial.c_str(), AVIO_FLAG_WRITE) < 0) {
+        ConWarning("[Recorder] [MP4] ERROR: Could not open %s\n", path.c_str());
+        return false;
+    }
+    if (audio) file.audioStream = AddAudioStream(created, audio);
+
+    // The index goes in front of the media data when the trailer is written, so a player can start the
+    // file without reading to its end.
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "movflags", "faststart", 0);
+    const int result = avformat_write_header(created, &options);
+    const Dictionary left(options);  // what the muxer did not take
+    if (result < 0) {
+        ConWarning("[Recorder] [MP4] ERROR: avformat_write_header failed for %s\n", path.c_str());
+        return false;
+    }
+    file_ = std::move(file);
     return true;
 }
 
-bool VulkanCapture::WritePacket(AVPacket* packet)
+AVRational Mp4Muxer::VideoTimeBase() const
+{
+    return file_ ? file_->videoStream->time_base : AVRational{1, 90000};
+}
+
+bool Mp4Muxer::WriteVideo(AVPacket* packet)
+{
+    if (!file_) return false;
+    packet->stream_index = file_->videoStream->index;
+    return Write(packet);
+}
+
+bool Mp4Muxer::WriteAudio(AVPacket* packet, AVRational from)
+{
+    if (!file_ || !file_->audioStream) return false;
+    av_packet_rescale_ts(packet, from, file_->audioStream->time_base);
+    packet->stream_index = file_->audioStream->index;
+    return Write(packet);
+}
+
+bool Mp4Muxer::Write(AVPacket* packet)
 {
     std::lock_guard lock(muxMutex);
     if (outputFailed) return false;
-    const int result = av_interleaved_write_frame(formatContext.get(), packet);
+    const int result = av_interleaved_write_frame(file_->formatContext.get(), packet);
     if (result >= 0) return true;
     // The reason first: the present thread reports the stopped recording as soon as it sees the flag.
-    ConWarning("[Recorder] [MP4] ERROR: av_interleaved_write_frame failed for %s: %s\n", outputPath.c_str(),
-               ErrorText(result).c_str());
-    outputFailed = true;
+    Fail("av_interleaved_write_frame", result);
     return false;
 }
 
-void VulkanCapture::CloseMp4()
+void Mp4Muxer::Fail(const char* call, int error)
 {
-    if (formatContext && audioCodec && audioStream) {
-        PumpAudio();
-        audioEnabled.exchange(false);
-        // What is left is less than one AAC frame: it goes out as one short last frame.
-        const int remaining = static_cast<int>(audioAccumulator.size() / 2);
-        if (remaining > 0) {
-            const kv::capture::Frame frame(
-                MakeAudioFrame(audioCodec.get(), audioAccumulator.data(), remaining, audioPts));
-            if (frame) EncodeAudio(frame.get());
-        }
-        EncodeAudio(nullptr);
-    }
-    CloseAudioStream(*this);
-    if (!formatContext) return;
+    ConWarning("[Recorder] [MP4] ERROR: %s failed for %s: %s\n", call, outputPath.c_str(), ErrorText(error).c_str());
+    outputFailed = true;
+}
 
+bool Mp4Muxer::Close()
+{
+    if (!file_) return !outputFailed;
+    AVFormatContext* muxer = file_->formatContext.get();
     // After a failed write the file has no complete media data to index; it is only closed.
     if (!outputFailed) {
-        const int result = av_write_trailer(formatContext.get());
-        if (result < 0) {
-            outputFailed = true;
-            ConWarning("[Recorder] [MP4] ERROR: av_write_trailer failed for %s: %s\n", outputPath.c_str(),
-                       ErrorText(result).c_str());
-        }
+        const int result = av_write_trailer(muxer);
+        if (result < 0) Fail("av_write_trailer", result);
     }
-    const int closed = kv::capture::CloseMuxerFile(formatContext.get());
+    const int closed = CloseMuxerFile(muxer);
     if (closed < 0 && !outputFailed) {
-        outputFailed = true;
         ConWarning("[Recorder] [MP4] ERROR: closing %s failed: %s\n", outputPath.c_str(), ErrorText(closed).c_str());
+        outputFailed = true;
     }
-    CloseMuxer(*this);
+    file_.reset();
     // Only a complete file takes the recording's name; a failed one leaves an earlier file of that name.
     if (outputFailed)
-        kv::capture::DiscardPartialOutput(outputPath);
-    else if (!kv::capture::PublishOutput(outputPath))
+        DiscardPartialOutput(outputPath);
+    else if (!PublishOutput(outputPath))
         outputFailed = true;
+    return !outputFailed;
 }
 
-bool VulkanCapture::LastRecordingFailed()
-{
-    std::lock_guard lock(captureMutex);
-    return outputFailed;
-}
+}  // namespace kv::capture

@@ -12,14 +12,11 @@ extern "C" {
 #include "capture/nv12_spirv.h"
 #include "tier0/dbg.h"
 
+namespace kv::capture {
+
 VkDevice Nv12Converter::GameDevice() const
 {
     return capture.gameDevice ? capture.gameDevice->load() : VK_NULL_HANDLE;
-}
-
-void kv::capture::AvFrameFree::operator()(AVFrame* frame) const
-{
-    av_frame_free(&frame);
 }
 
 bool Nv12Converter::Init()
@@ -217,12 +214,8 @@ void Nv12Converter::Destroy()
     commandPool.reset();
     nextSlot = 0;
     lastSlot = 0;
-    av_frame_free(&pendingFrame);
-    pendingSlot = -1;
     ready = false;
     failed = false;
-    pendingPts = 0;
-    pendingDuration = 0;
     multiplane = false;
 }
 
@@ -239,8 +232,7 @@ std::uint32_t FindMemoryType(const VkPhysicalDeviceMemoryProperties& properties,
     return 0;
 }
 
-std::uint32_t kv::capture::FindReadbackMemoryType(const VkPhysicalDeviceMemoryProperties& properties,
-                                                  std::uint32_t typeBits)
+std::uint32_t FindReadbackMemoryType(const VkPhysicalDeviceMemoryProperties& properties, std::uint32_t typeBits)
 {
     // Reading uncached memory from the CPU is many times slower, so cached memory wins when there is any.
     const VkMemoryPropertyFlags preferences[] = {
@@ -254,3 +246,5 @@ std::uint32_t kv::capture::FindReadbackMemoryType(const VkPhysicalDeviceMemoryPr
     }
     return UINT32_MAX;
 }
+
+}  // namespace kv::capture

@@ -31,11 +31,14 @@
 
 #include <vulkan/vulkan.h>
 
+#include "capture/ffmpeg_owners.h"
 #include "capture/vulkan_handle.h"
 
 struct AVBufferRef;
 struct AVFrame;
 struct AVVkFrame;
+
+namespace kv::capture {
 
 // The two storage views the shader writes: `y` (R8, full size) and `uv` (R8G8, half size, Cb then Cr).
 // Both null when they could not be made.
@@ -43,8 +46,6 @@ struct PlaneViews {
     VkImageView y = VK_NULL_HANDLE;
     VkImageView uv = VK_NULL_HANDLE;
 };
-
-namespace kv::capture {
 
 // Where the converter reads the capture's live state. The capture points these at its own fields once,
 // when it is constructed; they stay valid for the capture's life and the move assignment leaves them be.
@@ -56,10 +57,6 @@ struct Nv12CaptureLink {
     const std::uint32_t* swapchainHeight = nullptr;
     const VkFormat* swapchainFormat = nullptr;
 };
-
-}  // namespace kv::capture
-
-namespace kv::capture {
 
 // The converter's own NV12 planes on the game's device, described by an AVVkFrame record so that they are
 // handled exactly like an encoder frame of the same layout. FFmpeg never sees this record, so it is a plain
@@ -90,16 +87,6 @@ struct OwnedPlaneViews {
     OwnedImageView uv;
 };
 
-struct AvFrameFree {
-    void operator()(AVFrame* frame) const;
-};
-using OwnedAvFrame = std::unique_ptr<AVFrame, AvFrameFree>;
-
-struct AvBufferUnref {
-    void operator()(AVBufferRef* buffer) const;
-};
-using OwnedAvBuffer = std::unique_ptr<AVBufferRef, AvBufferUnref>;
-
 // A system-memory NV12 frame that FFmpeg's upload into an encoder frame reads after the upload call has
 // returned, with the point on that frame's timeline semaphores after which it is free again.
 struct UploadSource {
@@ -111,8 +98,8 @@ struct UploadSource {
     void reset();
     ~UploadSource() { reset(); }
 
-    OwnedAvFrame frame;
-    OwnedAvBuffer framesContext;  // keeps the semaphores below alive
+    Frame frame;
+    BufferRef framesContext;  // keeps the semaphores below alive
     std::vector<VkSemaphore> semaphores;
     std::vector<std::uint64_t> values;
 };
@@ -127,8 +114,6 @@ struct ConversionSlot {
     const std::uint8_t* readbackData = nullptr;
     bool submitted = false;  // on the GPU, or done with nobody having waited for its fence yet
 };
-
-}  // namespace kv::capture
 
 struct Nv12Converter {
     // Three: the conversion just submitted, the frame before it on its way to the encoder, and one more
@@ -166,7 +151,7 @@ struct Nv12Converter {
     int CopyToEncoderFrame(AVFrame* encoderFrame) { return CopyToEncoderFrame(lastSlot, encoderFrame); }
     void DestroyPlaneViews();
     void DestroyIntermediate();
-    // Destroys every object and frees the pending frame; the converter is then as a new one, its link to
+    // Destroys every object; the converter is then as a new one, its link to
     // the capture kept.
     void Destroy();
 
@@ -207,10 +192,6 @@ struct Nv12Converter {
     std::array<kv::capture::ConversionSlot, kSlotCount> slots;
     std::size_t nextSlot = 0;  // the slot the next conversion takes
     std::size_t lastSlot = 0;  // the slot of the last conversion submitted
-    AVFrame* pendingFrame = nullptr;  // owned; an encoder frame waiting for CopyToEncoderFrame and the encoder
-    std::int64_t pendingPts = 0;  // 1/90000 s
-    std::int64_t pendingDuration = 0;  // 1/90000 s
-    int pendingSlot = -1;  // the slot holding pendingFrame's pixels; -1 = a frame the converter did not fill
     kv::capture::OwnedDescriptorSetLayout descriptorSetLayout;
     kv::capture::OwnedPipelineLayout pipelineLayout;
     kv::capture::OwnedPipeline pipeline;
@@ -245,8 +226,6 @@ struct Nv12Converter {
 // The memory type for the intermediate image and the planes: the first allowed device-local type, else
 // the first allowed type, else 0.
 std::uint32_t FindMemoryType(const VkPhysicalDeviceMemoryProperties& properties, std::uint32_t typeBits);
-
-namespace kv::capture {
 
 // The memory type for the readback buffer: the first allowed host-visible type that is also host-cached
 // (the CPU reads it), else the first allowed host-visible one; UINT32_MAX when none is allowed.

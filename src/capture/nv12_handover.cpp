@@ -14,8 +14,9 @@ extern "C" {
 }
 
 #include "capture/nv12_layout.h"
-#include "capture/step_times.h"
 #include "tier0/dbg.h"
+
+namespace kv::capture {
 
 namespace {
 
@@ -31,7 +32,7 @@ int ReportUploadError(int result)
 
 // A frame of our own memory: a mapping of another device's memory is not the host memory FFmpeg may
 // import into its device for the upload.
-int EnsureUploadFrame(kv::capture::OwnedAvFrame& frame, int width, int height)
+int EnsureUploadFrame(kv::capture::Frame& frame, int width, int height)
 {
     if (frame && (frame->width != width || frame->height != height)) frame.reset();
     if (frame) return 0;
@@ -57,11 +58,6 @@ PFN_vkWaitSemaphores WaitSemaphoresOf(const AVHWFramesContext* frames, VkDevice*
 
 }  // namespace
 
-void kv::capture::AvBufferUnref::operator()(AVBufferRef* buffer) const
-{
-    av_buffer_unref(&buffer);
-}
-
 // FFmpeg's upload returns once it is submitted and may read the source memory until it has run, without
 // holding a reference to it. The point it reaches on the encoder frame's own timeline semaphores marks the
 // source free again; the source is used again only two hand-overs later, by when that is long past.
@@ -86,7 +82,6 @@ int kv::capture::UploadSource::Remember(AVFrame* encoderFrame)
 int kv::capture::UploadSource::WaitUntilFree()
 {
     if (semaphores.empty()) return 0;
-    const StepTimer timer(CaptureStep::UploadWait);
     VkDevice device = VK_NULL_HANDLE;
     const PFN_vkWaitSemaphores waitSemaphores =
         WaitSemaphoresOf(reinterpret_cast<const AVHWFramesContext*>(framesContext->data), &device);
@@ -133,23 +128,18 @@ int Nv12Converter::CopyToEncoderFrame(std::size_t slot, AVFrame* encoderFrame)
         return ReportUploadError(result);
 
     const kv::capture::Nv12Layout layout(intermediateWidth, intermediateHeight);
-    {
-        const kv::capture::StepTimer timer(kv::capture::CaptureStep::ReadbackCopy);
-        av_image_copy_plane(source.frame->data[0], source.frame->linesize[0], readbackData,
-                            static_cast<int>(layout.width), static_cast<int>(layout.width),
-                            static_cast<int>(layout.height));
-        av_image_copy_plane(source.frame->data[1], source.frame->linesize[1], readbackData + layout.uvOffset,
-                            static_cast<int>(layout.chromaWidth * 2), static_cast<int>(layout.chromaWidth * 2),
-                            static_cast<int>(layout.chromaHeight));
-    }
-    const kv::capture::StepTimer timer(kv::capture::CaptureStep::Upload);
+    av_image_copy_plane(source.frame->data[0], source.frame->linesize[0], readbackData, static_cast<int>(layout.width),
+                        static_cast<int>(layout.width), static_cast<int>(layout.height));
+    av_image_copy_plane(source.frame->data[1], source.frame->linesize[1], readbackData + layout.uvOffset,
+                        static_cast<int>(layout.chromaWidth * 2), static_cast<int>(layout.chromaWidth * 2),
+                        static_cast<int>(layout.chromaHeight));
     if (int result = av_hwframe_transfer_data(encoderFrame, source.frame.get(), 0); result < 0)
         return ReportUploadError(result);
     if (int result = source.Remember(encoderFrame); result < 0) return ReportUploadError(result);
     return 0;
 }
 
-bool kv::capture::FramesAreMultiplane(const AVBufferRef* hwFramesContext)
+bool FramesAreMultiplane(const AVBufferRef* hwFramesContext)
 {
     if (hwFramesContext == nullptr) return false;
     const auto* frames = reinterpret_cast<const AVHWFramesContext*>(hwFramesContext->data);
@@ -158,3 +148,5 @@ bool kv::capture::FramesAreMultiplane(const AVBufferRef* hwFramesContext)
     const auto* vulkan = static_cast<const AVVulkanFramesContext*>(frames->hwctx);
     return av_pix_fmt_count_planes(frames->sw_format) > 1 && vulkan->format[1] == VK_FORMAT_UNDEFINED;
 }
+
+}  // namespace kv::capture

@@ -15,6 +15,8 @@ using kv::capture::Nv12Layout;
 using kv::capture::OwnedImage;
 using kv::capture::OwnedMemory;
 
+namespace kv::capture {
+
 namespace {
 
 struct BoundImageDesc {
@@ -281,3 +283,5 @@ void Nv12Converter::DestroyIntermediate()
     intermediateWidth = 0;
     intermediateHeight = 0;
 }
+
+}  // namespace kv::capture

@@ -9,9 +9,10 @@ extern "C" {
 }
 
 #include "capture/nv12_layout.h"
-#include "capture/step_times.h"
 #include "capture/swapchain_format.h"
 #include "tier0/dbg.h"
+
+namespace kv::capture {
 
 namespace {
 
@@ -67,7 +68,6 @@ void Nv12Converter::WaitForConversion(std::size_t slot)
 {
     kv::capture::ConversionSlot& conversion = slots[slot];
     if (!conversion.submitted) return;
-    const kv::capture::StepTimer timer(kv::capture::CaptureStep::ConversionWait);
     const VkFence submitted = conversion.fence;
     vkWaitForFences(GameDevice(), 1, &submitted, VK_TRUE, UINT64_MAX);
     conversion.submitted = false;
@@ -228,7 +228,6 @@ VkResult Nv12Converter::Submit(kv::capture::ConversionSlot& slot, VkQueue queue,
     submit.pCommandBuffers = &slot.commandBuffer;
     submit.signalSemaphoreCount = static_cast<std::uint32_t>(signalSemaphores.size());
     submit.pSignalSemaphores = signalSemaphores.data();
-    const kv::capture::StepTimer timer(kv::capture::CaptureStep::QueueSubmit);
     if (VkResult result = vkQueueSubmit(queue, 1, &submit, done); result != VK_SUCCESS)
         return Failed("vkQueueSubmit", result);
     return VK_SUCCESS;
@@ -263,3 +262,5 @@ VkResult Nv12Converter::RecordAndSubmit(VkQueue queue, VkImage swapchainImage, A
     for (std::uint32_t i = 0; i < imageCount; ++i) frame->layout[i] = VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL;
     return VK_SUCCESS;
 }
+
+}  // namespace kv::capture

@@ -1,13 +1,16 @@
 // The three detours on the Vulkan driver: every present, swapchain creation and swapchain destruction of
 // the process that reaches the driver's code comes through here, on the game's own threads.
+#include <algorithm>
 #include <atomic>
+#include <iterator>
 
 #include "capture/driver_detours.h"
-#include "capture/step_times.h"
 #include "capture/vulkan_capture.h"
 #include "patch/detour_exit.h"
 
 using kv::capture::DriverGetSwapchainImages;
+
+namespace kv::capture {
 
 namespace {
 
@@ -35,9 +38,9 @@ private:
 
 }  // namespace
 
-bool kv::capture::InstallDriverDetours(VulkanCapture& capture)
+bool InstallDriverDetours(VulkanCapture& capture)
 {
-    const VkDevice probe = capture.probeDevice;
+    const VkDevice probe = capture.probeDevice.get();
     g_DriverGetSwapchainImages =
         reinterpret_cast<PFN_vkGetSwapchainImagesKHR>(LookUp(probe, "vkGetSwapchainImagesKHR"));
 
@@ -62,8 +65,7 @@ bool kv::capture::InstallDriverDetours(VulkanCapture& capture)
     return true;
 }
 
-VkResult kv::capture::DriverGetSwapchainImages(VkDevice device, VkSwapchainKHR swapchain, std::uint32_t* count,
-                                               VkImage* images)
+VkResult DriverGetSwapchainImages(VkDevice device, VkSwapchainKHR swapchain, std::uint32_t* count, VkImage* images)
 {
     const PFN_vkGetSwapchainImagesKHR query =
         g_DriverGetSwapchainImages ? g_DriverGetSwapchainImages : &vkGetSwapchainImagesKHR;
@@ -94,7 +96,6 @@ VkResult VulkanCapture::OnQueuePresent(VkQueue queue, const VkPresentInfoKHR* pr
             }
         }
     }
-    const kv::capture::StepTimer timer(kv::capture::CaptureStep::DriverPresent);
     if (captureSemaphore == VK_NULL_HANDLE) return driverPresent(queue, presentInfo);
 
     // Every swapchain of the call waits on the capture, which itself waited on the game's semaphores.
@@ -125,7 +126,7 @@ VkResult VulkanCapture::OnCreateSwapchain(VkDevice device, const VkSwapchainCrea
             ForgetSwapchain();
         }
         gameDevice.store(device);
-        FinishHandOvers();  // the frame captured last goes to the encoder before the swapchain changes
+        handOver.Drain();  // the frame captured last goes to the encoder before the swapchain changes
     }
 
     const auto driverCreate = CreateSwapchainDetour::Original(swapchainHook);
@@ -144,7 +145,7 @@ VkResult VulkanCapture::OnCreateSwapchain(VkDevice device, const VkSwapchainCrea
     swapchainImages.resize(imageCount);
 
     // A present of the old swapchain may still wait on these: they live until Shutdown.
-    retiredSemaphores.insert(retiredSemaphores.end(), imageSemaphores.begin(), imageSemaphores.end());
+    std::move(imageSemaphores.begin(), imageSemaphores.end(), std::back_inserter(retiredSemaphores));
     imageSemaphores.clear();
     if (recording.load()) EnsureSemaphores();  // on failure CaptureFrame refuses the images without one
     return result;
@@ -179,3 +180,5 @@ void VulkanCapture::WaitForDetourCallsToLeave()
 {
     kv::patch::WaitForDetourCallsToLeave({&presentHook, &swapchainHook, &destroySwapchainHook});
 }
+
+}  // namespace kv::capture

@@ -7,7 +7,9 @@
 #include "capture/vulkan_capture.h"
 #include "tier0/dbg.h"
 
-std::size_t kv::capture::ChooseGpuIndex(const std::vector<VkPhysicalDeviceType>& types)
+namespace kv::capture {
+
+std::size_t ChooseGpuIndex(const std::vector<VkPhysicalDeviceType>& types)
 {
     for (std::size_t i = 0; i < types.size(); ++i) {
         if (types[i] == VK_PHYSICAL_DEVICE_TYPE_DISCRETE_GPU) return i;
@@ -27,20 +29,21 @@ bool VulkanCapture::CreateProbeInstance()
     instanceInfo.sType = VK_STRUCTURE_TYPE_INSTANCE_CREATE_INFO;
     instanceInfo.enabledExtensionCount = 1;
     instanceInfo.ppEnabledExtensionNames = instanceExtensions;
-    if (vkCreateInstance(&instanceInfo, allocator, &probeInstance) != VK_SUCCESS) {
+    VkInstance instance = VK_NULL_HANDLE;
+    if (vkCreateInstance(&instanceInfo, nullptr, &instance) != VK_SUCCESS) {
         ConWarning("[Recorder] ERROR: vkCreateInstance failed\n");
-        probeInstance = VK_NULL_HANDLE;
         return false;
     }
+    probeInstance.reset(instance);
     return true;
 }
 
 bool VulkanCapture::ChooseProbeGpu()
 {
     std::uint32_t deviceCount = 0;
-    vkEnumeratePhysicalDevices(probeInstance, &deviceCount, nullptr);
+    vkEnumeratePhysicalDevices(probeInstance.get(), &deviceCount, nullptr);
     std::vector<VkPhysicalDevice> devices(deviceCount);
-    if (deviceCount > 0) vkEnumeratePhysicalDevices(probeInstance, &deviceCount, devices.data());
+    if (deviceCount > 0) vkEnumeratePhysicalDevices(probeInstance.get(), &deviceCount, devices.data());
     devices.resize(deviceCount);
     if (devices.empty()) {
         ConWarning("[Recorder] ERROR: no Vulkan physical devices\n");
@@ -92,24 +95,19 @@ bool VulkanCapture::CreateProbeLogicalDevice()
     deviceInfo.pQueueCreateInfos = &queueInfo;
     deviceInfo.enabledExtensionCount = 1;
     deviceInfo.ppEnabledExtensionNames = deviceExtensions;
-    if (vkCreateDevice(physicalDevice, &deviceInfo, allocator, &probeDevice) != VK_SUCCESS) {
-        ConWarning("[Recorder] ERROR: vkCreateDevice (probe device) failed\n");
-        probeDevice = VK_NULL_HANDLE;
+    VkDevice device = VK_NULL_HANDLE;
+    if (vkCreateDevice(physicalDevice, &deviceInfo, nullptr, &device) != VK_SUCCESS) {
+        ConWarning("[Recorder] ERROR: vkCreateDevice (fake) failed\n");
         return false;
     }
+    probeDevice.reset(device);
     return true;
 }
 
 void VulkanCapture::DestroyProbeDevice()
 {
-    if (probeDevice != VK_NULL_HANDLE) {
-        vkDestroyDevice(probeDevice, allocator);
-        probeDevice = VK_NULL_HANDLE;
-    }
-    if (probeInstance != VK_NULL_HANDLE) {
-        vkDestroyInstance(probeInstance, allocator);
-        probeInstance = VK_NULL_HANDLE;
-    }
+    probeDevice.reset();
+    probeInstance.reset();
     physicalDevice = VK_NULL_HANDLE;
 }
 
@@ -126,7 +124,7 @@ bool SupportsH264Encode(VkPhysicalDevice physicalDevice)
     return false;
 }
 
-bool kv::capture::GpuCanCapture(VkPhysicalDevice physicalDevice)
+bool GpuCanCapture(VkPhysicalDevice physicalDevice)
 {
     VkPhysicalDeviceProperties properties;
     vkGetPhysicalDeviceProperties(physicalDevice, &properties);
@@ -145,3 +143,5 @@ bool kv::capture::GpuCanCapture(VkPhysicalDevice physicalDevice)
     }
     return true;
 }
+
+}  // namespace kv::capture

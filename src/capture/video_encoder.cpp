@@ -1,8 +1,5 @@
-// The video encoder: FFmpeg's Vulkan hardware encoder, one frame behind the capture. A converted frame
-// waits as nv12.pendingFrame until the next present (or a swapchain re-creation, or the stop), which
-// hands it to the encoder's own thread: the present thread never waits for the conversion it has just
-// queued, nor for the copies and the encode of the one before. Everything here runs under captureMutex,
-// except EncodeFrame on the encoder's thread (see vulkan_capture.h).
+// The video encoder: FFmpeg's Vulkan hardware encoder, opened with the settings of the recording and fed
+// one frame behind the capture by the encoder's thread (see frame_hand_over.h).
 #include <atomic>
 #include <cstdint>
 #include <optional>
@@ -20,14 +17,15 @@ extern "C" {
 
 #include "capture/async_depth.h"
 #include "capture/encoder_quality.h"
-#include "capture/step_times.h"
-#include "capture/vulkan_capture.h"
+#include "capture/mp4_writer.h"
+#include "capture/video_encoder.h"
 #include "tier0/dbg.h"
 
 // Process-wide: a broken encoder would otherwise print on every frame of every recording. (A failed
-// write needs no such gate: it ends the recording, see WritePacket.)
+// write needs no such gate: it ends the recording, see Mp4Muxer.)
 static std::atomic<std::uint32_t> g_SendFrameErrorCount{0};
 
+namespace kv::capture {
 namespace {
 
 constexpr AVRational kEncoderTimeBase{1, 90000};
@@ -116,14 +114,14 @@ const AVCodec* FindEncoder(const char* name)
 
 }  // namespace
 
-bool VulkanCapture::CheckEncoderName(const char* name)
+bool VideoEncoder::CheckName(const char* name)
 {
     return FindEncoder(name) != nullptr;
 }
 
 // FFmpeg's own Vulkan device, on the GPU the probe tested: the converter writes its frames through
 // the game's device, which the capture relies on being that GPU.
-bool VulkanCapture::EnsureHardwareDevice()
+bool VideoEncoder::EnsureHardwareDevice(int gpuIndex)
 {
     if (hwDevice) return true;
     char index[16];
@@ -137,18 +135,15 @@ bool VulkanCapture::EnsureHardwareDevice()
     return true;
 }
 
-bool VulkanCapture::OpenEncoder(std::uint32_t width, std::uint32_t height)
+bool VideoEncoder::Open(const std::string& encoderName, std::uint32_t width, std::uint32_t height, int fps, int quality,
+                        int gpuIndex)
 {
-    if (encoderOpen && width == encoderWidth && height == encoderHeight) return true;
-    // One encoder and one MP4 per recording: a second one would open the same path while the first
-    // is still being written.
-    if (encoderOpen) return false;
-    if (width == 0 || height == 0) return false;
-    if (!EnsureHardwareDevice()) return false;
+    if (IsOpen() || width == 0 || height == 0) return false;
+    if (!EnsureHardwareDevice(gpuIndex)) return false;
     const AVCodec* encoder = FindEncoder(encoderName.c_str());
     if (!encoder) return false;
 
-    kv::capture::CodecContext codec(avcodec_alloc_context3(encoder));
+    CodecContext codec(avcodec_alloc_context3(encoder));
     if (!codec) {
         ConWarning("[Recorder] [FFmpeg] ERROR: Failed to allocate encoder context\n");
         return false;
@@ -156,69 +151,43 @@ bool VulkanCapture::OpenEncoder(std::uint32_t width, std::uint32_t height)
     SetPrivateOptions(codec.get());
     const int asyncDepth = SetAsyncDepth(codec.get(), encoderName.c_str());
     SetStreamFields(codec.get(), width, height, fps, quality, hwDevice.get());
-    kv::capture::ApplyEncoderQuality(codec.get(), encoderName.c_str(), quality);
+    ApplyEncoderQuality(codec.get(), encoderName.c_str(), quality);
     if (!AttachFramesPool(codec.get(), hwDevice.get(), width, height, asyncDepth)) return false;
     if (avcodec_open2(codec.get(), encoder, nullptr) < 0) {
         ConWarning("[Recorder] [FFmpeg] ERROR: avcodec_open2 failed for %ux%u\n", width, height);
         return false;
     }
-
-    // The MP4 takes its video stream's parameters from the opened encoder.
-    videoCodec = std::move(codec);
-    if (!OpenMp4()) {
-        videoCodec.reset();
-        return false;
-    }
-    encoderWidth = width;
-    encoderHeight = height;
-    encoderOpen = true;
+    Adopt(std::move(codec), fps);
     return true;
 }
 
-void VulkanCapture::SubmitPendingFrame()
+void VideoEncoder::Adopt(CodecContext codec, int fps)
 {
-    if (!nv12.pendingFrame) return;
-    kv::capture::EncoderJob job{kv::capture::OwnedAvFrame(std::exchange(nv12.pendingFrame, nullptr)), nv12.pendingPts,
-                                nv12.pendingDuration, std::exchange(nv12.pendingSlot, -1)};
-    if (encoderFeed.Running())
-        encoderFeed.Post(std::move(job));
-    else
-        EncodeFrame(job);
+    videoCodec = std::move(codec);
+    width_ = static_cast<std::uint32_t>(videoCodec->width);
+    height_ = static_cast<std::uint32_t>(videoCodec->height);
+    fps_ = fps;
 }
 
-void VulkanCapture::FinishHandOvers()
+AVBufferRef* VideoEncoder::FramesContext() const
 {
-    SubmitPendingFrame();
-    encoderFeed.WaitUntilIdle();
+    return videoCodec ? videoCodec->hw_frames_ctx : nullptr;
 }
 
-void VulkanCapture::EncodeFrame(kv::capture::EncoderJob& job)
+void VideoEncoder::Encode(AVFrame* frame, Mp4Muxer& mp4)
 {
-    const kv::capture::StepTimer timer(kv::capture::CaptureStep::Encode);
-    // A frame from a conversion on the game's device reaches the encoder's frame (FFmpeg's device) only
-    // once that conversion is done; CopyToEncoderFrame waits for it.
-    const bool converted = job.slot >= 0 && gameDevice.load() != VK_NULL_HANDLE;
-    if (videoCodec &&
-        (!converted || nv12.CopyToEncoderFrame(static_cast<std::size_t>(job.slot), job.frame.get()) >= 0)) {
-        AVFrame* frame = job.frame.get();
-        frame->pts = job.pts;
-        frame->duration = job.duration;
-        int result = avcodec_send_frame(videoCodec.get(), frame);
-        while (result == AVERROR(EAGAIN)) {
-            // The encoder is full: make room by taking packets out; yield only when none were ready.
-            if (DrainPackets() == 0) std::this_thread::yield();
-            result = avcodec_send_frame(videoCodec.get(), frame);
-        }
-        if (result < 0 && g_SendFrameErrorCount.fetch_add(1) == 0)
-            ConWarning("[Recorder] [FFmpeg] ERROR: avcodec_send_frame failed: %d\n", result);
-        DrainPackets();
+    int result = avcodec_send_frame(videoCodec.get(), frame);
+    while (result == AVERROR(EAGAIN)) {
+        // The encoder is full: make room by taking packets out; yield only when none were ready.
+        if (DrainPackets(mp4) == 0) std::this_thread::yield();
+        result = avcodec_send_frame(videoCodec.get(), frame);
     }
-    job.frame.reset();
+    if (result < 0 && g_SendFrameErrorCount.fetch_add(1) == 0)
+        ConWarning("[Recorder] [FFmpeg] ERROR: avcodec_send_frame failed: %d\n", result);
+    DrainPackets(mp4);
 }
 
-// Returns how many packets it took for the file. The latest is held back (see VideoTimeline), so
-// each one received is written when the next arrives.
-int VulkanCapture::DrainPackets()
+int VideoEncoder::DrainPackets(Mp4Muxer& mp4)
 {
     if (!videoPacket) videoPacket.reset(av_packet_alloc());
     if (!heldVideoPacket) heldVideoPacket.reset(av_packet_alloc());
@@ -228,18 +197,18 @@ int VulkanCapture::DrainPackets()
     AVPacket* held = heldVideoPacket.get();
     int taken = 0;
     while (avcodec_receive_packet(videoCodec.get(), packet) >= 0) {
-        if (formatContext && videoStream && !outputFailed) {
+        if (mp4.IsOpen() && !mp4.Failed()) {
             // The muxer may have changed the stream's time base when it wrote the header. With
             // B-frames, packets come in decode order: dts rises, pts does not, and the muxer derives
             // each frame's composition offset from the two.
-            av_packet_rescale_ts(packet, videoCodec->time_base, videoStream->time_base);
-            packet->stream_index = videoStream->index;
+            const AVRational streamTimeBase = mp4.VideoTimeBase();
+            av_packet_rescale_ts(packet, videoCodec->time_base, streamTimeBase);
             if (packet->pts == AV_NOPTS_VALUE) packet->pts = 0;
             if (packet->dts == AV_NOPTS_VALUE) packet->dts = packet->pts;
             if (packet->duration <= 0)
-                packet->duration = av_rescale_q(1, AVRational{1, NominalFps(fps)}, videoStream->time_base);
+                packet->duration = av_rescale_q(1, AVRational{1, NominalFps(fps_)}, streamTimeBase);
             videoTimeline.Add(packet->pts, packet->dts, packet->duration);
-            if (held->data) WritePacket(held);
+            if (held->data) mp4.WriteVideo(held);
             av_packet_unref(held);
             av_packet_move_ref(held, packet);
             ++taken;
@@ -249,57 +218,30 @@ int VulkanCapture::DrainPackets()
     return taken;
 }
 
-void VulkanCapture::WriteLastVideoPacket()
+void VideoEncoder::WriteLastVideoPacket(Mp4Muxer& mp4)
 {
     AVPacket* held = heldVideoPacket.get();
     if (!held || !held->data) return;
     held->duration = videoTimeline.LastPacketDuration(held->pts, held->dts, held->duration);
-    WritePacket(held);
+    mp4.WriteVideo(held);
     av_packet_unref(held);
 }
 
-// With wall-clock timestamps the video lasts until the sound ends: the sound was paced by the same
-// clock, so both tracks end together, as they do at a fixed rate where every frame's sound is exactly
-// one frame long. A pending frame presented after the sound's end first gets silence up to it
-// (SilenceToReach). The frame still pending is stretched to that end; when there is none (the last
-// present's frame was dropped, or went to the encoder early), the last packet carries the video there.
-std::optional<std::int64_t> VulkanCapture::FitLastFrameToSound()
+void VideoEncoder::Close(Mp4Muxer& mp4)
 {
-    if (fps > 0 || !audioCodec) return std::nullopt;
-    if (nv12.pendingFrame) {
-        std::lock_guard lock(audioMutex);
-        const auto taken = audioPts + static_cast<std::int64_t>(audioAccumulator.size() + incomingPcm.size()) / 2;
-        const auto silence = kv::capture::SilenceToReach(taken, nv12.pendingPts, audioCodec->sample_rate);
-        incomingPcm.resize(incomingPcm.size() + static_cast<std::size_t>(silence) * 2, 0);
-    }
-    const std::int64_t soundEnd = av_rescale(EndSoundIntake(), kEncoderTimeBase.den, audioCodec->sample_rate);
-    if (nv12.pendingFrame && soundEnd > nv12.pendingPts) nv12.pendingDuration = soundEnd - nv12.pendingPts;
-    if (!videoStream) return std::nullopt;
-    return av_rescale_q(soundEnd, kEncoderTimeBase, videoStream->time_base);
-}
-
-void VulkanCapture::CloseEncoder()
-{
-    SubmitPendingFrame();
-    nv12.DestroyPlaneViews();
-
     if (videoCodec) {
         int result = avcodec_send_frame(videoCodec.get(), nullptr);
-        while (result == AVERROR(EAGAIN) && DrainPackets() > 0) result = avcodec_send_frame(videoCodec.get(), nullptr);
-        DrainPackets();
+        while (result == AVERROR(EAGAIN) && DrainPackets(mp4) > 0)
+            result = avcodec_send_frame(videoCodec.get(), nullptr);
+        DrainPackets(mp4);
         videoCodec.reset();
     }
-    WriteLastVideoPacket();
+    WriteLastVideoPacket(mp4);
     videoPacket.reset();
     heldVideoPacket.reset();
     videoTimeline = {};
-
-    CloseMp4();
-
-    encoderOpen = false;
-    encoderWidth = 0;
-    encoderHeight = 0;
-    firstFrameTaken = false;
-    lastPts = -1;
-    frameIndex = 0;
+    width_ = 0;
+    height_ = 0;
 }
+
+}  // namespace kv::capture

@@ -20,6 +20,24 @@ using kv::capture::GpuCanCapture;
 using kv::capture::InstallDriverDetours;
 using kv::capture::ReleaseUploadSlots;
 
+namespace kv::capture {
+
+namespace {
+
+// Null after a console message when it could not be made.
+kv::capture::OwnedSemaphore CreateCaptureSemaphore(VkDevice device)
+{
+    const VkSemaphoreCreateInfo createInfo{VK_STRUCTURE_TYPE_SEMAPHORE_CREATE_INFO, nullptr, 0};
+    kv::capture::OwnedSemaphore semaphore;
+    if (vkCreateSemaphore(device, &createInfo, nullptr, semaphore.Put(device)) != VK_SUCCESS) {
+        semaphore.Forget();
+        ConWarning("[Recorder] ERROR: vkCreateSemaphore failed\n");
+    }
+    return semaphore;
+}
+
+}  // namespace
+
 VulkanCapture::VulkanCapture()
 {
     nv12.capture = {&gameDevice,     &graphicsQueueFamily, &memoryProperties,
@@ -54,15 +72,11 @@ void VulkanCapture::Shutdown()
     DestroyCaptureSemaphores();
     ForgetSwapchain();
     gameDevice.store(VK_NULL_HANDLE);
-    hwDevice.reset();
+    video.ReleaseDevice();
 }
 
 void VulkanCapture::DestroyCaptureSemaphores()
 {
-    if (const VkDevice device = gameDevice.load()) {
-        for (VkSemaphore semaphore : imageSemaphores) vkDestroySemaphore(device, semaphore, nullptr);
-        for (VkSemaphore semaphore : retiredSemaphores) vkDestroySemaphore(device, semaphore, nullptr);
-    }
     imageSemaphores.clear();
     retiredSemaphores.clear();
 }
@@ -70,7 +84,7 @@ void VulkanCapture::DestroyCaptureSemaphores()
 void VulkanCapture::ReleaseGameDeviceObjects()
 {
     EndPendingFrameAt(kv::capture::MonotonicNanoseconds());  // no later frame may start before it ends
-    FinishHandOvers();  // waits for every conversion, the last work of ours on the device
+    handOver.Drain();  // waits for every conversion, the last work of ours on the device
     nv12.Destroy();
     DestroyCaptureSemaphores();
 }
@@ -91,14 +105,14 @@ bool VulkanCapture::StartLocked(const char* path, int requestedFps, const char* 
     fps = ClampFps(requestedFps);
     quality = requestedQuality;
     encoderName = requestedEncoder ? requestedEncoder : "";
-    audioSampleRate = 44100;
+    audioSampleRate = kv::capture::SoundEncoder::kSampleRate;
 
     if (!CanCaptureSwapchainFormat() || !EnsureSemaphores()) return false;
     if (!OpenEncoder(EncoderExtent(swapchainWidth), EncoderExtent(swapchainHeight))) {
         CloseEncoder();
         return false;
     }
-    if (!encoderFeed.Start([this](kv::capture::EncoderJob& job) { EncodeFrame(job); })) {
+    if (!handOver.Start()) {
         CloseEncoder();
         return false;
     }
@@ -116,17 +130,17 @@ void VulkanCapture::Stop()
 void VulkanCapture::StopLocked()
 {
     // A recording that a capture failure already ended has left nothing open.
-    if (!recording.load() && videoCodec == nullptr && formatContext == nullptr && nv12.commandPool == VK_NULL_HANDLE) {
-        return;
-    }
+    if (!recording.load() && !video.IsOpen() && !mp4.IsOpen() && nv12.commandPool == VK_NULL_HANDLE) return;
     recording.exchange(false);
+    PumpAudio();  // the sound of the last presents, after the frames before it
+    handOver.WaitUntilIdle();  // the sound encoder is this thread's until the next job
     // The last frame goes to the encoder first, so that FFmpeg can be made to let go of its uploads
     // before the encoder and its frame pool are released.
     const std::optional<std::int64_t> soundEnd = FitLastFrameToSound();
-    SubmitPendingFrame();
-    encoderFeed.Finish();  // every frame handed on is in the encoder; the encoder is this thread's again
-    if (soundEnd) videoTimeline.EndAtLeast(*soundEnd);
-    if (videoCodec != nullptr) ReleaseUploadSlots(videoCodec->hw_frames_ctx);
+    handOver.SubmitPending();
+    handOver.Finish();  // every frame handed on is in the encoder; the encoder is this thread's again
+    if (soundEnd) video.EndAtLeast(*soundEnd);
+    if (video.IsOpen()) ReleaseUploadSlots(video.FramesContext());
     CloseEncoder();
     nv12.Destroy();
 }
@@ -146,14 +160,9 @@ bool VulkanCapture::RenewCaptureSemaphore(std::uint32_t imageIndex)
     // present, inside the driver where no layer saw the wait. The game has acquired the image again, so
     // that present is over and the semaphore is free; a fresh one keeps every layer's record right.
     const VkDevice device = gameDevice.load();
-    const VkSemaphoreCreateInfo createInfo{VK_STRUCTURE_TYPE_SEMAPHORE_CREATE_INFO, nullptr, 0};
-    VkSemaphore fresh = VK_NULL_HANDLE;
-    if (vkCreateSemaphore(device, &createInfo, nullptr, &fresh) != VK_SUCCESS) {
-        ConWarning("[Recorder] ERROR: vkCreateSemaphore failed\n");
-        return false;
-    }
-    vkDestroySemaphore(device, imageSemaphores[imageIndex], nullptr);
-    imageSemaphores[imageIndex] = fresh;
+    kv::capture::OwnedSemaphore fresh = CreateCaptureSemaphore(device);
+    if (fresh == VK_NULL_HANDLE) return false;
+    imageSemaphores[imageIndex] = std::move(fresh);
     return true;
 }
 
@@ -161,15 +170,22 @@ bool VulkanCapture::EnsureSemaphores()
 {
     const VkDevice device = gameDevice.load();
     while (imageSemaphores.size() < swapchainImages.size()) {
-        const VkSemaphoreCreateInfo createInfo{VK_STRUCTURE_TYPE_SEMAPHORE_CREATE_INFO, nullptr, 0};
-        VkSemaphore semaphore = VK_NULL_HANDLE;
-        if (vkCreateSemaphore(device, &createInfo, nullptr, &semaphore) != VK_SUCCESS) {
-            ConWarning("[Recorder] ERROR: vkCreateSemaphore failed\n");
-            return false;
-        }
-        imageSemaphores.push_back(semaphore);
+        kv::capture::OwnedSemaphore semaphore = CreateCaptureSemaphore(device);
+        if (semaphore == VK_NULL_HANDLE) return false;
+        imageSemaphores.push_back(std::move(semaphore));
     }
     return true;
+}
+
+void VulkanCapture::PushAudio(const std::int16_t* interleavedStereo, int frames)
+{
+    sound.Push(interleavedStereo, frames);
+}
+
+bool VulkanCapture::LastRecordingFailed()
+{
+    std::lock_guard lock(captureMutex);
+    return mp4.Failed();
 }
 
 std::int32_t VulkanCapture::GetFrameCount() const
@@ -186,3 +202,5 @@ void VulkanCapture::SetFrameCallback(FrameCallback callback)
     // `callback` now holds the replaced one: it is destroyed here, outside the lock, in case its
     // destruction reaches back into the capture.
 }
+
+}  // namespace kv::capture

@@ -5,15 +5,16 @@
 // Threads: Init/Shutdown/Start/Stop/SetFrameCallback run on the game's main thread, OnQueuePresent/
 // CaptureFrame on the presenting thread, OnCreateSwapchain on the thread that makes swapchains,
 // PushAudio where the engine mixes sound; GetFrameCount on any thread, without a lock. During a
-// recording the encoder's own thread (encoderFeed) hands each converted frame to the video encoder.
+// recording the encoder's own thread (handOver) hands each converted frame to the video encoder.
 // Locks: captureMutex guards every field below except the probe fields (Init only), the hooks
-// (Init/Shutdown only), incomingPcm (audioMutex) and what the encoder's thread uses. That thread runs
-// without captureMutex: while it runs, only it uses the video encoder (videoCodec, videoPacket) and the
-// slots of the jobs it was given, and the muxer is written under muxMutex by it and by the sound path
-// alike. Whoever opens or closes the encoder or the muxer first lets the thread finish (encoderFeed).
-// Order: captureMutex, then audioMutex or muxMutex; PushAudio takes audioMutex alone, the encoder's
-// thread muxMutex alone. captureMutex is not recursive: the frame callback runs under it and must not
-// call Start, Stop, Shutdown or SetFrameCallback.
+// (Init/Shutdown only) and what the encoder's thread uses. That thread runs without captureMutex: while
+// it runs, only it uses the video encoder (video), the sound encoder's encoding side
+// and the slots of the jobs it was given; it writes the file through the muxer's own lock. The sound
+// reaches the capture on the mixing thread through the sound encoder's intake lock alone. Whoever opens
+// or closes the encoders or the muxer first lets the thread finish (handOver). Order: captureMutex,
+// then the sound intake's lock or the muxer's; the present thread waits for the encoder's thread only
+// holding captureMutex, which that thread and the sound path never take. captureMutex is not recursive:
+// the frame callback runs under it and must not call Start, Stop, Shutdown or SetFrameCallback.
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -24,10 +25,13 @@
 
 #include <vulkan/vulkan.h>
 
+#include "capture/audio_encoder.h"
 #include "capture/encoder_feed.h"
+#include "capture/frame_hand_over.h"
 #include "capture/ffmpeg_owners.h"
+#include "capture/mp4_writer.h"
 #include "capture/nv12_converter.h"
-#include "capture/video_timeline.h"
+#include "capture/video_encoder.h"
 #include "patch/detour_binding.h"
 #include "patch/hook.h"
 
@@ -37,6 +41,8 @@ struct AVFormatContext;
 struct AVStream;
 struct AVPacket;
 struct AVFrame;
+
+namespace kv::capture {
 
 // (frame index counted from 0 within the recording, presentation time in 1/90000 s)
 using FrameCallback = std::function<void(std::int64_t frameIndex, std::int64_t pts)>;
@@ -60,9 +66,11 @@ public:
     // caller can refuse a name before anything is played or recorded.
     static bool CheckEncoderName(const char* encoderName);
     std::int32_t GetFrameCount() const;
+    // How often, and how long, the present thread of the running recording waited for the encoder.
+    kv::capture::SlotWaitStats PresentWaits() { return handOver.WaitStats(); }
     void SetFrameCallback(FrameCallback callback);
 
-    // Sound hand-over from the mixing thread (audio_encoder.cpp).
+    // Sound hand-over from the mixing thread.
     void PushAudio(const std::int16_t* interleavedStereo, int frames);
 
     // Detour members (present_hooks.cpp) and the capture of one present (capture_frame.cpp).
@@ -77,7 +85,7 @@ public:
     // the descriptor set pointed at this frame's planes; the conversion submitted and the present's
     // semaphores settled; the frame stamped, shown to the callback and left for the encoder.
     bool BringUpPipeline();
-    kv::capture::OwnedAvFrame TakeEncoderFrame();
+    kv::capture::Frame TakeEncoderFrame();
     bool BindFramePlanes();
     bool SubmitConversion(VkQueue queue, std::uint32_t imageIndex, const VkPresentInfoKHR* presentInfo,
                           VkSemaphore* waitSemaphoreOut);
@@ -111,37 +119,29 @@ public:
     // Returns once no game thread is inside a detour member any more (the hooks are off by then).
     void WaitForDetourCallsToLeave();
 
-    // Video encoder, capture lock held (video_encoder.cpp).
+    // The encoders and the file, capture lock held (capture_encoders.cpp).
     bool OpenEncoder(std::uint32_t width, std::uint32_t height);
-    bool EnsureHardwareDevice();
-    // Hands the pending frame on: to the encoder's thread while it runs, else straight into the encoder.
-    void SubmitPendingFrame();
-    // The pending frame handed on, and every frame handed on so far in the encoder.
-    void FinishHandOvers();
     // One frame into the encoder, after its conversion, on the encoder's thread during a recording.
     void EncodeFrame(kv::capture::EncoderJob& job);
-    int DrainPackets();
-    // Writes the video packet DrainPackets held back, as the stream's last (see VideoTimeline).
-    void WriteLastVideoPacket();
     void CloseEncoder();
     // At the wall clock, the last frame lasts until the sound's end; returns that end in the video
     // stream's time base, for the video's timeline once the encoder's thread has let go of it.
     std::optional<std::int64_t> FitLastFrameToSound();
 
-    // MP4 and AAC, capture lock held (mp4_writer.cpp, audio_encoder.cpp).
+    // The MP4 with the sound encoder's stream.
     bool OpenMp4();
     void CloseMp4();
+    // The sound pushed since the last present, on to the encoder's thread (or encoded here while that
+    // thread does not run); dropped while presents are still to pass uncaptured.
     void PumpAudio();
-    bool EncodeAudio(AVFrame* frame);
-    std::int64_t EndSoundIntake();
-    // Writes one packet of either stream; the first failure stops all writing to the file.
-    bool WritePacket(AVPacket* packet);
+    // On the encoder's thread: one job's sound, then its frame.
+    void RunJob(kv::capture::EncoderJob& job);
 
     // ---- Probe and GPU facts (filled by Init) ----
-    VkDevice probeDevice = VK_NULL_HANDLE;
+    // The instance first: the device, made on it, goes before it.
+    kv::capture::OwnedInstance probeInstance;
+    kv::capture::OwnedDevice probeDevice;
     VkPhysicalDevice physicalDevice = VK_NULL_HANDLE;
-    const VkAllocationCallbacks* allocator = nullptr;
-    VkInstance probeInstance = VK_NULL_HANDLE;
     std::int32_t graphicsQueueFamily = -1;
     std::vector<VkQueueFamilyProperties> queueFamilies;
     VkPhysicalDeviceMemoryProperties memoryProperties{};
@@ -158,8 +158,9 @@ public:
     std::uint32_t swapchainHeight = 0;
     VkFormat swapchainFormat = VK_FORMAT_UNDEFINED;
     std::vector<VkImage> swapchainImages;
-    std::vector<VkSemaphore> imageSemaphores;  // position = swapchain image index
-    std::vector<VkSemaphore> retiredSemaphores;  // of earlier swapchains; a present may still wait on them
+    std::vector<kv::capture::OwnedSemaphore> imageSemaphores;  // position = swapchain image index
+    // Of earlier swapchains; a present may still wait on them.
+    std::vector<kv::capture::OwnedSemaphore> retiredSemaphores;
 
     // ---- Control and settings of the recording ----
     std::mutex captureMutex;
@@ -172,24 +173,12 @@ public:
     std::int32_t quality = 0;
 
     // ---- Encoder and muxer ----
-    kv::capture::BufferRef hwDevice;  // kept from the first encoder open until Shutdown
-    kv::capture::CodecContext videoCodec;
-    kv::capture::Muxer formatContext;
-    AVStream* videoStream = nullptr;  // belongs to formatContext
-    kv::capture::Packet videoPacket;
-    // The latest video packet, written when the next one comes or, as the last, when the encoder closes.
-    kv::capture::Packet heldVideoPacket;
-    kv::capture::VideoTimeline videoTimeline;
-    bool encoderOpen = false;
-    std::uint32_t encoderWidth = 0;
-    std::uint32_t encoderHeight = 0;
-    // A write to the file failed: nothing more is written to it, and the recording is stopped. Set by
-    // whichever thread's write failed.
-    std::atomic<bool> outputFailed{false};
-    // Serialises the writes of the two streams into formatContext (see the top of this file).
-    std::mutex muxMutex;
-    // The encoder's own thread, from Start to Stop.
-    kv::capture::EncoderFeed encoderFeed;
+    // The video encoder; FFmpeg's Vulkan device is kept from its first open until Shutdown.
+    kv::capture::VideoEncoder video;
+    // The file; a failed write to it stops the recording.
+    kv::capture::Mp4Muxer mp4;
+    // The frame waiting for the encoder, and the encoder's own thread from Start to Stop.
+    kv::capture::FrameHandOver handOver{[this](kv::capture::EncoderJob& job) { RunJob(job); }};
 
     // ---- Frame timing ----
     // Atomic because GetFrameCount may be asked from any thread, the frame callback included, without
@@ -204,15 +193,8 @@ public:
     Nv12Converter nv12;
 
     // ---- Audio ----
-    std::int32_t audioSampleRate = 0;
-    kv::capture::CodecContext audioCodec;
-    AVStream* audioStream = nullptr;  // belongs to formatContext
-    kv::capture::Packet audioPacket;
-    std::int64_t audioPts = 0;
-    std::vector<std::int16_t> audioAccumulator;
-    std::mutex audioMutex;
-    std::vector<std::int16_t> incomingPcm;
-    std::atomic<bool> audioEnabled{false};
+    std::int32_t audioSampleRate = 0;  // 0 until the first start: no sound is set up
+    kv::capture::SoundEncoder sound;
 
     // ---- Callback and detours ----
     FrameCallback frameCallback;
@@ -228,12 +210,11 @@ public:
 // True when the GPU lists the device extension "VK_KHR_video_encode_h264".
 bool SupportsH264Encode(VkPhysicalDevice physicalDevice);
 
-// One planar-float AAC frame from interleaved int16 stereo (audio_encoder.cpp); the caller frees it.
-AVFrame* MakeAudioFrame(AVCodecContext* aac, const std::int16_t* samples, int count, std::int64_t pts);
-
 // Detour binding of the two driver entry points (installed by present_hooks.cpp): g_QueuePresentInstance,
 // g_QueuePresentCallback, QueuePresentThunk, and the same for CreateSwapchain.
 DETOUR_BINDING(QueuePresent, Platform, VulkanCapture, VkResult, VkQueue, const VkPresentInfoKHR*);
 DETOUR_BINDING(CreateSwapchain, Platform, VulkanCapture, VkResult, VkDevice, const VkSwapchainCreateInfoKHR*,
                const VkAllocationCallbacks*, VkSwapchainKHR*);
 DETOUR_BINDING(DestroySwapchain, Platform, VulkanCapture, void, VkDevice, VkSwapchainKHR, const VkAllocationCallbacks*);
+
+}  // namespace kv::capture

@@ -1,6 +1,7 @@
 #pragma once
 // Ownership of Vulkan objects by type: a DeviceHandle owns one object and destroys it with the device that
 // made it, so every error path and every reset unwinds by itself.
+#include <memory>
 #include <utility>
 
 #include <vulkan/vulkan.h>
@@ -60,5 +61,15 @@ using OwnedImage = DeviceHandle<VkImage, vkDestroyImage>;
 using OwnedImageView = DeviceHandle<VkImageView, vkDestroyImageView>;
 using OwnedMemory = DeviceHandle<VkDeviceMemory, vkFreeMemory>;
 using OwnedBuffer = DeviceHandle<VkBuffer, vkDestroyBuffer>;
+
+// An instance and a logical device of our own (the capture's probe), destroyed without an allocator.
+struct InstanceDestroy {
+    void operator()(VkInstance instance) const { vkDestroyInstance(instance, nullptr); }
+};
+struct DeviceDestroy {
+    void operator()(VkDevice device) const { vkDestroyDevice(device, nullptr); }
+};
+using OwnedInstance = std::unique_ptr<VkInstance_T, InstanceDestroy>;
+using OwnedDevice = std::unique_ptr<VkDevice_T, DeviceDestroy>;
 
 }  // namespace kv::capture

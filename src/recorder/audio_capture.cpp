@@ -87,7 +87,7 @@ void AudioCapture::Shutdown()
     paintBufferVar = nullptr;
 }
 
-void AudioCapture::Start(std::int32_t fps, float volume, VulkanCapture* sink)
+void AudioCapture::Start(std::int32_t fps, float volume, kv::capture::VulkanCapture* sink)
 {
     this->volume = volume;
     // Taken once: the engine keeps its counter where it is, and the buffer is followed at every

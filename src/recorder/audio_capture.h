@@ -7,7 +7,7 @@
 // (the painted-sample counter and the variable holding the paint buffer's address), all found by byte
 // pattern in engine.dll. Everything runs on the thread where the engine mixes, which is the main
 // thread once "snd_mix_async" is 0, so nothing here is locked; the only shared state reached is the
-// capture object's incoming sound, through VulkanCapture::PushAudio.
+// capture object's incoming sound, through kv::capture::VulkanCapture::PushAudio.
 //
 // The object has no constructor of its own: a member of a static object, it starts zero-filled
 // (nothing found, hooks not enabled, not active).
@@ -16,7 +16,9 @@
 #include "patch/detour_binding.h"
 #include "patch/hook.h"
 
+namespace kv::capture {
 class VulkanCapture;
+}
 
 // One entry of the engine's paint buffer: a stereo pair with the mixer's 32-bit headroom.
 struct PaintSample {
@@ -34,7 +36,7 @@ public:
     void Shutdown();
     // Starts handing sound to `sink`: `fps` is the recording's frame rate as set (unclamped), `volume`
     // the factor applied to every sample.
-    void Start(std::int32_t fps, float volume, VulkanCapture* sink);
+    void Start(std::int32_t fps, float volume, kv::capture::VulkanCapture* sink);
     void Stop();
 
     // Detour members, each reached only through its thunk.
@@ -42,7 +44,7 @@ public:
     void OnPaint(std::int32_t end, std::uint8_t flag);
     void OnTransfer(void* device, std::int32_t end);
 
-    VulkanCapture* sink = nullptr;
+    kv::capture::VulkanCapture* sink = nullptr;
     bool active = false;
     std::int32_t fps = 0;
     float volume = 0.0f;

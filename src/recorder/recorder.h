@@ -61,7 +61,7 @@ public:
     bool recording = false;
     std::int64_t startTime = 0;  // steady clock, nanoseconds
     AudioCapture audio{};
-    VulkanCapture capture;
+    kv::capture::VulkanCapture capture;
 
     CConCommandMemberAccessor<Recorder> startCommand;
     CConCommandMemberAccessor<Recorder> stopCommand;

@@ -49,7 +49,7 @@ bool Recorder::RecordingCouldStart(const std::string& file)
 {
     std::string directory;
     if (!FindOutputDirectory(directory)) return false;
-    const bool couldStart = VulkanCapture::CheckEncoderName(codecVar.GetString()) &&
+    const bool couldStart = kv::capture::VulkanCapture::CheckEncoderName(codecVar.GetString()) &&
         CapDataMayBeWritten(capDataVar, directory, file) &&
         kv::capture::CanCreateOutput(CapturePath(directory, file).c_str());
     if (!couldStart) ConWarning("Failed to start recording!\n");
@@ -109,7 +109,7 @@ void Recorder::Stop()
     const std::int32_t frames = capture.GetFrameCount();
     capture.Stop();
     // Only once the capture has stopped and the sampler is gone may capSamples be read.
-    capture.SetFrameCallback(FrameCallback{});
+    capture.SetFrameCallback(kv::capture::FrameCallback{});
 
     const std::string savedPath = SavedPath(outDir, fileName);
     // A file that could not be written completely is no recording: its capture data goes with it.

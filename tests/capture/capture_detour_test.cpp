@@ -3,6 +3,15 @@
 
 using capture_test::CaptureOnRenderer;
 
+namespace {
+
+std::vector<VkSemaphore> Handles(const std::vector<kv::capture::OwnedSemaphore>& semaphores)
+{
+    return {semaphores.begin(), semaphores.end()};
+}
+
+}  // namespace
+
 TEST_F(CaptureOnRenderer, FirstPresentIsOutOfDateUntilTheGameRecreatesItsSwapchain)
 {
     EXPECT_EQ(capture.gameDevice.load(), VK_NULL_HANDLE);
@@ -56,12 +65,12 @@ TEST_F(CaptureOnRenderer, SwapchainRecreationRetiresTheCaptureSemaphores)
     ASSERT_TRUE(capture.Start(OutputPath("clip").c_str(), 60, "h264_vulkan", 18));
     const std::size_t images = capture.swapchainImages.size();
     ASSERT_EQ(capture.imageSemaphores.size(), images);
-    const std::vector<VkSemaphore> first = capture.imageSemaphores;
+    const std::vector<VkSemaphore> first = Handles(capture.imageSemaphores);
 
     renderer->RecreateSwapchain();
     Present(2);
-    EXPECT_EQ(capture.retiredSemaphores, first);
+    EXPECT_EQ(Handles(capture.retiredSemaphores), first);
     EXPECT_EQ(capture.imageSemaphores.size(), capture.swapchainImages.size()) << "made at once while recording";
     capture.Stop();
-    EXPECT_EQ(capture.retiredSemaphores, first) << "kept until Shutdown";
+    EXPECT_EQ(Handles(capture.retiredSemaphores), first) << "kept until Shutdown";
 }

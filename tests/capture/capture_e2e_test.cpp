@@ -197,7 +197,7 @@ TEST_F(CaptureRecording, SwapchainRecreatedAtAnotherSizeKeepsTheStartSize)
     renderer->Resize(160, 90);
     Present(6);
     EXPECT_EQ(capture.swapchainWidth, 160u);
-    EXPECT_EQ(capture.encoderWidth, rendererOptions.width);
+    EXPECT_EQ(capture.video.Width(), rendererOptions.width);
     EXPECT_TRUE(capture.recording.load());
     capture.Stop();
 
@@ -234,7 +234,8 @@ TEST_P(RecordingAcrossRecreation, SwapchainRecreatedAtTheSameSizeContinuesTheSam
     capture.Stop();
 
     const StreamInfo video = ReadVideo("same_size.mp4");
-    EXPECT_EQ(In90kHz(video, encoder_test::InPresentationOrder(video.pts)), Steps(15, 1500)) << "no gap at the re-creation";
+    EXPECT_EQ(In90kHz(video, encoder_test::InPresentationOrder(video.pts)), Steps(15, 1500))
+        << "no gap at the re-creation";
     // The frame pending at the re-creation shows its own picture.
     ExpectConsecutiveFrames("same_size.mp4", first + 1, 15);
     EXPECT_TRUE(console.Warnings().empty());

@@ -31,15 +31,15 @@ TEST(CaptureInit, RefusesAGpuWithoutH264EncodeNamingItAndLeavesNoProbe)
     ASSERT_NE(gpu.find("llvmpipe"), std::string::npos) << gpu;
 
     kv::test::ConsoleCapture console;
-    VulkanCapture capture;
+    kv::capture::VulkanCapture capture;
     EXPECT_FALSE(capture.Init());
     EXPECT_EQ(
         console.Warnings(),
         std::vector<std::string>{"[Recorder] ERROR: GPU (" + gpu + ") does not support VK_KHR_video_encode_h264\n"});
 
     // The probe is gone; what the converter needs of the GPU stays.
-    EXPECT_EQ(capture.probeDevice, VK_NULL_HANDLE);
-    EXPECT_EQ(capture.probeInstance, VK_NULL_HANDLE);
+    EXPECT_EQ(capture.probeDevice, nullptr);
+    EXPECT_EQ(capture.probeInstance, nullptr);
     EXPECT_EQ(capture.physicalDevice, VK_NULL_HANDLE);
     EXPECT_EQ(capture.graphicsQueueFamily, 0);
     EXPECT_FALSE(capture.queueFamilies.empty());

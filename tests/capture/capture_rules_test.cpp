@@ -139,7 +139,7 @@ TEST(GpuChoice, FirstDiscreteElseFirstListed)
 
 TEST(CaptureObject, StartsEmptyAndRefusesToRecordBeforeAnyDevice)
 {
-    VulkanCapture capture;
+    kv::capture::VulkanCapture capture;
     EXPECT_EQ(capture.gameDevice.load(), VK_NULL_HANDLE);
     EXPECT_EQ(capture.graphicsQueueFamily, -1);
     EXPECT_EQ(capture.lastPts, -1);
@@ -169,11 +169,12 @@ VkImageUsageFlags g_usageSeenByDriver = 0;
 
 // Creates a swapchain as the game does, through the patched driver routine (which fails), with the
 // capture's detour on it for this one call.
-VkResult CreateThroughDetour(VulkanCapture& capture, VkDevice device, const VkSwapchainCreateInfoKHR& createInfo)
+VkResult CreateThroughDetour(kv::capture::VulkanCapture& capture, VkDevice device,
+                             const VkSwapchainCreateInfoKHR& createInfo)
 {
     if (InstallHook<CreateSwapchainDetour>(capture.swapchainHook,
                                            reinterpret_cast<void*>(&DriverCreateSwapchainThatFails),
-                                           &VulkanCapture::OnCreateSwapchain, &capture) != 1) {
+                                           &kv::capture::VulkanCapture::OnCreateSwapchain, &capture) != 1) {
         ADD_FAILURE() << "detour not installed";
         return VK_SUCCESS;
     }
@@ -188,7 +189,7 @@ VkResult CreateThroughDetour(VulkanCapture& capture, VkDevice device, const VkSw
 
 TEST(SwapchainDetour, AsksForTransferSourceAndAFailedCreationStillNamesTheDevice)
 {
-    VulkanCapture capture;
+    kv::capture::VulkanCapture capture;
     VkSwapchainCreateInfoKHR createInfo{};
     createInfo.sType = VK_STRUCTURE_TYPE_SWAPCHAIN_CREATE_INFO_KHR;
     createInfo.imageUsage = VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT;
@@ -208,7 +209,7 @@ TEST(SwapchainDetour, AsksForTransferSourceAndAFailedCreationStillNamesTheDevice
 
 TEST(SwapchainDetour, ADeviceChangeForgetsTheOldDevicesSwapchainEvenWhenTheNewOneFails)
 {
-    VulkanCapture capture;
+    kv::capture::VulkanCapture capture;
     // What a swapchain creation on the game's first device left behind.
     capture.gameDevice = reinterpret_cast<VkDevice>(std::uintptr_t{0x1000});
     capture.swapchain = reinterpret_cast<VkSwapchainKHR>(std::uintptr_t{0x2000});
@@ -233,7 +234,7 @@ TEST(SwapchainDetour, ADeviceChangeForgetsTheOldDevicesSwapchainEvenWhenTheNewOn
 TEST(CaptureObject, AFormatTheConverterCannotReadRefusesStartWithAClearMessage)
 {
     kv::test::ConsoleCapture console;
-    VulkanCapture capture;
+    kv::capture::VulkanCapture capture;
     // What a swapchain creation in a 16-bit float format left behind (the handles are never used).
     capture.gameDevice = reinterpret_cast<VkDevice>(std::uintptr_t{0x1000});
     capture.swapchain = reinterpret_cast<VkSwapchainKHR>(std::uintptr_t{0x2000});

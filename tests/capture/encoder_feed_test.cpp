@@ -5,13 +5,20 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "capture/encoder_feed.h"
+#include "capture/frame_hand_over.h"
+
+extern "C" {
+#include <libavutil/frame.h>
+}
 
 using kv::capture::EncoderFeed;
 using kv::capture::EncoderJob;
+using kv::capture::FrameHandOver;
 
 namespace {
 
@@ -87,4 +94,28 @@ TEST(EncoderFeed, ASlotIsFreeOnlyOnceItsFrameIsEncodedWhileOtherSlotsAreFreeAtOn
     EXPECT_TRUE(firstEncoded);
     opener.join();
     feed.Finish();
+}
+
+// A frame waits until the next one (or a drain) hands it on, with the duration its end gave it; sound goes
+// on at once. Without the encoder's thread each job runs on the spot, with it in the same order.
+TEST(FrameHandOver, AFrameWaitsForTheNextAndSoundGoesOnInOrder)
+{
+    for (const bool threaded : {false, true}) {
+        SCOPED_TRACE(threaded);
+        std::vector<std::string> ran;  // by the encoder's thread while it runs, read after Finish
+        FrameHandOver handOver([&](EncoderJob& job) {
+            if (!job.sound.empty()) ran.push_back("sound " + std::to_string(job.sound.size()));
+            if (job.frame) ran.push_back("frame " + std::to_string(job.pts) + "+" + std::to_string(job.duration));
+        });
+        if (threaded) ASSERT_TRUE(handOver.Start());
+        handOver.Keep(kv::capture::Frame(av_frame_alloc()), 0, 1500, 0);
+        handOver.SubmitSound({1, 2});
+        handOver.Keep(kv::capture::Frame(av_frame_alloc()), 1500, 1500, 1);
+        handOver.EndPendingAt(2000);
+        EXPECT_EQ(handOver.PendingPts(), 1500);
+        handOver.Drain();
+        EXPECT_FALSE(handOver.HasPending());
+        handOver.Finish();
+        EXPECT_EQ(ran, (std::vector<std::string>{"sound 2", "frame 0+1500", "frame 1500+500"}));
+    }
 }

@@ -73,8 +73,8 @@ TEST_F(EncoderOpenTest, ZeroSizeIsRefusedSilentlyBeforeAnythingIsMade)
     EXPECT_FALSE(capture.OpenEncoder(0, 48));
     EXPECT_FALSE(capture.OpenEncoder(64, 0));
     EXPECT_TRUE(console.Warnings().empty());
-    EXPECT_EQ(capture.hwDevice, nullptr);
-    EXPECT_EQ(capture.videoCodec, nullptr);
+    EXPECT_EQ(capture.video.Device(), nullptr);
+    EXPECT_FALSE(capture.video.IsOpen());
 }
 
 TEST_F(EncoderOpenTest, H264VulkanFailsOnThisGpuWithNoSuchFunctionAndLeavesNothingOpen)
@@ -85,17 +85,16 @@ TEST_F(EncoderOpenTest, H264VulkanFailsOnThisGpuWithNoSuchFunctionAndLeavesNothi
     EXPECT_EQ(FfmpegFaults::lastVideoOpenResult, AVERROR(ENOSYS));
     EXPECT_EQ(console.Warnings(),
               std::vector<std::string>{"[Recorder] [FFmpeg] ERROR: avcodec_open2 failed for 64x48\n"});
-    EXPECT_EQ(capture.videoCodec, nullptr);
-    EXPECT_EQ(capture.formatContext, nullptr);
-    EXPECT_FALSE(capture.encoderOpen);
-    EXPECT_EQ(capture.encoderWidth, 0u);
+    EXPECT_FALSE(capture.video.IsOpen());
+    EXPECT_FALSE(capture.mp4.IsOpen());
+    EXPECT_EQ(capture.video.Width(), 0u);
     EXPECT_FALSE(std::filesystem::exists(capture.outputPath));
 
     // The hardware device outlives the failure and serves the next attempt.
-    AVBufferRef* device = capture.hwDevice.get();
+    const AVBufferRef* device = capture.video.Device();
     ASSERT_NE(device, nullptr);
     EXPECT_FALSE(capture.OpenEncoder(32, 32));
-    EXPECT_EQ(capture.hwDevice.get(), device);
+    EXPECT_EQ(capture.video.Device(), device);
     EXPECT_EQ(FfmpegFaults::lastVideoOpenResult, AVERROR(ENOSYS));
 }
 
@@ -106,14 +105,14 @@ TEST_F(EncoderOpenTest, UnknownEncoderNameIsReported)
     EXPECT_EQ(console.Warnings(),
               std::vector<std::string>{"[Recorder] [FFmpeg] ERROR: codec 'kelvarin_missing_vulkan' not found\n"});
     EXPECT_EQ(FfmpegFaults::videoOpenCalls, 0);
-    EXPECT_EQ(capture.videoCodec, nullptr);
+    EXPECT_FALSE(capture.video.IsOpen());
 }
 
 TEST_F(EncoderOpenTest, UnknownEncoderNameIsRefusedUpFrontWithStartsMessage)
 {
-    EXPECT_FALSE(VulkanCapture::CheckEncoderName("kelvarin_missing_vulkan"));
-    EXPECT_FALSE(VulkanCapture::CheckEncoderName(nullptr));
-    EXPECT_TRUE(VulkanCapture::CheckEncoderName("h264_vulkan"));
+    EXPECT_FALSE(kv::capture::VulkanCapture::CheckEncoderName("kelvarin_missing_vulkan"));
+    EXPECT_FALSE(kv::capture::VulkanCapture::CheckEncoderName(nullptr));
+    EXPECT_TRUE(kv::capture::VulkanCapture::CheckEncoderName("h264_vulkan"));
     EXPECT_EQ(console.Warnings(),
               (std::vector<std::string>{"[Recorder] [FFmpeg] ERROR: codec 'kelvarin_missing_vulkan' not found\n",
                                         "[Recorder] [FFmpeg] ERROR: codec '' not found\n"}));
@@ -127,11 +126,12 @@ TEST_F(EncoderOpenTest, TheEncoderDeviceIsMadeOnTheProbedGpu)
     EXPECT_FALSE(capture.OpenEncoder(64, 48));
     EXPECT_EQ(console.Warnings(),
               std::vector<std::string>{"[Recorder] [FFmpeg] ERROR: av_hwdevice_ctx_create failed\n"});
-    EXPECT_EQ(capture.hwDevice, nullptr);
+    EXPECT_EQ(capture.video.Device(), nullptr);
 
     capture.gpuIndex = 0;
-    EXPECT_TRUE(capture.EnsureHardwareDevice());
-    EXPECT_NE(capture.hwDevice, nullptr);
+    EXPECT_FALSE(capture.OpenEncoder(64, 48)) << "no video encode on this GPU";
+    EXPECT_EQ(FfmpegFaults::lastVideoOpenResult, AVERROR(ENOSYS)) << "the device was made; the encoder was not";
+    EXPECT_NE(capture.video.Device(), nullptr);
 }
 
 TEST_F(EncoderOpenTest, EncoderWithoutAsyncDepthIsWarnedAboutAndOpeningGoesOn)

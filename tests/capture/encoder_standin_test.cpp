@@ -30,16 +30,16 @@ protected:
 
     int PoolSize() const
     {
-        return reinterpret_cast<const AVHWFramesContext*>(capture.videoCodec->hw_frames_ctx->data)->initial_pool_size;
+        return reinterpret_cast<const AVHWFramesContext*>(capture.video.FramesContext()->data)->initial_pool_size;
     }
 
     // A frame of the encoder's pool holding `source`, as the converter hands it over.
     AVFrame* EncoderFrame(const AVFrame* source)
     {
         AVFrame* frame = av_frame_alloc();
-        EXPECT_GE(av_hwframe_get_buffer(capture.videoCodec->hw_frames_ctx, frame, 0), 0);
+        EXPECT_GE(av_hwframe_get_buffer(capture.video.FramesContext(), frame, 0), 0);
         EXPECT_GE(av_hwframe_transfer_data(frame, source, 0), 0);
-        KeepFramesContextAfterUpload(capture.videoCodec->hw_frames_ctx);
+        KeepFramesContextAfterUpload(capture.video.FramesContext());
         return frame;
     }
 };
@@ -68,7 +68,7 @@ TEST_F(EncoderStandinTest, ProbeSeesTheH264EncodeExtension)
     VkPhysicalDevice gpu = VK_NULL_HANDLE;
     vkEnumeratePhysicalDevices(instance, &count, &gpu);
     ASSERT_NE(gpu, VK_NULL_HANDLE);
-    EXPECT_TRUE(SupportsH264Encode(gpu));
+    EXPECT_TRUE(kv::capture::SupportsH264Encode(gpu));
     vkDestroyInstance(instance, nullptr);
 }
 
@@ -84,7 +84,7 @@ TEST_F(EncoderStandinTest, OpensWithTheContextFieldsOfARecording)
         capture.fps = c.fps;
         capture.outputPath = OutputPath("fields" + std::to_string(c.fps) + ".mp4");
         ASSERT_TRUE(capture.OpenEncoder(96, 64));
-        const AVCodecContext* codec = capture.videoCodec.get();
+        const AVCodecContext* codec = capture.video.Codec();
         EXPECT_STREQ(codec->codec->name, "h264_vulkan");
         EXPECT_EQ(codec->width, 96);
         EXPECT_EQ(codec->height, 64);
@@ -107,10 +107,10 @@ TEST_F(EncoderStandinTest, OpensWithTheContextFieldsOfARecording)
         EXPECT_EQ(PrivateOption(codec, "content"), VK_VIDEO_ENCODE_CONTENT_RENDERED_BIT_KHR);
         EXPECT_EQ(PrivateOption(codec, "async_depth"), 6);
         EXPECT_EQ(PoolSize(), 12);
-        const auto* device = reinterpret_cast<const AVHWDeviceContext*>(capture.hwDevice->data);
+        const auto* device = reinterpret_cast<const AVHWDeviceContext*>(capture.video.Device()->data);
         EXPECT_EQ(device->type, AV_HWDEVICE_TYPE_VULKAN);
-        EXPECT_TRUE(capture.encoderOpen);
-        EXPECT_NE(capture.formatContext, nullptr);
+        EXPECT_TRUE(capture.video.IsOpen());
+        EXPECT_TRUE(capture.mp4.IsOpen());
         capture.CloseEncoder();
     }
     EXPECT_TRUE(console.Warnings().empty());
@@ -128,7 +128,7 @@ TEST_F(EncoderStandinTest, FramesPoolFollowsTheAsyncDepth)
         setenv("CAPTURE_ASYNC_DEPTH", c.value, 1);
         capture.outputPath = OutputPath("depth" + std::to_string(c.depth) + ".mp4");
         ASSERT_TRUE(capture.OpenEncoder(64, 48));
-        EXPECT_EQ(PrivateOption(capture.videoCodec.get(), "async_depth"), c.depth);
+        EXPECT_EQ(PrivateOption(capture.video.Codec(), "async_depth"), c.depth);
         EXPECT_EQ(PoolSize(), c.pool);
         capture.CloseEncoder();
     }
@@ -137,36 +137,35 @@ TEST_F(EncoderStandinTest, FramesPoolFollowsTheAsyncDepth)
 TEST_F(EncoderStandinTest, OpenEncoderKeepsTheOpenSizeAndRefusesAnother)
 {
     ASSERT_TRUE(capture.OpenEncoder(64, 48));
-    AVCodecContext* codec = capture.videoCodec.get();
-    AVFormatContext* muxer = capture.formatContext.get();
+    const AVCodecContext* codec = capture.video.Codec();
 
     EXPECT_TRUE(capture.OpenEncoder(64, 48));
-    EXPECT_EQ(capture.videoCodec.get(), codec);
-    EXPECT_EQ(capture.formatContext.get(), muxer);
+    EXPECT_EQ(capture.video.Codec(), codec);
+    EXPECT_TRUE(capture.mp4.IsOpen());
 
     // Never a second encoder and muxer on the same path while the first are open.
     EXPECT_FALSE(capture.OpenEncoder(128, 96));
-    EXPECT_EQ(capture.videoCodec.get(), codec);
-    EXPECT_EQ(capture.formatContext.get(), muxer);
-    EXPECT_EQ(capture.encoderWidth, 64u);
-    EXPECT_EQ(capture.encoderHeight, 48u);
+    EXPECT_EQ(capture.video.Codec(), codec);
+    EXPECT_TRUE(capture.mp4.IsOpen());
+    EXPECT_EQ(capture.video.Width(), 64u);
+    EXPECT_EQ(capture.video.Height(), 48u);
     EXPECT_TRUE(console.Warnings().empty());
 }
 
 TEST_F(EncoderStandinTest, HardwareDeviceOutlivesTheEncoderAndServesTheNextRecording)
 {
     ASSERT_TRUE(capture.OpenEncoder(64, 48));
-    AVBufferRef* device = capture.hwDevice.get();
+    const AVBufferRef* device = capture.video.Device();
     capture.CloseEncoder();
-    EXPECT_EQ(capture.hwDevice.get(), device);
-    EXPECT_EQ(capture.videoCodec, nullptr);
-    EXPECT_FALSE(capture.encoderOpen);
-    EXPECT_EQ(capture.encoderWidth, 0u);
+    EXPECT_EQ(capture.video.Device(), device);
+    EXPECT_FALSE(capture.video.IsOpen());
+    EXPECT_FALSE(capture.video.IsOpen());
+    EXPECT_EQ(capture.video.Width(), 0u);
 
     capture.outputPath = OutputPath("second.mp4");
     ASSERT_TRUE(capture.OpenEncoder(128, 96));
-    EXPECT_EQ(capture.hwDevice.get(), device);
-    const auto* frames = reinterpret_cast<const AVHWFramesContext*>(capture.videoCodec->hw_frames_ctx->data);
+    EXPECT_EQ(capture.video.Device(), device);
+    const auto* frames = reinterpret_cast<const AVHWFramesContext*>(capture.video.FramesContext()->data);
     EXPECT_EQ(frames->device_ref->data, device->data);
     EXPECT_EQ(frames->width, 128);
 }

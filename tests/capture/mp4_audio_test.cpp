@@ -1,5 +1,6 @@
 // The engine's sound in the MP4: the hand-over from the mixing thread, whole AAC frames per present,
-// the short last frame, and the file without sound when FFmpeg has no AAC encoder.
+// the short last frame, the sound dropped before the first captured frame, and the file without sound
+// when FFmpeg has no AAC encoder.
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -17,6 +18,7 @@ extern "C" {
 namespace encoder_test {
 namespace {
 
+// The sound encoder and the MP4 as components: a libx264 video stream beside the AAC one.
 class Mp4AudioTest : public CaptureEncoderTest {
 protected:
     void SetUp() override
@@ -26,60 +28,75 @@ protected:
     }
     void TearDown() override
     {
+        sound.Close();
+        mp4.Close();
         FfmpegFaults::Reset();
         CaptureEncoderTest::TearDown();
     }
 
     void OpenFile()
     {
-        UseSoftwareVideoEncoder(64, 48, 60);
-        capture.audioSampleRate = 44100;
-        ASSERT_TRUE(capture.OpenMp4());
-        capture.encoderOpen = true;
-        capture.framesToSkip = 0;
+        video = SoftwareVideoEncoder(64, 48, 60);
+        ASSERT_NE(video, nullptr);
+        ASSERT_TRUE(sound.Open());
+        ASSERT_TRUE(mp4.Open(Path(), video.get(), sound.Codec()));
+        ASSERT_TRUE(mp4.HasAudio());
+        sound.Enable();
         // One video frame, so the file is a recording and not only sound.
-        SubmitFrame(MakeNv12Frame(64, 48, 0), 0, 1500);
+        WriteVideoFrames(video.get(), mp4, 1);
     }
 
     void Push(int frames, std::int64_t first = 0)
     {
         const auto pcm = Tone(frames, first);
-        capture.PushAudio(pcm.data(), frames);
+        sound.Push(pcm.data(), frames);
     }
+    // What the encoder's thread does with a present's sound.
+    void Pump() { sound.Encode(sound.TakeIntake(), mp4); }
+    void CloseFile()
+    {
+        sound.Finish(mp4);
+        sound.Close();
+        EXPECT_TRUE(mp4.Close());
+    }
+    std::string Path() const { return OutputPath("clip.mp4"); }
+
+    kv::capture::CodecContext video;
+    kv::capture::SoundEncoder sound;
+    kv::capture::Mp4Muxer mp4;
 };
 
-TEST_F(Mp4AudioTest, PushIgnoresMissingSamplesEmptyCountsAndADisabledCapture)
+TEST_F(Mp4AudioTest, PushIgnoresMissingSamplesEmptyCountsAndADisabledIntake)
 {
     const auto pcm = Tone(10);
-    capture.PushAudio(pcm.data(), 10);  // audio not enabled yet
-    EXPECT_TRUE(capture.incomingPcm.empty());
+    sound.Push(pcm.data(), 10);  // not accepting yet
+    EXPECT_TRUE(sound.TakeIntake().empty());
 
     OpenFile();
-    capture.PushAudio(nullptr, 10);
-    capture.PushAudio(pcm.data(), 0);
-    capture.PushAudio(pcm.data(), -4);
-    EXPECT_TRUE(capture.incomingPcm.empty());
-    capture.PushAudio(pcm.data(), 10);
-    EXPECT_EQ(capture.incomingPcm, pcm);
+    sound.Push(nullptr, 10);
+    sound.Push(pcm.data(), 0);
+    sound.Push(pcm.data(), -4);
+    EXPECT_TRUE(sound.TakeIntake().empty());
+    sound.Push(pcm.data(), 10);
+    EXPECT_EQ(sound.TakeIntake(), pcm);
+    EXPECT_TRUE(sound.TakeIntake().empty()) << "the intake is moved out, not copied";
 }
 
 TEST_F(Mp4AudioTest, PumpEncodesOnlyWholeFramesAndKeepsTheRest)
 {
     OpenFile();
-    ASSERT_EQ(capture.audioCodec->frame_size, 1024);
+    ASSERT_EQ(sound.Codec()->frame_size, 1024);
     // Pushes of every size, as the mixer makes them; after each pump only whole 1024-sample frames
     // have gone to the encoder and the remainder waits, in order.
     std::int64_t pushed = 0;
     for (int frames : {333, 700, 1, 1024, 2500, 90}) {
         Push(frames, pushed);
         pushed += frames;
-        capture.PumpAudio();
+        Pump();
         SCOPED_TRACE(pushed);
-        EXPECT_EQ(capture.audioPts, pushed / 1024 * 1024);
-        ASSERT_EQ(static_cast<std::int64_t>(capture.audioAccumulator.size()), (pushed % 1024) * 2);
-        EXPECT_TRUE(capture.incomingPcm.empty());
-        const auto tail = Tone(static_cast<int>(pushed % 1024), capture.audioPts);
-        EXPECT_EQ(capture.audioAccumulator, tail);
+        EXPECT_EQ(sound.EncodedSamples(), pushed / 1024 * 1024);
+        EXPECT_EQ(sound.Kept(), Tone(static_cast<int>(pushed % 1024), sound.EncodedSamples()));
+        EXPECT_TRUE(sound.TakeIntake().empty());
     }
 }
 
@@ -87,36 +104,39 @@ TEST_F(Mp4AudioTest, ThreeThousandSamplesMakeTwoWholeFramesAndAShortLastOne)
 {
     OpenFile();
     Push(3000);
-    capture.PumpAudio();
-    EXPECT_EQ(capture.audioPts, 2048);
-    EXPECT_EQ(capture.audioAccumulator.size(), 952u * 2);
+    Pump();
+    EXPECT_EQ(sound.EncodedSamples(), 2048);
+    EXPECT_EQ(sound.Kept().size(), 952u * 2);
+    EXPECT_EQ(sound.EndIntake(), 3000) << "where the sound ends: encoded and kept";
+    EXPECT_FALSE(sound.Accepting());
 
-    capture.CloseEncoder();
-    EXPECT_FALSE(capture.audioEnabled);
-    EXPECT_EQ(capture.audioCodec, nullptr);
-    EXPECT_TRUE(capture.audioAccumulator.empty());
-    EXPECT_EQ(capture.audioPts, 0);
+    CloseFile();
+    EXPECT_FALSE(sound.IsOpen());
+    EXPECT_TRUE(sound.Kept().empty());
+    EXPECT_EQ(sound.EncodedSamples(), 0);
     // The file's sound is exactly what was pushed: no priming, no padding of the last frame.
-    EXPECT_EQ(RecordedAudioSamples(capture.outputPath), 3000);
-    const ProbeResult probe = RunFfprobe(capture.outputPath);
+    EXPECT_EQ(RecordedAudioSamples(Path()), 3000);
+    const ProbeResult probe = RunFfprobe(Path());
     EXPECT_EQ(probe.exitStatus, 0) << probe.output;
     EXPECT_NE(probe.output.find("codec_name=aac"), std::string::npos) << probe.output;
 }
 
+// The capture's rule: the sound pushed before the first captured present belongs to no frame.
 TEST_F(Mp4AudioTest, SoundFromBeforeTheFirstCapturedFrameIsDropped)
 {
-    OpenFile();
+    UseSoftwareVideoEncoder(64, 48, 60);
+    capture.audioSampleRate = 44100;
+    ASSERT_TRUE(capture.OpenMp4());
     capture.framesToSkip = 1;
-    Push(1500);
+    const auto early = Tone(1500);
+    capture.PushAudio(early.data(), 1500);
     capture.PumpAudio();
-    EXPECT_TRUE(capture.incomingPcm.empty());
-    EXPECT_TRUE(capture.audioAccumulator.empty());
-    EXPECT_EQ(capture.audioPts, 0);
 
     capture.framesToSkip = 0;
-    Push(2048);
+    const auto pcm = Tone(2048);
+    capture.PushAudio(pcm.data(), 2048);
     capture.PumpAudio();
-    EXPECT_EQ(capture.audioPts, 2048);
+    SubmitFrame(MakeNv12Frame(64, 48, 0), 0, 1500);
     capture.CloseEncoder();
     EXPECT_EQ(RecordedAudioSamples(capture.outputPath), 2048);
 }
@@ -124,26 +144,29 @@ TEST_F(Mp4AudioTest, SoundFromBeforeTheFirstCapturedFrameIsDropped)
 TEST_F(Mp4AudioTest, EncoderWithoutAFrameSizeIsFedFramesOf1024)
 {
     OpenFile();
-    const int frameSize = capture.audioCodec->frame_size;
-    capture.audioCodec->frame_size = 0;
+    auto* codec = const_cast<AVCodecContext*>(sound.Codec());
+    const int frameSize = codec->frame_size;
+    codec->frame_size = 0;
     Push(2500);
-    capture.PumpAudio();
-    EXPECT_EQ(capture.audioPts, 2048);
-    EXPECT_EQ(capture.audioAccumulator.size(), 452u * 2);
-    capture.audioCodec->frame_size = frameSize;
+    Pump();
+    EXPECT_EQ(sound.EncodedSamples(), 2048);
+    EXPECT_EQ(sound.Kept().size(), 452u * 2);
+    codec->frame_size = frameSize;
 }
 
 TEST_F(Mp4AudioTest, WithoutAnAacEncoderTheFileHasVideoOnly)
 {
     FfmpegFaults::hideAacEncoder = true;
-    OpenFile();
+    UseSoftwareVideoEncoder(64, 48, 60);
+    capture.audioSampleRate = 44100;
+    ASSERT_TRUE(capture.OpenMp4());
     EXPECT_EQ(console.Warnings(),
               std::vector<std::string>{"[Recorder] [MP4] WARNING: AAC encoder unavailable, recording without audio\n"});
-    EXPECT_FALSE(capture.audioEnabled);
-    EXPECT_EQ(capture.audioCodec, nullptr);
-    EXPECT_EQ(capture.audioPacket, nullptr);
-    Push(2048);
-    EXPECT_TRUE(capture.incomingPcm.empty());
+    capture.framesToSkip = 0;
+    const auto pcm = Tone(2048);
+    capture.PushAudio(pcm.data(), 2048);
+    capture.PumpAudio();
+    SubmitFrame(MakeNv12Frame(64, 48, 0), 0, 1500);
 
     capture.CloseEncoder();
     const auto streams = ReadStreams(capture.outputPath);
@@ -160,7 +183,7 @@ TEST(MakeAudioFrame, ConvertsToPlanarFloatAndPadsAShortFrameWithSilence)
     aac->frame_size = 1024;
     const std::int16_t samples[] = {16384, -32768, 0, 32767, -1, 1};
 
-    AVFrame* frame = MakeAudioFrame(aac, samples, 3, 4096);
+    kv::capture::Frame frame = kv::capture::MakeAudioFrame(aac, samples, 3, 4096);
     ASSERT_NE(frame, nullptr);
     EXPECT_EQ(frame->format, AV_SAMPLE_FMT_FLTP);
     EXPECT_EQ(frame->nb_samples, 3);
@@ -179,19 +202,17 @@ TEST(MakeAudioFrame, ConvertsToPlanarFloatAndPadsAShortFrameWithSilence)
         ASSERT_EQ(left[i], 0.0f) << i;
         ASSERT_EQ(right[i], 0.0f) << i;
     }
-    av_frame_free(&frame);
 
     // Without a frame size the frame is exactly as long as the samples given.
     aac->frame_size = 0;
-    frame = MakeAudioFrame(aac, samples, 3, 0);
+    frame = kv::capture::MakeAudioFrame(aac, samples, 3, 0);
     ASSERT_NE(frame, nullptr);
     EXPECT_EQ(frame->nb_samples, 3);
-    av_frame_free(&frame);
     avcodec_free_context(&aac);
 }
 
-// The mixing thread pushes while the presenting thread pumps: every sample arrives once, in order.
-TEST_F(Mp4AudioTest, PushFromTheMixingThreadWhilePumpingLosesNothing)
+// The mixing thread pushes while the encoder's thread encodes: every sample arrives once, in order.
+TEST_F(Mp4AudioTest, PushFromTheMixingThreadWhileEncodingLosesNothing)
 {
     OpenFile();
     constexpr int kPushes = 400;
@@ -199,17 +220,14 @@ TEST_F(Mp4AudioTest, PushFromTheMixingThreadWhilePumpingLosesNothing)
     std::thread mixer([&] {
         for (int i = 0; i < kPushes; ++i) Push(kFramesPerPush, static_cast<std::int64_t>(i) * kFramesPerPush);
     });
-    for (int i = 0; i < 200; ++i) {
-        std::lock_guard lock(capture.captureMutex);
-        capture.PumpAudio();
-    }
+    for (int i = 0; i < 200; ++i) Pump();
     mixer.join();
-    capture.PumpAudio();
+    Pump();
     constexpr std::int64_t kTotal = static_cast<std::int64_t>(kPushes) * kFramesPerPush;
-    EXPECT_EQ(capture.audioPts, kTotal / 1024 * 1024);
-    EXPECT_EQ(capture.audioAccumulator, Tone(static_cast<int>(kTotal % 1024), capture.audioPts));
-    capture.CloseEncoder();
-    EXPECT_EQ(RecordedAudioSamples(capture.outputPath), kTotal);
+    EXPECT_EQ(sound.EncodedSamples(), kTotal / 1024 * 1024);
+    EXPECT_EQ(sound.Kept(), Tone(static_cast<int>(kTotal % 1024), sound.EncodedSamples()));
+    CloseFile();
+    EXPECT_EQ(RecordedAudioSamples(Path()), kTotal);
 }
 
 }  // namespace

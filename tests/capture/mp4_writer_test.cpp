@@ -46,7 +46,6 @@ protected:
         UseSoftwareVideoEncoder(kWidth, kHeight, fps);
         capture.audioSampleRate = 44100;
         ASSERT_TRUE(capture.OpenMp4());
-        capture.encoderOpen = true;
     }
 
     // Raw video has no place in MP4: the muxer refuses the header.
@@ -60,7 +59,7 @@ protected:
         codec->pix_fmt = AV_PIX_FMT_NV12;
         codec->time_base = AVRational{1, 90000};
         ASSERT_GE(avcodec_open2(codec, raw, nullptr), 0);
-        capture.videoCodec.reset(codec);
+        capture.video.Adopt(kv::capture::CodecContext(codec), capture.fps);
     }
 
     // An earlier recording of the name the next file is written to.
@@ -94,13 +93,13 @@ std::ptrdiff_t IndexOf(const std::vector<std::string>& boxes, const std::string&
 TEST_F(Mp4WriterTest, WritesAFaststartMp4WithVideoAtFixedRateAndAacStereo)
 {
     OpenFile(60);
-    EXPECT_TRUE(capture.audioEnabled);
+    EXPECT_TRUE(capture.sound.Accepting());
     capture.framesToSkip = 0;
     const auto pcm = Tone(7350);
     capture.PushAudio(pcm.data(), 7350);
     SubmitFrames(10, 60);
     capture.CloseEncoder();
-    EXPECT_EQ(capture.formatContext, nullptr);
+    EXPECT_FALSE(capture.mp4.IsOpen());
 
     const auto boxes = TopLevelBoxes(capture.outputPath);
     ASSERT_GE(IndexOf(boxes, "moov"), 0);
@@ -152,8 +151,8 @@ TEST_F(Mp4WriterTest, PacketWithoutTimingGetsPtsZeroDtsPtsAndOneFramePeriod)
         codec->framerate = AVRational{rate, 1};
         codec->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
         ASSERT_GE(avcodec_open2(codec, mpeg4, nullptr), 0);
-        capture.videoCodec.reset(codec);
         capture.fps = c.fps;
+        capture.video.Adopt(kv::capture::CodecContext(codec), c.fps);
         capture.outputPath = OutputPath("untimed" + std::to_string(c.fps) + ".mp4");
         ASSERT_TRUE(capture.OpenMp4());
 
@@ -169,7 +168,7 @@ TEST_F(Mp4WriterTest, PacketWithoutTimingGetsPtsZeroDtsPtsAndOneFramePeriod)
         frame->duration = 0;
         ASSERT_GE(avcodec_send_frame(codec, frame), 0);
         av_frame_free(&frame);
-        EXPECT_EQ(capture.DrainPackets(), 1);
+        EXPECT_EQ(capture.video.DrainPackets(capture.mp4), 1);
         capture.CloseEncoder();
 
         const auto streams = ReadStreams(capture.outputPath);
@@ -188,10 +187,9 @@ TEST_F(Mp4WriterTest, UnwritablePathIsReportedAndLeavesNoMuxer)
     EXPECT_FALSE(capture.OpenMp4());
     EXPECT_EQ(console.Warnings(),
               std::vector<std::string>{"[Recorder] [MP4] ERROR: Could not open " + capture.outputPath + "\n"});
-    EXPECT_EQ(capture.formatContext, nullptr);
-    EXPECT_EQ(capture.videoStream, nullptr);
-    EXPECT_EQ(capture.audioCodec, nullptr);
-    EXPECT_FALSE(capture.audioEnabled);
+    EXPECT_FALSE(capture.mp4.IsOpen());
+    EXPECT_FALSE(capture.sound.IsOpen());
+    EXPECT_FALSE(capture.sound.Accepting());
 }
 
 TEST_F(Mp4WriterTest, RejectedHeaderIsReportedAndUndoesTheAudioPathAndTheFile)
@@ -203,26 +201,23 @@ TEST_F(Mp4WriterTest, RejectedHeaderIsReportedAndUndoesTheAudioPathAndTheFile)
     EXPECT_EQ(console.Warnings(),
               std::vector<std::string>{"[Recorder] [MP4] ERROR: avformat_write_header failed for " +
                                        capture.outputPath + "\n"});
-    EXPECT_EQ(capture.formatContext, nullptr);
-    EXPECT_EQ(capture.videoStream, nullptr);
-    EXPECT_EQ(capture.audioCodec, nullptr);
-    EXPECT_EQ(capture.audioPacket, nullptr);
-    EXPECT_EQ(capture.audioStream, nullptr);
-    EXPECT_FALSE(capture.audioEnabled);
+    EXPECT_FALSE(capture.mp4.IsOpen());
+    EXPECT_FALSE(capture.sound.IsOpen());
+    EXPECT_FALSE(capture.sound.Accepting());
 }
 
 TEST_F(Mp4WriterTest, CloseEncoderWithNothingOpenStillDropsThePendingFrameAndResetsTiming)
 {
-    capture.nv12.pendingFrame = MakeNv12Frame(kWidth, kHeight, 0);
+    capture.handOver.Keep(kv::capture::Frame(MakeNv12Frame(kWidth, kHeight, 0)), 0, 1500, -1);
     capture.frameIndex = 5;
     capture.lastPts = 7500;
     capture.firstFrameTaken = true;
     capture.CloseEncoder();
-    EXPECT_EQ(capture.nv12.pendingFrame, nullptr);
+    EXPECT_FALSE(capture.handOver.HasPending());
     EXPECT_EQ(capture.frameIndex, 0);
     EXPECT_EQ(capture.lastPts, -1);
     EXPECT_FALSE(capture.firstFrameTaken);
-    EXPECT_FALSE(capture.encoderOpen);
+    EXPECT_FALSE(capture.video.IsOpen());
 }
 
 // The gate is process-wide and never re-armed: in this program only this test fires it.
@@ -231,7 +226,7 @@ TEST_F(Mp4WriterTest, RejectedFramesAreReportedOnceAndTheRecordingGoesOn)
     OpenFile(60);
     FfmpegFaults::failVideoSend = true;
     SubmitFrames(3, 60);
-    EXPECT_EQ(capture.nv12.pendingFrame, nullptr);
+    EXPECT_FALSE(capture.handOver.HasPending());
     EXPECT_EQ(console.Warnings(),
               std::vector<std::string>{
                   "[Recorder] [FFmpeg] ERROR: avcodec_send_frame failed: " + std::to_string(AVERROR(EIO)) + "\n"});
@@ -250,7 +245,7 @@ TEST_F(Mp4WriterTest, ARejectedPacketEndsTheFile)
     FfmpegFaults::failPacketWrite = true;
     SubmitFrames(3, 60);
     FfmpegFaults::failPacketWrite = false;
-    EXPECT_TRUE(capture.outputFailed);
+    EXPECT_TRUE(capture.mp4.Failed());
     SubmitFrame(MakeNv12Frame(kWidth, kHeight, 3), 4500, 1500);
     capture.CloseEncoder();
     EXPECT_TRUE(capture.LastRecordingFailed());
@@ -277,7 +272,7 @@ TEST_F(Mp4WriterTest, AFullDiskAtTheTrailerFailsTheFile)
     EXPECT_EQ(console.Warnings(),
               std::vector<std::string>{"[Recorder] [MP4] ERROR: av_write_trailer failed for " + capture.outputPath +
                                        ": File too large\n"});
-    EXPECT_EQ(capture.formatContext, nullptr);
+    EXPECT_FALSE(capture.mp4.IsOpen());
 
     // The next file starts with a clean slate.
     capture.outputPath = OutputPath("next.mp4");

@@ -25,9 +25,10 @@ VkPhysicalDeviceMemoryProperties MemoryTypes(std::initializer_list<VkMemoryPrope
 TEST(FindMemoryType, PrefersAnAllowedDeviceLocalType)
 {
     const auto properties = MemoryTypes({VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT});
-    EXPECT_EQ(FindMemoryType(properties, 0b11), 1u);
-    EXPECT_EQ(FindMemoryType(properties, 0b01), 0u);  // no device-local type allowed: the first allowed one
-    EXPECT_EQ(FindMemoryType(properties, 0b00), 0u);  // nothing allowed
+    EXPECT_EQ(kv::capture::FindMemoryType(properties, 0b11), 1u);
+    EXPECT_EQ(kv::capture::FindMemoryType(properties, 0b01),
+              0u);  // no device-local type allowed: the first allowed one
+    EXPECT_EQ(kv::capture::FindMemoryType(properties, 0b00), 0u);  // nothing allowed
 }
 
 TEST(FindReadbackMemoryType, PrefersCachedHostMemoryAndNeverPicksDeviceOnlyMemory)
@@ -40,24 +41,18 @@ TEST(FindReadbackMemoryType, PrefersCachedHostMemoryAndNeverPicksDeviceOnlyMemor
     EXPECT_EQ(kv::capture::FindReadbackMemoryType(properties, 0b001), UINT32_MAX);
 }
 
-TEST(Nv12ConverterWithoutDevice, DestroyFreesThePendingFrameAndResetsEverything)
+TEST(Nv12ConverterWithoutDevice, DestroyResetsEverything)
 {
     std::atomic<VkDevice> noDevice{VK_NULL_HANDLE};
-    Nv12Converter converter;
+    kv::capture::Nv12Converter converter;
     converter.capture.gameDevice = &noDevice;
     converter.failed = true;
-    converter.pendingFrame = av_frame_alloc();
-    converter.pendingPts = 1500;
-    converter.pendingDuration = 1500;
     converter.intermediateWidth = 64;
     converter.targetFrame.Create(VK_NULL_HANDLE);
 
-    converter.Destroy();  // ASan reports the frames if they are not freed
+    converter.Destroy();  // ASan reports the planes' record if it is not freed
 
     EXPECT_FALSE(converter.failed);
-    EXPECT_EQ(converter.pendingFrame, nullptr);
-    EXPECT_EQ(converter.pendingPts, 0);
-    EXPECT_EQ(converter.pendingDuration, 0);
     EXPECT_EQ(converter.intermediateWidth, 0u);
     EXPECT_EQ(converter.targetFrame, nullptr);
     EXPECT_EQ(converter.capture.gameDevice, &noDevice);  // the link to the capture outlives a reset
@@ -78,7 +73,7 @@ protected:
 TEST_P(Nv12ConverterTest, SteadyStateFramesMakeNoNewObjects)
 {
     Nv12TestRig rig(*vulkan_);
-    Nv12Converter& converter = rig.converter;
+    kv::capture::Nv12Converter& converter = rig.converter;
     rig.Convert(Gradient(32, 24), GetParam());
     ASSERT_TRUE(converter.ready);
     EXPECT_TRUE(converter.intermediateInitialized);
@@ -86,7 +81,7 @@ TEST_P(Nv12ConverterTest, SteadyStateFramesMakeNoNewObjects)
     const VkImage intermediate = converter.intermediateImage;
     const AVVkFrame* planes = converter.targetFrame;
     const VkImage luma = planes->img[0];
-    const PlaneViews views = converter.GetPlaneViews(converter.targetFrame);
+    const kv::capture::PlaneViews views = converter.GetPlaneViews(converter.targetFrame);
 
     EXPECT_TRUE(converter.Init());
     EXPECT_TRUE(converter.EnsureIntermediate(32, 24));
@@ -115,7 +110,7 @@ TEST_P(Nv12ConverterTest, ThePlanesLayoutRecordFollowsTheReadbackCopy)
 TEST_P(Nv12ConverterTest, ANewSizeOrLayoutMakesNewImagesThatStartUndefined)
 {
     Nv12TestRig rig(*vulkan_);
-    Nv12Converter& converter = rig.converter;
+    kv::capture::Nv12Converter& converter = rig.converter;
     rig.Convert(Gradient(32, 24), GetParam());
     const VkImage oldLuma = converter.targetFrame->img[0];
 
@@ -147,7 +142,7 @@ TEST_P(Nv12ConverterTest, APresentWithoutWaitSemaphoresIsConvertedToo)
 TEST_P(Nv12ConverterTest, InitAfterDestroyBuildsEverythingAgain)
 {
     Nv12TestRig rig(*vulkan_);
-    Nv12Converter& converter = rig.converter;
+    kv::capture::Nv12Converter& converter = rig.converter;
     rig.Convert(Gradient(16, 16), GetParam());
     converter.Destroy();
     EXPECT_FALSE(converter.ready);

@@ -31,7 +31,7 @@ protected:
 TEST_P(Nv12FailureTest, PipelineFailureLeavesTheEarlierObjectsToDestroyAndIsNotRetried)
 {
     Nv12TestRig rig(*vulkan_);
-    Nv12Converter& converter = rig.converter;
+    kv::capture::Nv12Converter& converter = rig.converter;
     VulkanFaults::FailOnce(VulkanCall::CreateComputePipelines);
     EXPECT_FALSE(converter.Init());
     EXPECT_EQ(console_.Warnings(),
@@ -54,7 +54,7 @@ TEST_P(Nv12FailureTest, PipelineFailureLeavesTheEarlierObjectsToDestroyAndIsNotR
 TEST_P(Nv12FailureTest, IntermediateMemoryFailureRemovesTheHalfMadeImage)
 {
     Nv12TestRig rig(*vulkan_);
-    Nv12Converter& converter = rig.converter;
+    kv::capture::Nv12Converter& converter = rig.converter;
     converter.multiplane = GetParam();
     ASSERT_TRUE(converter.Init());
     VulkanFaults::FailOnce(VulkanCall::AllocateMemory);
@@ -69,7 +69,7 @@ TEST_P(Nv12FailureTest, IntermediateMemoryFailureRemovesTheHalfMadeImage)
 TEST_P(Nv12FailureTest, PlaneMemoryFailureRemovesEverySizedObject)
 {
     Nv12TestRig rig(*vulkan_);
-    Nv12Converter& converter = rig.converter;
+    kv::capture::Nv12Converter& converter = rig.converter;
     converter.multiplane = GetParam();
     ASSERT_TRUE(converter.Init());
     VulkanFaults::FailOnce(VulkanCall::AllocateMemory, 1);  // the intermediate's memory, then the planes'
@@ -86,13 +86,13 @@ TEST_P(Nv12FailureTest, PlaneMemoryFailureRemovesEverySizedObject)
 TEST_P(Nv12FailureTest, PlaneViewFailuresCacheNothingAndTheNextFrameTriesAgain)
 {
     Nv12TestRig rig(*vulkan_);
-    Nv12Converter& converter = rig.converter;
+    kv::capture::Nv12Converter& converter = rig.converter;
     converter.multiplane = GetParam();
     ASSERT_TRUE(converter.Init());
     ASSERT_TRUE(converter.EnsureIntermediate(16, 16));
 
     VulkanFaults::FailOnce(VulkanCall::CreateImageView, 1);  // the chroma view, after the luma view
-    PlaneViews views = converter.GetPlaneViews(converter.targetFrame);
+    kv::capture::PlaneViews views = converter.GetPlaneViews(converter.targetFrame);
     EXPECT_EQ(views.y, VK_NULL_HANDLE);
     EXPECT_EQ(views.uv, VK_NULL_HANDLE);
     EXPECT_TRUE(converter.planeViews.empty());

@@ -144,8 +144,8 @@ TEST_F(HostSoundTest, ARecordingGetsTheEnginesSignalFrameByFrameWhileTheDeviceGe
     const DeviceState before = Device();
     EXPECT_GT(before.received, 0);
 
-    VulkanCapture sink;
-    sink.audioEnabled = true;
+    kv::capture::VulkanCapture sink;
+    sink.sound.Enable();
     const float volume = 0.25f;
     audio.Start(kHostFps, volume, &sink);
     const std::int32_t first = *audio.paintedTime;
@@ -158,13 +158,14 @@ TEST_F(HostSoundTest, ARecordingGetsTheEnginesSignalFrameByFrameWhileTheDeviceGe
     const std::int64_t frames = (during.played - before.played + 367) / 735;
     EXPECT_GE(frames, 30);
     const std::int64_t samples = ExpectedSamples(first, frames);
-    ASSERT_EQ(sink.incomingPcm.size(), static_cast<std::size_t>(samples) * 2);
+    const std::vector<std::int16_t> received = sink.sound.TakeIntake();
+    ASSERT_EQ(received.size(), static_cast<std::size_t>(samples) * 2);
     std::int64_t mismatches = 0;
     std::int64_t firstMismatch = -1;
     for (std::int64_t i = 0; i < samples; ++i) {
         const host::PaintPair expected = host::TestSignal(first + static_cast<std::int32_t>(i));
-        if (sink.incomingPcm[2 * i] != ScaleSample(expected.left, volume) ||
-            sink.incomingPcm[2 * i + 1] != ScaleSample(expected.right, volume)) {
+        if (received[2 * i] != ScaleSample(expected.left, volume) ||
+            received[2 * i + 1] != ScaleSample(expected.right, volume)) {
             if (firstMismatch < 0) firstMismatch = i;
             ++mismatches;
         }
@@ -174,7 +175,7 @@ TEST_F(HostSoundTest, ARecordingGetsTheEnginesSignalFrameByFrameWhileTheDeviceGe
     // Stopped: the engine's routines are its own again.
     PlayDemo("short");
     EXPECT_GT(Device().received, during.received);
-    EXPECT_EQ(sink.incomingPcm.size(), static_cast<std::size_t>(samples) * 2);
+    EXPECT_TRUE(sink.sound.TakeIntake().empty());
 }
 
 TEST_F(HostSoundTest, InitStopsAtTheFirstRoutineItCannotFindAndShutdownTakesOffWhatItInstalled)

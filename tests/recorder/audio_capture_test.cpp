@@ -79,15 +79,16 @@ protected:
         audio.transferHook.trampoline = reinterpret_cast<void*>(&StandInEngine::Transfer);
         audio.paintedTimeFound = &StandInEngine::counter;
         audio.paintBufferVar = &StandInEngine::bufferVariable;
-        sink.audioEnabled = true;
+        sink.sound.Enable();
     }
 
     // One engine frame's sound update; returns the stereo samples it handed over.
     std::vector<std::int16_t> Frame()
     {
-        const std::size_t before = sink.incomingPcm.size();
+        const std::size_t before = Received().size();
         SoundUpdateThunk(nullptr, 1.0f / 60.0f);
-        return {sink.incomingPcm.begin() + static_cast<std::ptrdiff_t>(before), sink.incomingPcm.end()};
+        const std::vector<std::int16_t>& all = Received();
+        return std::vector<std::int16_t>(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
     }
 
     std::vector<int> FrameCounts(int frames)
@@ -98,7 +99,16 @@ protected:
     }
 
     AudioCapture audio;
-    VulkanCapture sink;
+    // Everything the sink was handed so far.
+    const std::vector<std::int16_t>& Received()
+    {
+        const std::vector<std::int16_t> more = sink.sound.TakeIntake();
+        received.insert(received.end(), more.begin(), more.end());
+        return received;
+    }
+
+    kv::capture::VulkanCapture sink;
+    std::vector<std::int16_t> received;
 };
 
 TEST(ScaleSample, TruncatesTowardZeroAndSaturatesTo16Bits)
@@ -169,7 +179,8 @@ TEST_F(AudioCaptureTest, EveryFrameEndsOnAMultipleOf4AndTheSoundRunsOnUnbroken)
     for (const int fps : {1, 25, 30, 144, 1000}) {
         SCOPED_TRACE(fps);
         StandInEngine::Reset(0);
-        sink.incomingPcm.clear();
+        Received();
+        received.clear();
         audio.Start(fps, 0.5f, &sink);
         const int frames = std::min(fps, 40);
         std::int64_t total = 0;
@@ -182,11 +193,11 @@ TEST_F(AudioCaptureTest, EveryFrameEndsOnAMultipleOf4AndTheSoundRunsOnUnbroken)
             EXPECT_EQ(total, 25 * 1764);
         }
 
-        ASSERT_EQ(sink.incomingPcm.size(), static_cast<std::size_t>(total) * 2);
+        ASSERT_EQ(Received().size(), static_cast<std::size_t>(total) * 2);
         for (std::int32_t t = 0; t < total; ++t) {
             const std::int16_t expected = ScaleSample(StandInEngine::Tone(t), 0.5f);
-            ASSERT_EQ(sink.incomingPcm[2 * t], expected) << "sample " << t;
-            ASSERT_EQ(sink.incomingPcm[2 * t + 1], -expected) << "sample " << t;
+            ASSERT_EQ(received[2 * t], expected) << "sample " << t;
+            ASSERT_EQ(received[2 * t + 1], -expected) << "sample " << t;
         }
         audio.Stop();
     }
@@ -211,9 +222,9 @@ TEST_F(AudioCaptureTest, WhileRecordingTheEnginesOwnMixingAndOutputAreSilent)
     EXPECT_EQ(StandInEngine::deviceSamples, 0);
 
     // A transfer of the engine's own, outside the capture's paints, hands nothing over twice.
-    const std::size_t handedOver = sink.incomingPcm.size();
+    const std::size_t handedOver = Received().size();
     TransferThunk(nullptr, StandInEngine::counter);
-    EXPECT_EQ(sink.incomingPcm.size(), handedOver);
+    EXPECT_EQ(Received().size(), handedOver);
     EXPECT_EQ(StandInEngine::deviceSamples, 0);
 }
 
@@ -225,12 +236,12 @@ TEST_F(AudioCaptureTest, NothingIsHandedOverWhenNotRecording)
     audio.Start(60, 1.0f, &sink);
     FrameCounts(2);
     audio.Stop();
-    const std::size_t handedOver = sink.incomingPcm.size();
+    const std::size_t handedOver = Received().size();
     const std::int32_t heard = StandInEngine::deviceSamples;
 
     // After Stop the engine's update, paint and transfer are its own again.
     FrameCounts(2);
-    EXPECT_EQ(sink.incomingPcm.size(), handedOver);
+    EXPECT_EQ(Received().size(), handedOver);
     EXPECT_EQ(StandInEngine::deviceSamples, heard + 2 * 64);
 }
 
@@ -246,10 +257,10 @@ TEST_F(AudioCaptureTest, APaintBufferTheEngineSetsUpLaterIsFollowed)
 
 TEST_F(AudioCaptureTest, ASinkThatTakesNoSoundGetsNone)
 {
-    sink.audioEnabled = false;
+    sink.sound.Close();  // accepts nothing
     audio.Start(60, 1.0f, &sink);
     FrameCounts(2);
-    EXPECT_TRUE(sink.incomingPcm.empty());
+    EXPECT_TRUE(Received().empty());
     EXPECT_EQ(StandInEngine::deviceSamples, 0);
 }
 

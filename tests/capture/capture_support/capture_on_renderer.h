@@ -1,7 +1,7 @@
 #pragma once
 // The game runs first and the capture is initialised into it, as the plugin loads into a running game:
 // the host renderer (its own Vulkan device with the validation layer, presenting from its own thread)
-// and a VulkanCapture whose detours sit on the driver beneath it.
+// and a kv::capture::VulkanCapture whose detours sit on the driver beneath it.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -29,7 +29,7 @@ protected:
 
     kv::host::RendererOptions rendererOptions;  // change in a derived SetUp before calling this one
     kv::test::ConsoleCapture console;
-    VulkanCapture capture;
+    kv::capture::VulkanCapture capture;
     std::unique_ptr<kv::host::Renderer> renderer;
 
 private:

@@ -14,7 +14,7 @@ constexpr std::int64_t kNsPerSecond = 1'000'000'000;
 
 }  // namespace
 
-ClockPacedSound::ClockPacedSound(VulkanCapture& capture)
+ClockPacedSound::ClockPacedSound(kv::capture::VulkanCapture& capture)
     : capture_(capture), lastPushNs_(kv::capture::MonotonicNanoseconds())
 {}
 

@@ -9,14 +9,14 @@ namespace capture_test {
 
 class ClockPacedSound {
 public:
-    explicit ClockPacedSound(VulkanCapture& capture);
+    explicit ClockPacedSound(kv::capture::VulkanCapture& capture);
 
     // Pushes the sound of the time since the last push (since construction at first), plus `ahead`
     // stereo frames more: sound that ran ahead of the frames, as it does while a present is slow.
     void Push(int ahead = 0);
 
 private:
-    VulkanCapture& capture_;
+    kv::capture::VulkanCapture& capture_;
     std::int64_t lastPushNs_;
     std::int64_t pushed_ = 0;
 };

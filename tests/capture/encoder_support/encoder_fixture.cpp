@@ -34,7 +34,7 @@ void CaptureEncoderTest::SetUp()
 void CaptureEncoderTest::TearDown()
 {
     capture.CloseEncoder();
-    capture.hwDevice.reset();
+    capture.video.ReleaseDevice();
     const auto errors = VulkanValidationErrors();
     for (auto it = errors.begin() + static_cast<std::ptrdiff_t>(std::min(errors.size(), errorsBefore_));
          it != errors.end(); ++it)
@@ -44,10 +44,17 @@ void CaptureEncoderTest::TearDown()
 
 void CaptureEncoderTest::UseSoftwareVideoEncoder(int width, int height, int fps)
 {
-    const AVCodec* encoder = avcodec_find_encoder_by_name("libx264");
-    ASSERT_NE(encoder, nullptr);
-    AVCodecContext* codec = avcodec_alloc_context3(encoder);
+    kv::capture::CodecContext codec = SoftwareVideoEncoder(width, height, fps);
     ASSERT_NE(codec, nullptr);
+    capture.fps = fps;
+    capture.video.Adopt(std::move(codec), fps);
+}
+
+kv::capture::CodecContext SoftwareVideoEncoder(int width, int height, int fps)
+{
+    const AVCodec* encoder = avcodec_find_encoder_by_name("libx264");
+    kv::capture::CodecContext codec(encoder ? avcodec_alloc_context3(encoder) : nullptr);
+    if (!codec) return nullptr;
     codec->width = width;
     codec->height = height;
     codec->pix_fmt = AV_PIX_FMT_NV12;
@@ -57,17 +64,35 @@ void CaptureEncoderTest::UseSoftwareVideoEncoder(int width, int height, int fps)
     codec->thread_count = 1;
     av_opt_set(codec->priv_data, "preset", "ultrafast", 0);
     av_opt_set(codec->priv_data, "tune", "zerolatency", 0);
-    ASSERT_GE(avcodec_open2(codec, encoder, nullptr), 0);
-    capture.fps = fps;
-    capture.videoCodec.reset(codec);
+    if (avcodec_open2(codec.get(), encoder, nullptr) < 0) return nullptr;
+    return codec;
+}
+
+void WriteVideoFrames(AVCodecContext* video, kv::capture::Mp4Muxer& mp4, int count)
+{
+    const kv::capture::Packet packet(av_packet_alloc());
+    const auto drain = [&] {
+        while (avcodec_receive_packet(video, packet.get()) >= 0) {
+            av_packet_rescale_ts(packet.get(), video->time_base, mp4.VideoTimeBase());
+            EXPECT_TRUE(mp4.WriteVideo(packet.get()));
+            av_packet_unref(packet.get());
+        }
+    };
+    for (int i = 0; i < count; ++i) {
+        const kv::capture::Frame frame(MakeNv12Frame(video->width, video->height, i));
+        frame->pts = 1500 * i;
+        frame->duration = 1500;
+        ASSERT_GE(avcodec_send_frame(video, frame.get()), 0);
+        drain();
+    }
+    avcodec_send_frame(video, nullptr);
+    drain();
 }
 
 void CaptureEncoderTest::SubmitFrame(AVFrame* frame, std::int64_t pts, std::int64_t duration)
 {
-    capture.nv12.pendingFrame = frame;
-    capture.nv12.pendingPts = pts;
-    capture.nv12.pendingDuration = duration;
-    capture.SubmitPendingFrame();
+    capture.handOver.Keep(kv::capture::Frame(frame), pts, duration, -1);
+    capture.handOver.SubmitPending();
 }
 
 AVFrame* MakeNv12Frame(int width, int height, int seed)

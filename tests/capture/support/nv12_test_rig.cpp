@@ -75,7 +75,7 @@ void Nv12TestRig::Present(const RgbaImage& image, VkFormat swapchainFormat, bool
         vkGetImageMemoryRequirements(device, swapchainImage_, &requirements);
         VkMemoryAllocateInfo alloc{VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO};
         alloc.allocationSize = requirements.size;
-        alloc.memoryTypeIndex = FindMemoryType(memoryProperties, requirements.memoryTypeBits);
+        alloc.memoryTypeIndex = kv::capture::FindMemoryType(memoryProperties, requirements.memoryTypeBits);
         vkAllocateMemory(device, &alloc, nullptr, &swapchainMemory_);
         vkBindImageMemory(device, swapchainImage_, swapchainMemory_, 0);
         swapchainWidth = image.width;
@@ -131,7 +131,7 @@ bool Nv12TestRig::ConvertPresented(bool multiplane)
     const std::uint32_t height = targetHeight != 0 ? targetHeight : swapchainHeight;
     if (!converter.Init() || !converter.EnsureIntermediate(width, height)) return false;
     converter.WaitForConversion();  // the pending-frame hand-over's fence wait
-    const PlaneViews views = converter.GetPlaneViews(converter.targetFrame);
+    const kv::capture::PlaneViews views = converter.GetPlaneViews(converter.targetFrame);
     if (views.y == VK_NULL_HANDLE || views.uv == VK_NULL_HANDLE) return false;
 
     VkDescriptorImageInfo images[3] = {{VK_NULL_HANDLE, converter.intermediateView, VK_IMAGE_LAYOUT_GENERAL},

@@ -1,5 +1,5 @@
 #pragma once
-// Drives an Nv12Converter the way the frame path does, on a VulkanTestDevice: a stand-in swapchain image
+// Drives an kv::capture::Nv12Converter the way the frame path does, on a VulkanTestDevice: a stand-in swapchain image
 // is filled and left in VK_IMAGE_LAYOUT_PRESENT_SRC_KHR behind a "rendering done" semaphore, the
 // converter waits on that semaphore and signals a capture semaphore, which a stand-in present consumes.
 #include <atomic>
@@ -45,7 +45,7 @@ public:
     // The size the converter makes, as a recording that keeps its start size does; 0 = the swapchain's.
     std::uint32_t targetWidth = 0;
     std::uint32_t targetHeight = 0;
-    Nv12Converter converter;
+    kv::capture::Nv12Converter converter;
 
 private:
     void DestroySwapchainImage();

@@ -18,13 +18,14 @@ void FakeCapture::CaptureFrame()
 // The recorder's references to these members end up here (-Wl,--wrap=<mangled name>). A parameter of
 // std::int64_t is mangled `l` (long) on Linux and `x` (long long) on Windows.
 #ifdef _WIN32
-#define KV_WRAP_SET_FRAME_CALLBACK __wrap__ZN13VulkanCapture16SetFrameCallbackESt8functionIFvxxEE
+#define KV_WRAP_SET_FRAME_CALLBACK __wrap__ZN2kv7capture13VulkanCapture16SetFrameCallbackESt8functionIFvxxEE
 #else
-#define KV_WRAP_SET_FRAME_CALLBACK __wrap__ZN13VulkanCapture16SetFrameCallbackESt8functionIFvllEE
+#define KV_WRAP_SET_FRAME_CALLBACK __wrap__ZN2kv7capture13VulkanCapture16SetFrameCallbackESt8functionIFvllEE
 #endif
 extern "C" {
 
-bool __wrap__ZN13VulkanCapture5StartEPKciS1_i(VulkanCapture*, const char* path, int fps, const char* codec, int quality)
+bool __wrap__ZN2kv7capture13VulkanCapture5StartEPKciS3_i(kv::capture::VulkanCapture*, const char* path, int fps,
+                                                         const char* codec, int quality)
 {
     FakeCapture& fake = TheFakeCapture();
     fake.calls.push_back("Start");
@@ -36,7 +37,7 @@ bool __wrap__ZN13VulkanCapture5StartEPKciS1_i(VulkanCapture*, const char* path, 
     return fake.startSucceeds;
 }
 
-void __wrap__ZN13VulkanCapture4StopEv(VulkanCapture*)
+void __wrap__ZN2kv7capture13VulkanCapture4StopEv(kv::capture::VulkanCapture*)
 {
     FakeCapture& fake = TheFakeCapture();
     fake.calls.push_back("Stop");
@@ -44,19 +45,19 @@ void __wrap__ZN13VulkanCapture4StopEv(VulkanCapture*)
     fake.frames = 0;
 }
 
-bool __wrap__ZN13VulkanCapture19LastRecordingFailedEv(VulkanCapture*)
+bool __wrap__ZN2kv7capture13VulkanCapture19LastRecordingFailedEv(kv::capture::VulkanCapture*)
 {
     return TheFakeCapture().fileFails;
 }
 
-std::int32_t __wrap__ZNK13VulkanCapture13GetFrameCountEv(const VulkanCapture*)
+std::int32_t __wrap__ZNK2kv7capture13VulkanCapture13GetFrameCountEv(const kv::capture::VulkanCapture*)
 {
     FakeCapture& fake = TheFakeCapture();
     fake.calls.push_back("GetFrameCount");
     return fake.frames;
 }
 
-void KV_WRAP_SET_FRAME_CALLBACK(VulkanCapture*, FrameCallback callback)
+void KV_WRAP_SET_FRAME_CALLBACK(kv::capture::VulkanCapture*, kv::capture::FrameCallback callback)
 {
     FakeCapture& fake = TheFakeCapture();
     fake.calls.push_back(callback ? "SetFrameCallback set" : "SetFrameCallback empty");

@@ -1,7 +1,8 @@
 #pragma once
-// The video capture as the recorder tests see it: the recorder's calls of VulkanCapture::Start, Stop,
-// GetFrameCount, SetFrameCallback and LastRecordingFailed are rerouted here at link time (fake_capture.cpp), so a recording
-// starts without a GPU encoder and the tests decide what the capture answers.
+// The video capture as the recorder tests see it: the recorder's calls of kv::capture::VulkanCapture::Start,
+// Stop, GetFrameCount, SetFrameCallback and LastRecordingFailed are rerouted here at link time
+// (fake_capture.cpp), so a recording starts without a GPU encoder and the tests decide what the capture
+// answers.
 #include <string>
 #include <vector>
 
@@ -12,7 +13,7 @@ struct FakeCapture {
     bool recording = false;
     int frames = 0;
     bool fileFails = false;  // what LastRecordingFailed answers: the file could not be written
-    FrameCallback callback;
+    kv::capture::FrameCallback callback;
     // The arguments of the last Start.
     std::string path;
     int fps = 0;

@@ -1,0 +1,134 @@
+// The capture's side of its encoders and file: opening the video encoder, the sound encoder and the
+// MP4 together for a recording, the jobs of the encoder's thread, and closing all of it in order. Runs
+// under captureMutex, except RunJob on the encoder's thread (see vulkan_capture.h).
+#include <optional>
+#include <utility>
+#include <vector>
+
+extern "C" {
+#include <libavutil/frame.h>
+#include <libavutil/mathematics.h>
+}
+
+#include "capture/vulkan_capture.h"
+#include "tier0/dbg.h"
+
+namespace kv::capture {
+
+namespace {
+
+constexpr AVRational kEncoderTimeBase{1, 90000};
+
+}  // namespace
+
+bool VulkanCapture::CheckEncoderName(const char* name)
+{
+    return kv::capture::VideoEncoder::CheckName(name);
+}
+
+bool VulkanCapture::OpenEncoder(std::uint32_t width, std::uint32_t height)
+{
+    if (video.IsOpen() && width == video.Width() && height == video.Height()) return true;
+    // One encoder and one MP4 per recording: a second one would open the same path while the first
+    // is still being written.
+    if (video.IsOpen()) return false;
+    if (!video.Open(encoderName, width, height, fps, quality, gpuIndex)) return false;
+    // The MP4 takes its video stream's parameters from the opened encoder.
+    if (!OpenMp4()) {
+        video.Close(mp4);
+        return false;
+    }
+    return true;
+}
+
+void VulkanCapture::RunJob(kv::capture::EncoderJob& job)
+{
+    if (!job.sound.empty()) sound.Encode(std::move(job.sound), mp4);
+    if (job.frame) EncodeFrame(job);
+}
+
+void VulkanCapture::PumpAudio()
+{
+    std::vector<std::int16_t> taken = sound.TakeIntake();
+    // Sound from before the first captured frame belongs to no frame of the video: dropped.
+    if (taken.empty() || framesToSkip > 0) return;
+    handOver.SubmitSound(std::move(taken));
+}
+
+// The sound encoder opens first: the MP4 takes its audio stream's parameters from it.
+bool VulkanCapture::OpenMp4()
+{
+    const bool withSound = audioSampleRate > 0 && sound.Open();
+    if (!mp4.Open(outputPath, video.Codec(), withSound ? sound.Codec() : nullptr)) {
+        sound.Close();
+        return false;
+    }
+    if (audioSampleRate > 0 && !mp4.HasAudio()) {
+        ConWarning("[Recorder] [MP4] WARNING: AAC encoder unavailable, recording without audio\n");
+        sound.Close();
+    } else if (withSound) {
+        sound.Enable();
+    }
+    return true;
+}
+
+// After the video encoder was flushed: the last sound, then the file's index.
+void VulkanCapture::CloseMp4()
+{
+    if (mp4.IsOpen() && sound.IsOpen()) {
+        PumpAudio();
+        sound.Finish(mp4);
+    }
+    sound.Close();
+    mp4.Close();
+}
+
+void VulkanCapture::EncodeFrame(kv::capture::EncoderJob& job)
+{
+    // A frame from a conversion on the game's device reaches the encoder's frame (FFmpeg's device) only
+    // once that conversion is done; CopyToEncoderFrame waits for it.
+    const bool converted = job.slot >= 0 && gameDevice.load() != VK_NULL_HANDLE;
+    if (video.IsOpen() &&
+        (!converted || nv12.CopyToEncoderFrame(static_cast<std::size_t>(job.slot), job.frame.get()) >= 0)) {
+        job.frame->pts = job.pts;
+        job.frame->duration = job.duration;
+        video.Encode(job.frame.get(), mp4);
+    }
+    job.frame.reset();
+}
+
+// With wall-clock timestamps the video lasts until the sound ends: the sound was paced by the same
+// clock, so both tracks end together, as they do at a fixed rate where every frame's sound is exactly
+// one frame long. A pending frame presented after the sound's end first gets silence up to it
+// (SilenceToReach). The frame still pending is stretched to that end; when there is none (the last
+// present's frame was dropped, or went to the encoder early), the last packet carries the video there.
+// The encoder's thread is idle here, so the sound encoder is this thread's.
+std::optional<std::int64_t> VulkanCapture::FitLastFrameToSound()
+{
+    if (fps > 0 || !sound.IsOpen()) return std::nullopt;
+    if (handOver.HasPending()) {
+        const std::int64_t taken = sound.EncodedSamples() + static_cast<std::int64_t>(sound.Kept().size() / 2);
+        const std::int64_t silence =
+            kv::capture::SilenceToReach(taken, handOver.PendingPts(), kv::capture::SoundEncoder::kSampleRate);
+        if (silence > 0) sound.Encode(std::vector<std::int16_t>(static_cast<std::size_t>(silence) * 2, 0), mp4);
+    }
+    const std::int64_t soundEnd =
+        av_rescale(sound.EndIntake(), kEncoderTimeBase.den, kv::capture::SoundEncoder::kSampleRate);
+    if (handOver.HasPending() && soundEnd > handOver.PendingPts()) handOver.EndPendingAt(soundEnd);
+    if (!mp4.IsOpen()) return std::nullopt;
+    return av_rescale_q(soundEnd, kEncoderTimeBase, mp4.VideoTimeBase());
+}
+
+void VulkanCapture::CloseEncoder()
+{
+    handOver.SubmitPending();
+    nv12.DestroyPlaneViews();
+    video.Close(mp4);
+    CloseMp4();
+
+    firstFrameTaken = false;
+    lastPts = -1;
+    frameIndex = 0;
+}
+
+}  // namespace kv::capture
