@@ -137,7 +137,7 @@ bool GpuCanCapture(VkPhysicalDevice physicalDevice)
     VkFormatProperties rgba;
     vkGetPhysicalDeviceFormatProperties(physicalDevice, VK_FORMAT_R8G8B8A8_UNORM, &rgba);
     if (!(rgba.optimalTilingFeatures & VK_FORMAT_FEATURE_STORAGE_IMAGE_BIT)) {
-        ConWarning("[Recorder] ERROR: GPU (%s) does not support R8G8B8A8_UNORM storage images\n",
+        ConWarning("[Recorder] ERROR: GPU (%s) does not supoort R8G8B8A8_UNORM storage images\n",
                    properties.deviceName);
         return false;
     }
