@@ -1,8 +1,10 @@
 #include "engine/console/console.h"
+#include "engine/console/console_commands.h"
 
 #include <gtest/gtest.h>
 #include <gmock/gmock.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -38,14 +40,36 @@ private:
     CVarDLLIdentifier_t m_owner;
 };
 
+// The objects this module registers with the game's console registry (vstdlib's), taken out again
+// at the end: the registry outlives each test.
 class EngineConsoleTest : public testing::Test {
 protected:
     void SetUp() override
     {
-        console.RegisterConCommand(&probe);
-        console.RegisterConCommand(&var);
+        Register(&probe);
+        Register(&var);
+    }
+    void TearDown() override
+    {
+        for (ConCommandBase* object : m_registered) cvar()->UnregisterConCommand(object);
     }
 
+    ICvar* cvar() const { return console.Cvar(); }
+    void Register(ConCommandBase* object)
+    {
+        cvar()->RegisterConCommand(object);
+        m_registered.push_back(object);
+    }
+    // The registry's list, from the most recently registered object.
+    std::vector<ConCommandBase*> Listed() const
+    {
+        std::vector<ConCommandBase*> objects;
+        for (ConCommandBase* object = cvar()->GetCommands(); object; object = object->GetNext())
+            objects.push_back(object);
+        return objects;
+    }
+
+    std::vector<ConCommandBase*> m_registered;
     host::Console console;
     ProbeCommand probe{"probe"};
     ConVar var{"test_var", "7", 0, "A variable of the tests"};
@@ -103,7 +127,7 @@ TEST_F(EngineConsoleTest, RunsTextQueuedByACommandAfterTheRestOfTheBuffer)
 {
     ProbeCommand queue{"queue"};
     queue.onDispatch = [this] { console.AddText("probe later"); };
-    console.RegisterConCommand(&queue);
+    Register(&queue);
     console.AddText("queue; probe now");
     console.AddText("probe next");
     console.ExecuteBuffer();
@@ -115,42 +139,68 @@ TEST_F(EngineConsoleTest, RunsTextQueuedByACommandAfterTheRestOfTheBuffer)
 
 TEST_F(EngineConsoleTest, FindsByNameWithoutRegardToCase)
 {
-    EXPECT_EQ(console.FindCommand("PROBE"), &probe);
-    EXPECT_EQ(console.FindVar("Test_Var"), &var);
-    EXPECT_EQ(console.FindVar("probe"), nullptr);
-    EXPECT_EQ(console.FindCommand("test_var"), nullptr);
-    EXPECT_EQ(console.FindCommandBase("test_var"), &var);
+    EXPECT_EQ(cvar()->FindCommand("PROBE"), &probe);
+    EXPECT_EQ(cvar()->FindVar("Test_Var"), &var);
+    EXPECT_EQ(cvar()->FindVar("probe"), nullptr);
+    EXPECT_EQ(cvar()->FindCommand("test_var"), nullptr);
+    EXPECT_EQ(cvar()->FindCommandBase("test_var"), &var);
 }
 
 TEST_F(EngineConsoleTest, UnregistersOneModulesObjectsByItsIdentifier)
 {
     ProbeCommand other{"other", 3};
     ProbeCommand another{"another", 3};
-    console.RegisterConCommand(&other);
-    console.RegisterConCommand(&another);
-    ASSERT_EQ(console.GetCommandBaseCount(), 4);
+    Register(&other);
+    Register(&another);
+    EXPECT_THAT(Listed(), testing::IsSupersetOf(std::vector<ConCommandBase*>{&probe, &var, &other, &another}));
 
-    console.UnregisterConCommands(3);
-    EXPECT_EQ(console.FindCommand("other"), nullptr);
-    EXPECT_EQ(console.FindCommand("another"), nullptr);
-    EXPECT_EQ(console.GetCommandBaseCount(), 2);
-    EXPECT_EQ(console.GetCommandBase(0), &probe);
-    EXPECT_EQ(console.GetCommandBase(1), &var);
-    EXPECT_EQ(console.GetCommandBase(2), nullptr);
+    cvar()->UnregisterConCommands(3);
+    EXPECT_EQ(cvar()->FindCommand("other"), nullptr);
+    EXPECT_EQ(cvar()->FindCommand("another"), nullptr);
+    EXPECT_THAT(Listed(), testing::IsSupersetOf(std::vector<ConCommandBase*>{&probe, &var}));
+    EXPECT_THAT(Listed(), testing::Not(testing::Contains(&other)));
 
-    console.UnregisterConCommand(&probe);
+    cvar()->UnregisterConCommand(&probe);
     console.Execute("probe");
     EXPECT_TRUE(probe.calls.empty());
 }
 
-TEST_F(EngineConsoleTest, KeepsTheFirstObjectOfAName)
+// The game's registry links a second command of a name in front of the first (only variables are
+// linked to the first of their name): it answers until it goes.
+TEST_F(EngineConsoleTest, ASecondCommandOfANameAnswersUntilItGoes)
 {
     ProbeCommand twin{"Probe"};
-    console.RegisterConCommand(&twin);
+    Register(&twin);
+    console.Execute("probe");
+    EXPECT_TRUE(probe.calls.empty());
+    EXPECT_EQ(twin.calls.size(), 1u);
+    cvar()->UnregisterConCommand(&twin);
     console.Execute("probe");
     EXPECT_EQ(probe.calls.size(), 1u);
-    EXPECT_TRUE(twin.calls.empty());
-    EXPECT_THAT(HostConsoleLines(spew), ElementsAre(testing::HasSubstr("\"Probe\" is already registered")));
+}
+
+// The engine's walk into competitive mode holds each registered variable inside its competitive
+// range, reading and writing the competitive members in place.
+TEST_F(EngineConsoleTest, CompetitiveModeHoldsEveryVariableInsideItsCompetitiveRange)
+{
+    // On the heap, so a walk that reached past the variable's end would be reported.
+    auto limited = std::make_unique<ConVar>("test_competitive_var", "50", 0, "", false, 0.0f, false, 0.0f, true, 10.0f,
+                                            true, 20.0f, nullptr);
+    Register(limited.get());
+    EXPECT_GE(host::ApplyCompetitiveMode(cvar(), true), 1);
+    EXPECT_EQ(limited->GetInt(), 20);
+    EXPECT_TRUE(limited->IsCompetitiveRestricted());
+    EXPECT_FALSE(var.IsCompetitiveRestricted());  // no competitive range
+    EXPECT_EQ(var.GetInt(), 7);
+    limited->SetValue(5);
+    EXPECT_EQ(limited->GetInt(), 10);
+
+    host::ApplyCompetitiveMode(cvar(), false);
+    EXPECT_FALSE(limited->IsCompetitiveRestricted());
+    limited->SetValue(5);
+    EXPECT_EQ(limited->GetInt(), 5);
+    cvar()->UnregisterConCommand(limited.get());
+    std::erase(m_registered, limited.get());
 }
 
 }  // namespace

@@ -31,8 +31,8 @@ ISdkTestModule* ModuleInterface(CreateInterfaceFn factory)
 // Points the game's module folder somewhere for one test.
 class ModuleFolder {
 public:
-    explicit ModuleFolder(const std::string& folder) { Plat_SetModuleDirectory(folder.c_str()); }
-    ~ModuleFolder() { Plat_SetModuleDirectory(nullptr); }
+    explicit ModuleFolder(const std::string& folder) { Sys_SetModuleDirectory(folder.c_str()); }
+    ~ModuleFolder() { Sys_SetModuleDirectory(nullptr); }
 };
 
 // An empty folder of the test's own.
