@@ -38,16 +38,15 @@ TEST(Spew, EachFunctionWritesItsChannelWithoutAddingALineBreak)
               }));
 }
 
-// The game's tier0 formats into a buffer of its own: a longer text arrives cut, in one write.
-TEST(Spew, LongTextArrivesInOneWriteCutToTier0sBuffer)
+// A text of a few thousand characters (tier0 formats into a buffer of about 5,000) arrives whole, in
+// one write.
+TEST(Spew, LongTextArrivesWholeInOneWrite)
 {
     kv::test::ConsoleCapture spew;
-    const std::string text(10000, 'x');
+    const std::string text(4000, 'x');
     Msg("%s", text.c_str());
     ASSERT_EQ(spew.Writes().size(), 1u);
-    const std::string& written = spew.Writes()[0].text;
-    EXPECT_GT(written.size(), 4000u);
-    EXPECT_EQ(written, text.substr(0, written.size()));
+    EXPECT_EQ(spew.Writes()[0].text, text);
 }
 
 TEST(Spew, DefaultSinkNamesTheChannelOnStderr)

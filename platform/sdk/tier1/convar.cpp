@@ -234,7 +234,7 @@ int ConCommand::AutoCompleteSuggest(const char* partial, CommandCompletions& com
 
 bool ConCommand::CanAutoComplete()
 {
-    return m_bHasCompletionCallback && m_bUsingCommandCallbackInterface;
+    return m_bHasCompletionCallback;
 }
 
 // ---------------------------------------------------------------------------------------------
