@@ -27,7 +27,8 @@ PACKAGES=(g++ cmake make pkg-config nasm xz-utils ninja-build
   libgtest-dev libgmock-dev libbenchmark-dev libzydis-dev
   libvulkan-dev glslang-tools spirv-tools vulkan-tools vulkan-validationlayers
   libx264-dev libx265-dev libaom-dev libdav1d-dev
-  clang llvm)  # clang's MSVC target and llvm-nm: the tests of the boundary with the MSVC-built game
+  clang llvm  # clang's MSVC target and llvm-nm: the tests of the boundary with the MSVC-built game
+  gdb)  # reads the class layouts in the game's Linux libraries' debug information (tests/sdk)
 
 # 1. bookworm-backports for lavapipe with VK_EXT_headless_surface.
 BACKPORTS=/etc/apt/sources.list.d/kelvarin-backports.list
