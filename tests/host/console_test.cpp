@@ -40,26 +40,29 @@ private:
     CVarDLLIdentifier_t m_owner;
 };
 
-// The objects this module registers with the game's console registry (vstdlib's), taken out again
-// at the end: the registry outlives each test.
+// An object registered with the game's console registry (vstdlib's) for as long as this lives: the
+// registry outlives each test, and must let the object go before it is destroyed.
+class Registration {
+public:
+    Registration(ICvar* registry, ConCommandBase* object) : m_registry(registry), m_object(object)
+    {
+        m_registry->RegisterConCommand(m_object);
+    }
+    ~Registration()
+    {
+        if (m_object->IsRegistered()) m_registry->UnregisterConCommand(m_object);
+    }
+    Registration(const Registration&) = delete;
+    Registration& operator=(const Registration&) = delete;
+
+private:
+    ICvar* m_registry;
+    ConCommandBase* m_object;
+};
+
 class EngineConsoleTest : public testing::Test {
 protected:
-    void SetUp() override
-    {
-        Register(&probe);
-        Register(&var);
-    }
-    void TearDown() override
-    {
-        for (ConCommandBase* object : m_registered) cvar()->UnregisterConCommand(object);
-    }
-
     ICvar* cvar() const { return console.Cvar(); }
-    void Register(ConCommandBase* object)
-    {
-        cvar()->RegisterConCommand(object);
-        m_registered.push_back(object);
-    }
     // The registry's list, from the most recently registered object.
     std::vector<ConCommandBase*> Listed() const
     {
@@ -69,10 +72,11 @@ protected:
         return objects;
     }
 
-    std::vector<ConCommandBase*> m_registered;
     host::Console console;
     ProbeCommand probe{"probe"};
     ConVar var{"test_var", "7", 0, "A variable of the tests"};
+    Registration m_probeRegistration{cvar(), &probe};
+    Registration m_varRegistration{cvar(), &var};
     kv::test::ConsoleCapture spew;
 };
 
@@ -127,7 +131,7 @@ TEST_F(EngineConsoleTest, RunsTextQueuedByACommandAfterTheRestOfTheBuffer)
 {
     ProbeCommand queue{"queue"};
     queue.onDispatch = [this] { console.AddText("probe later"); };
-    Register(&queue);
+    const Registration registration(cvar(), &queue);
     console.AddText("queue; probe now");
     console.AddText("probe next");
     console.ExecuteBuffer();
@@ -150,8 +154,8 @@ TEST_F(EngineConsoleTest, UnregistersOneModulesObjectsByItsIdentifier)
 {
     ProbeCommand other{"other", 3};
     ProbeCommand another{"another", 3};
-    Register(&other);
-    Register(&another);
+    const Registration otherRegistration(cvar(), &other);
+    const Registration anotherRegistration(cvar(), &another);
     EXPECT_THAT(Listed(), testing::IsSupersetOf(std::vector<ConCommandBase*>{&probe, &var, &other, &another}));
 
     cvar()->UnregisterConCommands(3);
@@ -170,7 +174,7 @@ TEST_F(EngineConsoleTest, UnregistersOneModulesObjectsByItsIdentifier)
 TEST_F(EngineConsoleTest, ASecondCommandOfANameAnswersUntilItGoes)
 {
     ProbeCommand twin{"Probe"};
-    Register(&twin);
+    const Registration registration(cvar(), &twin);
     console.Execute("probe");
     EXPECT_TRUE(probe.calls.empty());
     EXPECT_EQ(twin.calls.size(), 1u);
@@ -186,7 +190,7 @@ TEST_F(EngineConsoleTest, CompetitiveModeHoldsEveryVariableInsideItsCompetitiveR
     // On the heap, so a walk that reached past the variable's end would be reported.
     auto limited = std::make_unique<ConVar>("test_competitive_var", "50", 0, "", false, 0.0f, false, 0.0f, true, 10.0f,
                                             true, 20.0f, nullptr);
-    Register(limited.get());
+    Registration registration(cvar(), limited.get());
     EXPECT_GE(host::ApplyCompetitiveMode(cvar(), true), 1);
     EXPECT_EQ(limited->GetInt(), 20);
     EXPECT_TRUE(limited->IsCompetitiveRestricted());
@@ -199,8 +203,6 @@ TEST_F(EngineConsoleTest, CompetitiveModeHoldsEveryVariableInsideItsCompetitiveR
     EXPECT_FALSE(limited->IsCompetitiveRestricted());
     limited->SetValue(5);
     EXPECT_EQ(limited->GetInt(), 5);
-    cvar()->UnregisterConCommand(limited.get());
-    std::erase(m_registered, limited.get());
 }
 
 }  // namespace
