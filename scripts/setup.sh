@@ -28,6 +28,7 @@ PACKAGES=(g++ cmake make pkg-config nasm xz-utils ninja-build
   libvulkan-dev glslang-tools spirv-tools vulkan-tools vulkan-validationlayers
   libx264-dev libx265-dev libaom-dev libdav1d-dev
   clang llvm  # clang's MSVC target and llvm-nm: the tests of the boundary with the MSVC-built game
+  gdb  # reads the class layouts in the game's Linux libraries' debug information (tests/sdk)
   clang-format shellcheck)  # the test command's checks of the sources' format and the shell scripts
 
 # 1. bookworm-backports for lavapipe with VK_EXT_headless_surface.

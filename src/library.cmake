@@ -23,6 +23,13 @@ function(kelvarin_add_plugin_library name)
     # FFmpeg's DLLs are delay-loaded, from beside the library wherever the game loads it from.
     target_sources(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src/dll_search_windows.cpp)
     set_target_properties(${name} PROPERTIES KELVARIN_DELAY_LOAD_FFMPEG ON)
+    # A name the game's tier0, vstdlib or Steam API does not export would keep the game from loading
+    # the library: the build fails instead.
+    find_program(KELVARIN_OBJDUMP x86_64-w64-mingw32-objdump REQUIRED)
+    add_custom_command(TARGET ${name} POST_BUILD
+      COMMAND ${CMAKE_COMMAND} -DOBJDUMP=${KELVARIN_OBJDUMP} -DLIBRARY=$<TARGET_FILE:${name}>
+              -DGAME_BINARIES=${KELVARIN_GAME_BINARIES}/win64 -P ${PROJECT_SOURCE_DIR}/cmake/check_game_imports.cmake
+      VERBATIM)
   endif()
   target_link_options(${name} PRIVATE -Wl,--no-undefined)
 endfunction()

@@ -4,6 +4,8 @@
 #include <cstdint>
 
 #include "tier0/dbg.h"
+#include "tier1/tier1.h"
+#include "vgui_controls/Controls.h"
 
 namespace host {
 
@@ -41,6 +43,20 @@ void HostClient::DemoFrame(int firstTick, int lastTick)
             ++created;
     }
     if (requested > 0) ConMsg("Client: tick %d: %d of %d particle effects created\n", lastTick, created, requested);
+}
+
+void HostClient::Connect(CreateInterfaceFn engineFactory)
+{
+    CreateInterfaceFn factories[] = {engineFactory};
+    ConnectTier1Libraries(factories, 1);
+    VGui_InitInterfacesList("client", factories, 1);
+    ConVar_Register(0, nullptr);
+}
+
+void HostClient::Disconnect()
+{
+    ConVar_Unregister();
+    DisconnectTier1Libraries();
 }
 
 }  // namespace host

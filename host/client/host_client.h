@@ -14,6 +14,8 @@ public:
 
     void PostInit() override;
     void DemoFrame(int firstTick, int lastTick) override;
+    void Connect(CreateInterfaceFn engineFactory) override;
+    void Disconnect() override;
 
 private:
     ClientServices m_services{};

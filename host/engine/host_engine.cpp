@@ -27,7 +27,7 @@ void* OwnConsoleFactory(const char* version, int* returnCode)
 {
     const bool served = g_engineConsole && version && std::string(version) == CVAR_INTERFACE_VERSION;
     if (returnCode) *returnCode = served ? IFACE_OK : IFACE_FAILED;
-    return served ? static_cast<ICvar*>(g_engineConsole) : nullptr;
+    return served ? g_engineConsole->Cvar() : nullptr;
 }
 
 // A client-only game runs no server module, so the server factory serves nothing.
@@ -39,7 +39,9 @@ void* GameServerFactory(const char*, int* returnCode)
 
 }  // namespace
 
-HostEngine::HostEngine() : m_engineClient(m_console, m_demo, m_video), m_engineReplay(m_fileSystem)
+HostEngine::HostEngine()
+    : m_consoleCommands({[this](const char* path) { return LoadPlugin(path); }, [this] { UnloadPlugin(); }}),
+      m_engineClient(m_console, m_demo, m_video), m_engineReplay(m_fileSystem)
 {
     for (const char* version : kPlaceholderVersions)
         m_placeholders.push_back(std::make_unique<PlaceholderInterface>(version));
@@ -85,13 +87,9 @@ bool HostEngine::Init(const HostEngineOptions& options)
 
     const std::string moduleDirectory = EngineModuleDirectory();
     if (!LoadClient(moduleDirectory, options.nullClientFactory)) return false;
-    if (options.withoutGameUI) {
-        // Module lookups by name go where the game keeps no GameUI.
-        Plat_SetModuleDirectory((m_fileSystem.Root() / "bin").string().c_str());
-    } else {
-        if (!m_gameUI.Load(moduleDirectory)) return false;
-        Plat_SetModuleDirectory(moduleDirectory.c_str());
-    }
+    // GameUI sits in a folder of its own, where lookups by name among the game's modules never
+    // find it: without it loaded here, no module can load it.
+    if (!options.withoutGameUI && !m_gameUI.Load(moduleDirectory + "/gameui")) return false;
 
     if (options.render) m_presenter.Enable();
     m_nullEngineFactory = options.nullEngineFactory;
@@ -109,6 +107,7 @@ bool HostEngine::LoadClient(const std::string& moduleDirectory, bool nullClientF
     m_engineTool.SetClientFactory(nullClientFactory ? nullptr : clientFactory);
     m_hostClient =
         clientFactory ? static_cast<IHostClient*>(clientFactory(HOST_CLIENT_INTERFACE_VERSION, nullptr)) : nullptr;
+    if (m_hostClient) m_hostClient->Connect(&OwnConsoleFactory);
     m_clientStarted = false;
     m_clientSimulation = clientFactory
         ? static_cast<IHostClientSimulation*>(clientFactory(HOST_CLIENT_SIMULATION_VERSION, nullptr))
@@ -118,7 +117,7 @@ bool HostEngine::LoadClient(const std::string& moduleDirectory, bool nullClientF
 
 void HostEngine::ServeInterfaces(const HostEngineOptions& options)
 {
-    m_interfaces.Serve(CVAR_INTERFACE_VERSION, static_cast<ICvar*>(&m_console));
+    m_interfaces.Serve(CVAR_INTERFACE_VERSION, m_console.Cvar());
     m_interfaces.Serve(FILESYSTEM_INTERFACE_VERSION, static_cast<IFileSystem*>(&m_fileSystem));
     m_interfaces.Serve(VENGINE_CLIENT_INTERFACE_VERSION, static_cast<IVEngineClient*>(&m_engineClient));
     m_interfaces.Serve(VENGINETOOL_INTERFACE_VERSION, static_cast<IEngineTool*>(&m_engineTool));
@@ -204,10 +203,10 @@ void HostEngine::Shutdown()
     ConVar_Unregister();
     DisconnectTier1Libraries();
     m_gameUI.Unload();
+    if (m_hostClient) m_hostClient->Disconnect();
     m_hostClient = nullptr;
     m_clientSimulation = nullptr;
     m_client.Unload();
-    Plat_SetModuleDirectory(nullptr);
     g_engineConsole = nullptr;
     g_runningEngine = nullptr;
     m_running = false;

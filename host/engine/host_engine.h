@@ -8,6 +8,7 @@
 #include "client/host_client_api.h"
 #include "engine/client_view/client_view.h"
 #include "engine/console/console.h"
+#include "engine/console/console_commands.h"
 #include "engine/console/console_output.h"
 #include "engine/demo/demo_player.h"
 #include "engine/filesystem/host_file_system.h"
@@ -50,6 +51,7 @@ private:
 
     ConsoleOutput m_output;
     Console m_console;
+    ConsoleCommands m_consoleCommands;
     HostFileSystem m_fileSystem;
     HostTiming m_timing;
     VideoModes m_video;

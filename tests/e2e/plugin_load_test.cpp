@@ -113,14 +113,14 @@ TEST(PluginLoad, EveryConsoleVariableStartsAtItsDefaultWithItsHelpText)
 TEST(PluginFatal, NullEngineFactoryStopsBeforeAnythingElse)
 {
     const HostRun run = RunPlugin({"--null-engine-factory"}, {"panel_test_title_safe"});
-    EXPECT_EQ(run.exitCode, 3);
+    EXPECT_EQ(run.exitCode, 1);  // the game's tier0 ends the process with status 1
     EXPECT_THAT(Lines(run.out), ElementsAre("[kelvarin] PLUGIN_LOADING", "[Error] factory is null"));
 }
 
 TEST(PluginFatal, NullClientFactoryStopsTheLoad)
 {
     const HostRun run = RunPlugin({"--null-client-factory"}, {"panel_test_title_safe"});
-    EXPECT_EQ(run.exitCode, 3);
+    EXPECT_EQ(run.exitCode, 1);
     const std::vector<std::string> lines = Lines(run.out);
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back(), "[Error] gameClientFactory is null");
@@ -198,5 +198,73 @@ INSTANTIATE_TEST_SUITE_P(
                     MissingInterfaceCase{"EngineReplay001", {"Recorder"}},
                     MissingInterfaceCase{"VEngineClient014", {"DemoParticleFix", "Recorder", "Resolution"}}),
     [](const testing::TestParamInfo<MissingInterfaceCase>& info) { return std::string(info.param.version); });
+
+}  // namespace
+
+namespace {
+
+// Every console object of the plugin, as the engine's console registry (the game's vstdlib) finds
+// it by name.
+const std::vector<std::string> kPluginConsoleObjects = {
+    "recorder_start",          "recorder_stop",          "recorder_run",         "recorder_progress",
+    "recorder_spec",           "recorder_encoder_codec", "recorder_encoder_fps", "recorder_encoder_qp",
+    "recorder_encoder_volume", "recorder_opt_hidehud",   "recorder_opt_escstop", "recorder_opt_capdata",
+    "recorder_outdir",         "demo_particlefix",       "resolution_set"};
+
+std::string CheckLine(const std::vector<std::string>& names)
+{
+    std::string line = "cvar_check";
+    for (const std::string& name : names) line += " " + name;
+    return line;
+}
+
+std::vector<std::string> CheckReports(const std::vector<std::string>& lines)
+{
+    std::vector<std::string> reports;
+    for (const std::string& line : lines)
+        if (line.starts_with("[ConMsg] cvar_check: ")) reports.push_back(line);
+    return reports;
+}
+
+// The game's client has the vgui controls' variables before the plugin registers its own of those
+// names; the registry keeps the client's, and every object of the plugin after them is found too,
+// also once the plugin is unloaded and loaded again.
+TEST(PluginConsoleObjects, AllFoundInTheGamesRegistryAfterLoadAndAfterUnloadAndLoad)
+{
+    const std::vector<std::string> taken = {"panel_test_title_safe", "tf_debug_tabcontainer", "vgui_cache_res_files"};
+    const HostRun run = RunPlugin({},
+                                  {CheckLine(kPluginConsoleObjects), CheckLine(taken), "plugin_unload",
+                                   CheckLine(kPluginConsoleObjects), std::string("plugin_load ") + KELVARIN_PLUGIN_PATH,
+                                   CheckLine(kPluginConsoleObjects)});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const std::vector<std::string> reports = CheckReports(Lines(run.out));
+    const auto summary = [&](int index) {
+        int seen = -1;
+        for (const std::string& report : reports)
+            if (report.find(" of ") != std::string::npos && ++seen == index) return report;
+        return std::string();
+    };
+    EXPECT_EQ(summary(0), "[ConMsg] cvar_check: 15 of 15 found\\n");
+    EXPECT_EQ(summary(1), "[ConMsg] cvar_check: 3 of 3 found\\n");
+    EXPECT_EQ(summary(2), "[ConMsg] cvar_check: 0 of 15 found\\n");
+    EXPECT_EQ(summary(3), "[ConMsg] cvar_check: 15 of 15 found\\n");
+    // The taken names answer with the client's variables, not the plugin's.
+    const auto moduleOf = [&](const std::string& name) {
+        const std::string head = "[ConMsg] cvar_check: \"" + name + "\" ";
+        for (const std::string& report : reports)
+            if (report.starts_with(head)) return report.substr(report.find("module "));
+        return std::string("(not found)");
+    };
+    for (const std::string& name : taken) EXPECT_NE(moduleOf(name), moduleOf("recorder_start")) << name;
+}
+
+// The engine dispatches a command with its own split of the line: the plugin reads the arguments in
+// place.
+TEST(PluginConsoleObjects, ACommandReadsTheArgumentsTheEngineSplit)
+{
+    const HostRun run = RunPlugin({}, {"resolution_set 1280 720"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_THAT(Lines(run.out), Contains("[ConMsg] Video mode 1280x720 windowed\\n"));
+}
 
 }  // namespace

@@ -1,8 +1,10 @@
 #include "engine/console/console.h"
+#include "engine/console/console_commands.h"
 
 #include <gtest/gtest.h>
 #include <gmock/gmock.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -38,17 +40,43 @@ private:
     CVarDLLIdentifier_t m_owner;
 };
 
+// An object registered with the game's console registry (vstdlib's) for as long as this lives: the
+// registry outlives each test, and must let the object go before it is destroyed.
+class Registration {
+public:
+    Registration(ICvar* registry, ConCommandBase* object) : m_registry(registry), m_object(object)
+    {
+        m_registry->RegisterConCommand(m_object);
+    }
+    ~Registration()
+    {
+        if (m_object->IsRegistered()) m_registry->UnregisterConCommand(m_object);
+    }
+    Registration(const Registration&) = delete;
+    Registration& operator=(const Registration&) = delete;
+
+private:
+    ICvar* m_registry;
+    ConCommandBase* m_object;
+};
+
 class EngineConsoleTest : public testing::Test {
 protected:
-    void SetUp() override
+    ICvar* cvar() const { return console.Cvar(); }
+    // The registry's list, from the most recently registered object.
+    std::vector<ConCommandBase*> Listed() const
     {
-        console.RegisterConCommand(&probe);
-        console.RegisterConCommand(&var);
+        std::vector<ConCommandBase*> objects;
+        for (ConCommandBase* object = cvar()->GetCommands(); object; object = object->GetNext())
+            objects.push_back(object);
+        return objects;
     }
 
     host::Console console;
     ProbeCommand probe{"probe"};
     ConVar var{"test_var", "7", 0, "A variable of the tests"};
+    Registration m_probeRegistration{cvar(), &probe};
+    Registration m_varRegistration{cvar(), &var};
     kv::test::ConsoleCapture spew;
 };
 
@@ -103,7 +131,7 @@ TEST_F(EngineConsoleTest, RunsTextQueuedByACommandAfterTheRestOfTheBuffer)
 {
     ProbeCommand queue{"queue"};
     queue.onDispatch = [this] { console.AddText("probe later"); };
-    console.RegisterConCommand(&queue);
+    const Registration registration(cvar(), &queue);
     console.AddText("queue; probe now");
     console.AddText("probe next");
     console.ExecuteBuffer();
@@ -115,42 +143,66 @@ TEST_F(EngineConsoleTest, RunsTextQueuedByACommandAfterTheRestOfTheBuffer)
 
 TEST_F(EngineConsoleTest, FindsByNameWithoutRegardToCase)
 {
-    EXPECT_EQ(console.FindCommand("PROBE"), &probe);
-    EXPECT_EQ(console.FindVar("Test_Var"), &var);
-    EXPECT_EQ(console.FindVar("probe"), nullptr);
-    EXPECT_EQ(console.FindCommand("test_var"), nullptr);
-    EXPECT_EQ(console.FindCommandBase("test_var"), &var);
+    EXPECT_EQ(cvar()->FindCommand("PROBE"), &probe);
+    EXPECT_EQ(cvar()->FindVar("Test_Var"), &var);
+    EXPECT_EQ(cvar()->FindVar("probe"), nullptr);
+    EXPECT_EQ(cvar()->FindCommand("test_var"), nullptr);
+    EXPECT_EQ(cvar()->FindCommandBase("test_var"), &var);
 }
 
 TEST_F(EngineConsoleTest, UnregistersOneModulesObjectsByItsIdentifier)
 {
     ProbeCommand other{"other", 3};
     ProbeCommand another{"another", 3};
-    console.RegisterConCommand(&other);
-    console.RegisterConCommand(&another);
-    ASSERT_EQ(console.GetCommandBaseCount(), 4);
+    const Registration otherRegistration(cvar(), &other);
+    const Registration anotherRegistration(cvar(), &another);
+    EXPECT_THAT(Listed(), testing::IsSupersetOf(std::vector<ConCommandBase*>{&probe, &var, &other, &another}));
 
-    console.UnregisterConCommands(3);
-    EXPECT_EQ(console.FindCommand("other"), nullptr);
-    EXPECT_EQ(console.FindCommand("another"), nullptr);
-    EXPECT_EQ(console.GetCommandBaseCount(), 2);
-    EXPECT_EQ(console.GetCommandBase(0), &probe);
-    EXPECT_EQ(console.GetCommandBase(1), &var);
-    EXPECT_EQ(console.GetCommandBase(2), nullptr);
+    cvar()->UnregisterConCommands(3);
+    EXPECT_EQ(cvar()->FindCommand("other"), nullptr);
+    EXPECT_EQ(cvar()->FindCommand("another"), nullptr);
+    EXPECT_THAT(Listed(), testing::IsSupersetOf(std::vector<ConCommandBase*>{&probe, &var}));
+    EXPECT_THAT(Listed(), testing::Not(testing::Contains(&other)));
 
-    console.UnregisterConCommand(&probe);
+    cvar()->UnregisterConCommand(&probe);
     console.Execute("probe");
     EXPECT_TRUE(probe.calls.empty());
 }
 
-TEST_F(EngineConsoleTest, KeepsTheFirstObjectOfAName)
+// The game's registry links a second command of a name in front of the first (only variables are
+// linked to the first of their name): it answers until it goes.
+TEST_F(EngineConsoleTest, ASecondCommandOfANameAnswersUntilItGoes)
 {
     ProbeCommand twin{"Probe"};
-    console.RegisterConCommand(&twin);
+    const Registration registration(cvar(), &twin);
+    console.Execute("probe");
+    EXPECT_TRUE(probe.calls.empty());
+    EXPECT_EQ(twin.calls.size(), 1u);
+    cvar()->UnregisterConCommand(&twin);
     console.Execute("probe");
     EXPECT_EQ(probe.calls.size(), 1u);
-    EXPECT_TRUE(twin.calls.empty());
-    EXPECT_THAT(HostConsoleLines(spew), ElementsAre(testing::HasSubstr("\"Probe\" is already registered")));
+}
+
+// The engine's walk into competitive mode holds each registered variable inside its competitive
+// range, reading and writing the competitive members in place.
+TEST_F(EngineConsoleTest, CompetitiveModeHoldsEveryVariableInsideItsCompetitiveRange)
+{
+    // On the heap, so a walk that reached past the variable's end would be reported.
+    auto limited = std::make_unique<ConVar>("test_competitive_var", "50", 0, "", false, 0.0f, false, 0.0f, true, 10.0f,
+                                            true, 20.0f, nullptr);
+    Registration registration(cvar(), limited.get());
+    EXPECT_GE(host::ApplyCompetitiveMode(cvar(), true), 1);
+    EXPECT_EQ(limited->GetInt(), 20);
+    EXPECT_TRUE(limited->IsCompetitiveRestricted());
+    EXPECT_FALSE(var.IsCompetitiveRestricted());  // no competitive range
+    EXPECT_EQ(var.GetInt(), 7);
+    limited->SetValue(5);
+    EXPECT_EQ(limited->GetInt(), 10);
+
+    host::ApplyCompetitiveMode(cvar(), false);
+    EXPECT_FALSE(limited->IsCompetitiveRestricted());
+    limited->SetValue(5);
+    EXPECT_EQ(limited->GetInt(), 5);
 }
 
 }  // namespace

@@ -98,11 +98,8 @@ public:
         ConCommandBase* object = FindCommandBase(name);
         return object && object->IsCommand() ? static_cast<ConCommand*>(object) : nullptr;
     }
-    int GetCommandBaseCount() override { return m_count; }
-    ConCommandBase* GetCommandBase(int index) override
-    {
-        return index >= 0 && index < m_count ? m_objects[index] : nullptr;
-    }
+    int Count() const { return m_count; }
+    ConCommandBase* GetCommands() override { return m_count ? m_objects[0] : nullptr; }
     void InstallGlobalChangeCallback(FnChangeCallback_t) override {}
     void RemoveGlobalChangeCallback(FnChangeCallback_t) override {}
     void CallGlobalChangeCallbacks(ConVar*, const char*, float) override {}
@@ -250,7 +247,7 @@ public:
     {
         return SameText(parameter, "-probe") ? "7" : defaultValue;
     }
-    int ParmValueInt(const char* parameter, int defaultValue) const override
+    int ParmValue(const char* parameter, int defaultValue) const override
     {
         return SameText(parameter, "-probe") ? 7 : defaultValue;
     }
@@ -343,7 +340,7 @@ const char* Probe_LastCommandLine()
 
 int Probe_RegisteredCount()
 {
-    return g_Cvar.GetCommandBaseCount();
+    return g_Cvar.Count();
 }
 
 const char* Probe_LastRemovedFile()
@@ -460,5 +457,5 @@ void ProbeLayouts(ConVar* var, IConCommandBaseAccessor* accessor, ICommandCallba
     var->IsFlagSet(0);
     accessor->RegisterConCommandBase(var);
     callback->CommandCallback(CCommand{});
-    completion->CommandCompletionCallback("", nullptr);
+    completion->CommandCompletionCallback("", *static_cast<CUtlVector<CUtlString>*>(nullptr));
 }

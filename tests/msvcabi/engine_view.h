@@ -21,12 +21,16 @@ using CVarDLLIdentifier_t = int;
 
 // ---- tier1 console objects: made by the plugin, called by the engine ----
 
+class CUtlString;
+template <class T>
+class CUtlVector;
+
 class CCommand {
 public:
     int m_nArgc;
     int m_nArgv0Size;
     char m_pArgSBuffer[512];
-    char m_pArgvBuffer[512 + 64];
+    char m_pArgvBuffer[512];
     const char* m_ppArgv[64];
 };
 
@@ -68,7 +72,7 @@ class ConCommand : public ConCommandBase {
 public:
     ~ConCommand() override;
     bool IsCommand() const override;
-    virtual int AutoCompleteSuggest(const char* partial, char commands[64][64]);
+    virtual int AutoCompleteSuggest(const char* partial, CUtlVector<CUtlString>& commands);
     virtual bool CanAutoComplete();
     virtual void Dispatch(const CCommand& command);
 };
@@ -77,7 +81,10 @@ class ConVar : public ConCommandBase, public IConVar {
 public:
     ~ConVar() override;
     bool IsFlagSet(int flag) const override;
+    const char* GetHelpText() const override;
+    bool IsRegistered() const override;
     const char* GetName() const override;
+    void AddFlags(int flags) override;
     bool IsCommand() const override;
     void SetValue(const char* value) override;
     void SetValue(float value) override;
@@ -86,9 +93,14 @@ public:
 protected:
     virtual void InternalSetValue(const char* value);
     virtual void InternalSetFloatValue(float value);
+    void InternalSetFloatValue(float value, bool force);
     virtual void InternalSetIntValue(int value);
     virtual bool ClampValue(float& value);
     virtual void ChangeStringValue(const char* value, float oldFloatValue);
+    virtual void Create_Vtbl(const char* name, const char* defaultValue, int flags, const char* helpString, bool hasMin,
+                             float min, bool hasMax, float max, FnChangeCallback_t callback);
+    void Init() override;
+    virtual void InternalSetFloatValue2(float value, bool force);
 
 public:
     // Read in place by the engine's inline accessors.
@@ -103,6 +115,11 @@ public:
     bool m_bHasMax;
     float m_fMaxVal;
     FnChangeCallback_t m_fnChangeCallback;
+    bool m_bHasCompMin;
+    float m_fCompMinVal;
+    bool m_bHasCompMax;
+    float m_fCompMaxVal;
+    bool m_bCompetitiveRestrictions;
 };
 
 class IConCommandBaseAccessor {
@@ -117,7 +134,7 @@ public:
 
 class ICommandCompletionCallback {
 public:
-    virtual int CommandCompletionCallback(const char* partial, char commands[64][64]) = 0;
+    virtual int CommandCompletionCallback(const char* partial, CUtlVector<CUtlString>& commands) = 0;
 };
 
 // ---- the plugin object ----
@@ -171,14 +188,35 @@ public:
     virtual void RegisterConCommand(ConCommandBase* object) = 0;
     virtual void UnregisterConCommand(ConCommandBase* object) = 0;
     virtual void UnregisterConCommands(CVarDLLIdentifier_t id) = 0;
+    virtual const char* GetCommandLineValue(const char*) { return nullptr; }
     virtual ConCommandBase* FindCommandBase(const char* name) = 0;
+    virtual const ConCommandBase* FindCommandBase(const char* name) const { return nullptr; }
     virtual ConVar* FindVar(const char* name) = 0;
+    virtual const ConVar* FindVar(const char* name) const { return nullptr; }
     virtual ConCommand* FindCommand(const char* name) = 0;
-    virtual int GetCommandBaseCount() = 0;
-    virtual ConCommandBase* GetCommandBase(int index) = 0;
+    virtual const ConCommand* FindCommand(const char* name) const { return nullptr; }
+    virtual ConCommandBase* GetCommands() = 0;
+    virtual const ConCommandBase* GetCommands() const { return nullptr; }
     virtual void InstallGlobalChangeCallback(FnChangeCallback_t callback) = 0;
     virtual void RemoveGlobalChangeCallback(FnChangeCallback_t callback) = 0;
     virtual void CallGlobalChangeCallbacks(ConVar* var, const char* oldString, float oldValue) = 0;
+    virtual void InstallConsoleDisplayFunc(class IConsoleDisplayFunc*) {}
+    virtual void RemoveConsoleDisplayFunc(class IConsoleDisplayFunc*) {}
+    virtual void ConsoleColorPrintf(const class Color&, const char*, ...) const {}
+    virtual void ConsolePrintf(const char*, ...) const {}
+    virtual void ConsoleDPrintf(const char*, ...) const {}
+    virtual void RevertFlaggedConVars(int) {}
+    virtual void InstallCVarQuery(class ICvarQuery*) {}
+    virtual bool IsMaterialThreadSetAllowed() const { return false; }
+    virtual void QueueMaterialThreadSetValue(ConVar*, const char*) {}
+    virtual void QueueMaterialThreadSetValue(ConVar*, int) {}
+    virtual void QueueMaterialThreadSetValue(ConVar*, float) {}
+    virtual bool HasQueuedMaterialThreadConVarSets() const { return false; }
+    virtual int ProcessQueuedMaterialThreadConVarSets() { return 0; }
+
+protected:
+    class ICVarIteratorInternal;
+    virtual ICVarIteratorInternal* FactoryInternalIterator() { return nullptr; }
 };
 
 struct vmode_t {
@@ -301,8 +339,15 @@ public:
     virtual void RemoveParm(const char* parameter) = 0;
     virtual void AppendParm(const char* parameter, const char* value) = 0;
     virtual const char* ParmValue(const char* parameter, const char* defaultValue) const = 0;
-    virtual int ParmValueInt(const char* parameter, int defaultValue) const = 0;
+    virtual int ParmValue(const char* parameter, int defaultValue) const = 0;
+    virtual float ParmValue(const char* parameter, float defaultValue) const { return defaultValue; }
     virtual int ParmCount() const = 0;
     virtual int FindParm(const char* parameter) const = 0;
     virtual const char* GetParm(int index) const = 0;
+    virtual void SetParm(int, const char*) {}
+    virtual const char* ParmValueByIndex(int, const char* defaultValue) const { return defaultValue; }
+    virtual bool HasParm(const char* parameter) const { return CheckParm(parameter, nullptr) != nullptr; }
+    virtual const char** GetParms() const { return nullptr; }
+    virtual void CreateCmdLine1(const char*, bool) {}
+    virtual void CreateCmdLine1(int, char**, bool) {}
 };

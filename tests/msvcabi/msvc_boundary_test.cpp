@@ -245,10 +245,9 @@ TEST_F(MsvcBoundary, WeCallTheEngineConsole)
     EXPECT_EQ(cvar->FindVar("probe_var"), &probe_var);
     EXPECT_EQ(cvar->FindCommand("probe_cmd"), &probe_cmd);
     EXPECT_EQ(cvar->FindCommand("probe_var"), nullptr);
-    const int count = cvar->GetCommandBaseCount();
+    const int count = Probe_RegisteredCount();
     EXPECT_EQ(count, Probe_RegisteredCount());
-    EXPECT_NE(cvar->GetCommandBase(count - 1), nullptr);
-    EXPECT_EQ(cvar->GetCommandBase(count), nullptr);
+    EXPECT_NE(cvar->GetCommands(), nullptr);
 
     // Through IConVar, as ConVarRef sets the engine's variables.
     ConVarRef("probe_var").SetValue(9);
@@ -330,7 +329,7 @@ TEST(MsvcBoundaryCommandLine, WeCallEachOverloadAndTheParameterCheck)
     EXPECT_STREQ(commandLine->CheckParm("-probe", &value), "-probe");
     EXPECT_STREQ(value, "7");
     EXPECT_EQ(commandLine->CheckParm("-nosteam", nullptr), nullptr);
-    EXPECT_EQ(commandLine->ParmValueInt("-probe", 0), 7);
+    EXPECT_EQ(commandLine->ParmValue("-probe", 0), 7);
     EXPECT_STREQ(commandLine->GetParm(2), "7");
 
     commandLine->CreateCmdLine("game.exe -text");

@@ -98,10 +98,17 @@ struct ConCommandBaseAccess : ConCommandBase {
 };
 struct ConVarAccess : ConVar {
     static constexpr auto InternalSetValue = &ConVarAccess::InternalSetValue;
-    static constexpr auto InternalSetFloatValue = &ConVarAccess::InternalSetFloatValue;
+    static constexpr auto InternalSetFloatValue =
+        static_cast<void (ConVarAccess::*)(float)>(&ConVarAccess::InternalSetFloatValue);
+    static constexpr auto Create_Vtbl = &ConVarAccess::Create_Vtbl;
+    static constexpr auto InternalSetFloatValue2 = &ConVarAccess::InternalSetFloatValue2;
     static constexpr auto InternalSetIntValue = &ConVarAccess::InternalSetIntValue;
     static constexpr auto ClampValue = &ConVarAccess::ClampValue;
     static constexpr auto ChangeStringValue = &ConVarAccess::ChangeStringValue;
+};
+
+struct CvarAccess : ICvar {
+    static constexpr auto FactoryInternalIterator = &CvarAccess::FactoryInternalIterator;
 };
 
 // How far MSVC puts ConVar's IConVar part from its start: the this adjustment of the functions
@@ -138,7 +145,7 @@ TEST_F(MsvcSlots, ConsoleObjectsTheEngineCallsInto)
 
     std::vector<SlotCase> command(base);
     command.push_back(
-        {"AutoCompleteSuggest(const char *, char (*)[64])", VTableSlot(&ConCommand::AutoCompleteSuggest)});
+        {"AutoCompleteSuggest(const char *, CUtlVector<CUtlString> &)", VTableSlot(&ConCommand::AutoCompleteSuggest)});
     command.push_back({"CanAutoComplete()", VTableSlot(&ConCommand::CanAutoComplete)});
     command.push_back({"Dispatch(const CCommand &)", VTableSlot(&ConCommand::Dispatch)});
     ExpectTable(m_tables, "ConCommandBase in ConCommand", command);
@@ -151,6 +158,10 @@ TEST_F(MsvcSlots, ConsoleObjectsTheEngineCallsInto)
     var.push_back({"InternalSetIntValue(int)", VTableSlot(ConVarAccess::InternalSetIntValue)});
     var.push_back({"ClampValue(float &)", VTableSlot(ConVarAccess::ClampValue)});
     var.push_back({"ChangeStringValue(const char *, float)", VTableSlot(ConVarAccess::ChangeStringValue)});
+    var.push_back({"Create_Vtbl(const char *, const char *, int, const char *, bool, float, bool, float, "
+                   "FnChangeCallback_t)",
+                   VTableSlot(ConVarAccess::Create_Vtbl)});
+    var.push_back({"InternalSetFloatValue2(float, bool)", VTableSlot(ConVarAccess::InternalSetFloatValue2)});
     ExpectTable(m_tables, "ConCommandBase in ConVar", var);
 
     const std::vector<SlotCase> conVar = {
@@ -163,8 +174,9 @@ TEST_F(MsvcSlots, ConsoleObjectsTheEngineCallsInto)
     ExpectTable(m_tables, "IConVar", conVar);
     ExpectTable(m_tables, "IConVar in ConVar", conVar);
     // The engine casts a ConVar to its IConVar itself: the second table must be where it looks.
-    ConVar probe("msvc_slots_probe", "0");
-    EXPECT_EQ(reinterpret_cast<char*>(static_cast<IConVar*>(&probe)) - reinterpret_cast<char*>(&probe),
+    alignas(ConVar) static char storage[sizeof(ConVar)];
+    auto* probe = reinterpret_cast<ConVar*>(storage);  // no object: only the conversion is looked at
+    EXPECT_EQ(reinterpret_cast<char*>(static_cast<IConVar*>(probe)) - storage,
               MsvcConVarSecondBaseOffset(kMsvcLayoutDump));
 
     ExpectTable(
@@ -173,7 +185,7 @@ TEST_F(MsvcSlots, ConsoleObjectsTheEngineCallsInto)
     ExpectTable(m_tables, "ICommandCallback",
                 {{"CommandCallback(const CCommand &)", VTableSlot(&ICommandCallback::CommandCallback)}});
     ExpectTable(m_tables, "ICommandCompletionCallback",
-                {{"CommandCompletionCallback(const char *, char (*)[64])",
+                {{"CommandCompletionCallback(const char *, CUtlVector<CUtlString> &)",
                   VTableSlot(&ICommandCompletionCallback::CommandCompletionCallback)}});
 }
 
@@ -225,14 +237,42 @@ TEST_F(MsvcSlots, EngineConsoleAndCommandLine)
             {"RegisterConCommand(ConCommandBase *)", VTableSlot(&ICvar::RegisterConCommand)},
             {"UnregisterConCommand(ConCommandBase *)", VTableSlot(&ICvar::UnregisterConCommand)},
             {"UnregisterConCommands(CVarDLLIdentifier_t)", VTableSlot(&ICvar::UnregisterConCommands)},
-            {"FindCommandBase(const char *)", VTableSlot(&ICvar::FindCommandBase)},
-            {"FindVar(const char *)", VTableSlot(&ICvar::FindVar)},
-            {"FindCommand(const char *)", VTableSlot(&ICvar::FindCommand)},
-            {"GetCommandBaseCount()", VTableSlot(&ICvar::GetCommandBaseCount)},
-            {"GetCommandBase(int)", VTableSlot(&ICvar::GetCommandBase)},
+            {"GetCommandLineValue(const char *)", VTableSlot(&ICvar::GetCommandLineValue)},
+            {"FindCommandBase(const char *)",
+             VTableSlot(static_cast<ConCommandBase* (ICvar::*)(const char*)>(&ICvar::FindCommandBase))},
+            {"FindCommandBase(const char *) const",
+             VTableSlot(static_cast<const ConCommandBase* (ICvar::*)(const char*) const>(&ICvar::FindCommandBase))},
+            {"FindVar(const char *)", VTableSlot(static_cast<ConVar* (ICvar::*)(const char*)>(&ICvar::FindVar))},
+            {"FindVar(const char *) const",
+             VTableSlot(static_cast<const ConVar* (ICvar::*)(const char*) const>(&ICvar::FindVar))},
+            {"FindCommand(const char *)",
+             VTableSlot(static_cast<ConCommand* (ICvar::*)(const char*)>(&ICvar::FindCommand))},
+            {"FindCommand(const char *) const",
+             VTableSlot(static_cast<const ConCommand* (ICvar::*)(const char*) const>(&ICvar::FindCommand))},
+            {"GetCommands()", VTableSlot(static_cast<ConCommandBase* (ICvar::*)()>(&ICvar::GetCommands))},
+            {"GetCommands() const",
+             VTableSlot(static_cast<const ConCommandBase* (ICvar::*)() const>(&ICvar::GetCommands))},
             {"InstallGlobalChangeCallback(FnChangeCallback_t)", VTableSlot(&ICvar::InstallGlobalChangeCallback)},
             {"RemoveGlobalChangeCallback(FnChangeCallback_t)", VTableSlot(&ICvar::RemoveGlobalChangeCallback)},
             {"CallGlobalChangeCallbacks(ConVar *, const char *, float)", VTableSlot(&ICvar::CallGlobalChangeCallbacks)},
+            {"InstallConsoleDisplayFunc(class IConsoleDisplayFunc *)", VTableSlot(&ICvar::InstallConsoleDisplayFunc)},
+            {"RemoveConsoleDisplayFunc(class IConsoleDisplayFunc *)", VTableSlot(&ICvar::RemoveConsoleDisplayFunc)},
+            {"ConsoleColorPrintf(const class Color &, const char *, ...) const",
+             VTableSlot(&ICvar::ConsoleColorPrintf)},
+            {"ConsolePrintf(const char *, ...) const", VTableSlot(&ICvar::ConsolePrintf)},
+            {"ConsoleDPrintf(const char *, ...) const", VTableSlot(&ICvar::ConsoleDPrintf)},
+            {"RevertFlaggedConVars(int)", VTableSlot(&ICvar::RevertFlaggedConVars)},
+            {"InstallCVarQuery(class ICvarQuery *)", VTableSlot(&ICvar::InstallCVarQuery)},
+            {"IsMaterialThreadSetAllowed() const", VTableSlot(&ICvar::IsMaterialThreadSetAllowed)},
+            {"QueueMaterialThreadSetValue(ConVar *, const char *)",
+             VTableSlot(static_cast<void (ICvar::*)(ConVar*, const char*)>(&ICvar::QueueMaterialThreadSetValue))},
+            {"QueueMaterialThreadSetValue(ConVar *, int)",
+             VTableSlot(static_cast<void (ICvar::*)(ConVar*, int)>(&ICvar::QueueMaterialThreadSetValue))},
+            {"QueueMaterialThreadSetValue(ConVar *, float)",
+             VTableSlot(static_cast<void (ICvar::*)(ConVar*, float)>(&ICvar::QueueMaterialThreadSetValue))},
+            {"HasQueuedMaterialThreadConVarSets() const", VTableSlot(&ICvar::HasQueuedMaterialThreadConVarSets)},
+            {"ProcessQueuedMaterialThreadConVarSets()", VTableSlot(&ICvar::ProcessQueuedMaterialThreadConVarSets)},
+            {"FactoryInternalIterator()", VTableSlot(CvarAccess::FactoryInternalIterator)},
         });
     ExpectTable(m_tables, "IAppSystem in ICvar", cvarCases);
 
@@ -246,11 +286,23 @@ TEST_F(MsvcSlots, EngineConsoleAndCommandLine)
             {"CheckParm(const char *, const char **) const", VTableSlot(&C::CheckParm)},
             {"RemoveParm(const char *)", VTableSlot(&C::RemoveParm)},
             {"AppendParm(const char *, const char *)", VTableSlot(&C::AppendParm)},
-            {"ParmValue(const char *, const char *) const", VTableSlot(&C::ParmValue)},
-            {"ParmValueInt(const char *, int) const", VTableSlot(&C::ParmValueInt)},
+            {"ParmValue(const char *, const char *) const",
+             VTableSlot(static_cast<const char* (C::*)(const char*, const char*) const>(&C::ParmValue))},
+            {"ParmValue(const char *, int) const",
+             VTableSlot(static_cast<int (C::*)(const char*, int) const>(&C::ParmValue))},
+            {"ParmValue(const char *, float) const",
+             VTableSlot(static_cast<float (C::*)(const char*, float) const>(&C::ParmValue))},
             {"ParmCount() const", VTableSlot(&C::ParmCount)},
             {"FindParm(const char *) const", VTableSlot(&C::FindParm)},
             {"GetParm(int) const", VTableSlot(&C::GetParm)},
+            {"SetParm(int, const char *)", VTableSlot(&C::SetParm)},
+            {"ParmValueByIndex(int, const char *) const", VTableSlot(&C::ParmValueByIndex)},
+            {"HasParm(const char *) const", VTableSlot(&C::HasParm)},
+            {"GetParms() const", VTableSlot(&C::GetParms)},
+            {"CreateCmdLine1(const char *, bool)",
+             VTableSlot(static_cast<void (C::*)(const char*, bool)>(&C::CreateCmdLine1))},
+            {"CreateCmdLine1(int, char **, bool)",
+             VTableSlot(static_cast<void (C::*)(int, char**, bool)>(&C::CreateCmdLine1))},
         });
 }
 

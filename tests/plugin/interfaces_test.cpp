@@ -11,6 +11,7 @@
 #include "plugin/interfaces.h"
 #include "plugin/steam_context.h"
 #include "steam/steam_api.h"
+#include "spew_channels.h"
 #include "tier0/dbg.h"
 #include "tier0/platform.h"
 #include "tier1/tier1.h"
@@ -86,14 +87,14 @@ protected:
         g_clientFactoryNull = false;
         SteamStandIn_Configure(true, nullptr);
         previousHandler_ = SetErrorHandler(&ThrowFatal);
-        previousDirectory_ = Plat_GetModuleDirectory();
-        Plat_SetModuleDirectory(KV_FAKE_GAMEUI_DIR);
+        previousDirectory_ = Sys_GetModuleDirectory();
+        Sys_SetModuleDirectory(KV_FAKE_GAMEUI_DIR);
     }
     void TearDown() override
     {
         ShutdownInterfaces();
         SetErrorHandler(previousHandler_);
-        Plat_SetModuleDirectory(previousDirectory_.c_str());
+        Sys_SetModuleDirectory(previousDirectory_.c_str());
     }
 
     static void** SteamFields() { return reinterpret_cast<void**>(g_SteamContext); }

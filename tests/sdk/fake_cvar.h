@@ -1,5 +1,6 @@
 #pragma once
-// An engine console for tests: keeps what modules register, in order, and hands out identifiers.
+// A console registry that records what our tier1 code hands it, in order, for the tests of that
+// bookkeeping. The tests against the game's own registry use vstdlib's (real_console_test.cpp).
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -43,12 +44,32 @@ public:
         return object && object->IsCommand() ? static_cast<ConCommand*>(object) : nullptr;
     }
 
-    int GetCommandBaseCount() override { return static_cast<int>(m_objects.size()); }
-
-    ConCommandBase* GetCommandBase(int index) override
+    const ConCommandBase* FindCommandBase(const char* name) const override
     {
-        return index >= 0 && index < GetCommandBaseCount() ? m_objects[index] : nullptr;
+        return const_cast<FakeCvar*>(this)->FindCommandBase(name);
     }
+    const ConVar* FindVar(const char* name) const override { return const_cast<FakeCvar*>(this)->FindVar(name); }
+    const ConCommand* FindCommand(const char* name) const override
+    {
+        return const_cast<FakeCvar*>(this)->FindCommand(name);
+    }
+    const char* GetCommandLineValue(const char*) override { return nullptr; }
+    ConCommandBase* GetCommands() override { return nullptr; }
+    const ConCommandBase* GetCommands() const override { return nullptr; }
+    void InstallConsoleDisplayFunc(IConsoleDisplayFunc*) override {}
+    void RemoveConsoleDisplayFunc(IConsoleDisplayFunc*) override {}
+    void ConsoleColorPrintf(const Color&, const char*, ...) const override {}
+    void ConsolePrintf(const char*, ...) const override {}
+    void ConsoleDPrintf(const char*, ...) const override {}
+    void RevertFlaggedConVars(int) override {}
+    void InstallCVarQuery(ICvarQuery*) override {}
+    bool IsMaterialThreadSetAllowed() const override { return false; }
+    void QueueMaterialThreadSetValue(ConVar*, const char*) override {}
+    void QueueMaterialThreadSetValue(ConVar*, int) override {}
+    void QueueMaterialThreadSetValue(ConVar*, float) override {}
+    bool HasQueuedMaterialThreadConVarSets() const override { return false; }
+    int ProcessQueuedMaterialThreadConVarSets() override { return 0; }
+    ICVarIteratorInternal* FactoryInternalIterator() override { return nullptr; }
 
     void InstallGlobalChangeCallback(FnChangeCallback_t) override {}
     void RemoveGlobalChangeCallback(FnChangeCallback_t) override {}

@@ -31,8 +31,8 @@ ISdkTestModule* ModuleInterface(CreateInterfaceFn factory)
 // Points the game's module folder somewhere for one test.
 class ModuleFolder {
 public:
-    explicit ModuleFolder(const std::string& folder) { Plat_SetModuleDirectory(folder.c_str()); }
-    ~ModuleFolder() { Plat_SetModuleDirectory(nullptr); }
+    explicit ModuleFolder(const std::string& folder) { Sys_SetModuleDirectory(folder.c_str()); }
+    ~ModuleFolder() { Sys_SetModuleDirectory(nullptr); }
 };
 
 // An empty folder of the test's own.
@@ -152,11 +152,19 @@ TEST(ModuleCopies, EachModuleKeepsItsOwnConsoleRegistryAndExports)
     a->Connect(&FakeCvarFactory);
     b->Register();
     a->Register();
-    EXPECT_EQ(console.Names(), (std::vector<std::string>{"SdkModuleB_var", "SdkModuleA_var"}));
+    // Each module's own objects, after the vgui controls' variables each compiles in.
+    const auto ownNames = [&console] {
+        std::vector<std::string> names;
+        for (const std::string& name : console.Names())
+            if (name.starts_with("SdkModule")) names.push_back(name);
+        return names;
+    };
+    EXPECT_EQ(ownNames(),
+              (std::vector<std::string>{"SdkModuleB_var", "SdkModuleB_cmd", "SdkModuleA_var", "SdkModuleA_cmd"}));
     EXPECT_NE(a->Identifier(), b->Identifier());
 
     a->Unregister();
-    EXPECT_EQ(console.Names(), std::vector<std::string>{"SdkModuleB_var"});
+    EXPECT_EQ(ownNames(), (std::vector<std::string>{"SdkModuleB_var", "SdkModuleB_cmd"}));
     b->Unregister();
     EXPECT_TRUE(console.Names().empty());
 

@@ -1,4 +1,5 @@
-// tier0: console channels through the sink, the fatal error, the command line, the module folder.
+// The game's tier0: console channels through its output function, the fatal error, the command line;
+// and the module folder.
 #ifdef _WIN32
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
@@ -14,6 +15,7 @@
 #include "tier0/dbg.h"
 #include "tier0/icommandline.h"
 #include "tier0/platform.h"
+#include "tier1/interface.h"
 
 namespace {
 
@@ -36,10 +38,12 @@ TEST(Spew, EachFunctionWritesItsChannelWithoutAddingALineBreak)
               }));
 }
 
-TEST(Spew, LongTextIsNotCut)
+// A text of a few thousand characters (tier0 formats into a buffer of about 5,000) arrives whole, in
+// one write.
+TEST(Spew, LongTextArrivesWholeInOneWrite)
 {
     kv::test::ConsoleCapture spew;
-    const std::string text(10000, 'x');
+    const std::string text(4000, 'x');
     Msg("%s", text.c_str());
     ASSERT_EQ(spew.Writes().size(), 1u);
     EXPECT_EQ(spew.Writes()[0].text, text);
@@ -47,12 +51,12 @@ TEST(Spew, LongTextIsNotCut)
 
 TEST(Spew, DefaultSinkNamesTheChannelOnStderr)
 {
-    const SpewOutputFunc_t previous = SpewOutputFunc(nullptr);
+    const SpewChannelSink_t previous = SetSpewChannelSink(nullptr);
     testing::internal::CaptureStderr();
     ConColorMsg(Color(0, 153, 0, 255), "+ %s\n", "Recorder");
     Warning("- %s", "Resolution");
     const std::string output = testing::internal::GetCapturedStderr();
-    SpewOutputFunc(previous);
+    SetSpewChannelSink(previous);
     EXPECT_EQ(output, "[ConColorMsg 0,153,0,255] + Recorder\n[Warning] - Resolution\n");
 }
 
@@ -60,11 +64,11 @@ TEST(ErrorDeathTest, WithoutHandlerReportsAndEndsTheProcess)
 {
     EXPECT_EXIT(
         {
-            SpewOutputFunc(nullptr);
+            SetSpewChannelSink(nullptr);
             SetErrorHandler(nullptr);
             Error("%s", "factory is null");
         },
-        testing::ExitedWithCode(3), "\\[Error\\] factory is null");
+        testing::ExitedWithCode(1), "\\[Error\\] factory is null");
 }
 
 TEST(Error, HandlerSeesTheMessageAndNothingAfterTheCallRuns)
@@ -91,7 +95,7 @@ TEST(ErrorDeathTest, AHandlerThatReturnsStillEndsTheProcess)
             SetErrorHandler([](const char*) {});
             Error("returned");
         },
-        testing::ExitedWithCode(3), "");
+        testing::ExitedWithCode(1), "");
 }
 
 TEST(CommandLine, CheckParmFindsParametersAndTheirValues)
@@ -102,13 +106,13 @@ TEST(CommandLine, CheckParmFindsParametersAndTheirValues)
 
     const char* value = "unset";
     EXPECT_STREQ(commandLine->CheckParm("-nosteam", &value), "-nosteam");
-    EXPECT_EQ(value, nullptr);  // the next argument is itself a parameter
+    EXPECT_STREQ(value, "+map");  // the next argument, even when it is itself a parameter
     EXPECT_STREQ(commandLine->CheckParm("-NoSteam"), "-nosteam");
     EXPECT_STREQ(commandLine->CheckParm("-game", &value), "-game");
     EXPECT_STREQ(value, "tf");
     EXPECT_STREQ(commandLine->ParmValue("+map"), "cp well");
-    EXPECT_EQ(commandLine->ParmValueInt("-width", 0), 1280);
-    EXPECT_EQ(commandLine->ParmValueInt("-height", 720), 720);
+    EXPECT_EQ(commandLine->ParmValue("-width", 0), 1280);
+    EXPECT_EQ(commandLine->ParmValue("-height", 720), 720);
     EXPECT_EQ(commandLine->CheckParm("-steam", &value), nullptr);
     EXPECT_EQ(value, nullptr);
     EXPECT_EQ(commandLine->CheckParm("hl2.exe"), nullptr);  // the program is not a parameter
@@ -144,11 +148,11 @@ TEST(ModuleDirectory, DefaultsToTheExecutablesFolderAndCanBeMoved)
     const std::string folder = executable.substr(0, executable.rfind('/'));
 #endif
 
-    EXPECT_EQ(std::string(Plat_GetModuleDirectory()), folder);
-    Plat_SetModuleDirectory("/nonexistent/game");
-    EXPECT_STREQ(Plat_GetModuleDirectory(), "/nonexistent/game");
-    Plat_SetModuleDirectory(nullptr);
-    EXPECT_EQ(std::string(Plat_GetModuleDirectory()), folder);
+    EXPECT_EQ(std::string(Sys_GetModuleDirectory()), folder);
+    Sys_SetModuleDirectory("/nonexistent/game");
+    EXPECT_STREQ(Sys_GetModuleDirectory(), "/nonexistent/game");
+    Sys_SetModuleDirectory(nullptr);
+    EXPECT_EQ(std::string(Sys_GetModuleDirectory()), folder);
 }
 
 }  // namespace

@@ -25,12 +25,12 @@ ConsoleCapture::ConsoleCapture()
         std::lock_guard lock(g_mutex);
         g_writes.clear();
     }
-    previous_ = SpewOutputFunc(&Collect);
+    previous_ = SetSpewChannelSink(&Collect);
 }
 
 ConsoleCapture::~ConsoleCapture()
 {
-    SpewOutputFunc(previous_);
+    SetSpewChannelSink(previous_);
 }
 
 std::vector<ConsoleWrite> ConsoleCapture::Writes() const

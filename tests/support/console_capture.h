@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "tier0/dbg.h"
+#include "spew_channels.h"
 
 namespace kv::test {
 
@@ -33,7 +33,7 @@ public:
     int Count(const std::string& text) const;
 
 private:
-    SpewOutputFunc_t previous_;
+    SpewChannelSink_t previous_;
 };
 
 }  // namespace kv::test

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "engine/console/command_splitter.h"
+#include "game_console.h"
 #include "tier0/dbg.h"
 
 namespace host {
@@ -14,82 +15,11 @@ namespace {
 // A command that keeps queueing itself would otherwise hold the engine in one buffer run forever.
 constexpr int kMaxCommandsPerBufferRun = 8192;
 
-bool SameName(std::string_view a, std::string_view b)
-{
-    return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
-}
-
 }  // namespace
 
-CVarDLLIdentifier_t Console::AllocateDLLIdentifier()
-{
-    return m_nextIdentifier++;
-}
+Console::Console() : m_cvar(GameConsoleRegistry()) {}
 
-void Console::RegisterConCommand(ConCommandBase* object)
-{
-    if (!object || !object->GetName()) return;
-    if (const Entry* existing = Find(object->GetName())) {
-        if (existing->object != object)
-            Warning("Console: \"%s\" is already registered; the second one is ignored\n", object->GetName());
-        return;
-    }
-    m_entries.push_back({object, object->GetName(), object->GetDLLIdentifier(), object->IsCommand()});
-}
-
-void Console::UnregisterConCommand(ConCommandBase* object)
-{
-    std::erase_if(m_entries, [object](const Entry& entry) { return entry.object == object; });
-}
-
-void Console::UnregisterConCommands(CVarDLLIdentifier_t id)
-{
-    std::erase_if(m_entries, [id](const Entry& entry) { return entry.owner == id; });
-}
-
-ConCommandBase* Console::FindCommandBase(const char* name)
-{
-    const Entry* entry = name ? Find(name) : nullptr;
-    return entry ? entry->object : nullptr;
-}
-
-ConVar* Console::FindVar(const char* name)
-{
-    const Entry* entry = name ? Find(name) : nullptr;
-    return entry && !entry->isCommand ? static_cast<ConVar*>(entry->object) : nullptr;
-}
-
-ConCommand* Console::FindCommand(const char* name)
-{
-    const Entry* entry = name ? Find(name) : nullptr;
-    return entry && entry->isCommand ? static_cast<ConCommand*>(entry->object) : nullptr;
-}
-
-int Console::GetCommandBaseCount()
-{
-    return static_cast<int>(m_entries.size());
-}
-
-ConCommandBase* Console::GetCommandBase(int index)
-{
-    return index >= 0 && index < GetCommandBaseCount() ? m_entries[static_cast<std::size_t>(index)].object : nullptr;
-}
-
-void Console::InstallGlobalChangeCallback(FnChangeCallback_t callback)
-{
-    if (callback && std::find(m_globalCallbacks.begin(), m_globalCallbacks.end(), callback) == m_globalCallbacks.end())
-        m_globalCallbacks.push_back(callback);
-}
-
-void Console::RemoveGlobalChangeCallback(FnChangeCallback_t callback)
-{
-    std::erase(m_globalCallbacks, callback);
-}
-
-void Console::CallGlobalChangeCallbacks(ConVar* var, const char* oldString, float oldValue)
-{
-    for (FnChangeCallback_t callback : m_globalCallbacks) callback(var, oldString, oldValue);
-}
+Console::~Console() = default;
 
 void Console::Execute(std::string_view text)
 {
@@ -125,25 +55,18 @@ void Console::ExecuteBuffer()
     m_executingBuffer = false;
 }
 
-const Console::Entry* Console::Find(std::string_view name) const
-{
-    auto it = std::find_if(m_entries.begin(), m_entries.end(),
-                           [name](const Entry& entry) { return SameName(entry.name, name); });
-    return it == m_entries.end() ? nullptr : &*it;
-}
-
 void Console::Run(const CCommand& command)
 {
-    const Entry* entry = Find(command.Arg(0));
-    if (!entry) {
+    ConCommandBase* object = m_cvar ? m_cvar->FindCommandBase(command.Arg(0)) : nullptr;
+    if (!object) {
         ConMsg("Unknown command \"%s\"\n", command.Arg(0));
         return;
     }
-    if (entry->isCommand) {
-        static_cast<ConCommand*>(entry->object)->Dispatch(command);
+    if (object->IsCommand()) {
+        static_cast<ConCommand*>(object)->Dispatch(command);
         return;
     }
-    auto* var = static_cast<ConVar*>(entry->object);
+    auto* var = static_cast<ConVar*>(object);
     if (command.ArgC() == 1)
         ShowVariable(*var);
     else

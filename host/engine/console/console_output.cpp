@@ -117,14 +117,19 @@ bool ConsoleOutput::Open(const char* logPath, ConsoleStyle style, std::string& e
     m_readable =
         style == ConsoleStyle::Readable || (style == ConsoleStyle::ReadableOnTerminal && isatty(fileno(m_stream)) == 1);
     g_activeOutput = this;
-    SpewOutputFunc(&ConsoleOutput::Sink);
+    SetSpewChannelSink(&ConsoleOutput::Sink);
     return true;
+}
+
+ConsoleOutput::ConsoleOutput()
+{
+    SetSpewChannelSink(nullptr);
 }
 
 void ConsoleOutput::Close()
 {
     ConsoleOutput* self = this;
-    if (g_activeOutput.compare_exchange_strong(self, nullptr)) SpewOutputFunc(nullptr);
+    if (g_activeOutput.compare_exchange_strong(self, nullptr)) SetSpewChannelSink(nullptr);
     std::lock_guard lock(m_mutex);
     if (m_ownsStream) std::fclose(m_stream);
     m_stream = nullptr;

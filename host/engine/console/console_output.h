@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "tier0/dbg.h"
+#include "spew_channels.h"
 
 namespace host {
 
@@ -34,7 +34,9 @@ inline constexpr std::string_view kStandardOutputLog = "-";
 
 class ConsoleOutput {
 public:
-    ConsoleOutput() = default;
+    // tier0's output comes to this process's channel sink from now on (standard error until Open),
+    // so nothing tier0 prints by itself reaches standard output.
+    ConsoleOutput();
     ~ConsoleOutput();
     ConsoleOutput(const ConsoleOutput&) = delete;
     ConsoleOutput& operator=(const ConsoleOutput&) = delete;

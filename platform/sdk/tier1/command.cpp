@@ -1,6 +1,9 @@
 // Splitting a console line into arguments.
 #include <cctype>
+#include <cstdlib>
 #include <cstring>
+#include <string>
+#include <strings.h>
 
 #include "tier0/dbg.h"
 #include "tier1/convar.h"
@@ -17,6 +20,17 @@ bool IsBlank(char c)
 CCommand::CCommand()
 {
     Reset();
+}
+
+CCommand::CCommand(int argc, const char** argv)
+{
+    std::string line;
+    for (int i = 0; i < argc; ++i) {
+        if (i) line += ' ';
+        const bool quote = !*argv[i] || std::strpbrk(argv[i], " \t");
+        line += quote ? '"' + std::string(argv[i]) + '"' : std::string(argv[i]);
+    }
+    if (!Tokenize(line.c_str())) Reset();
 }
 
 CCommand::CCommand(const CCommand& other)
@@ -64,8 +78,8 @@ bool CCommand::Tokenize(const char* command, const characterset_t* breakSet)
     }
     std::memcpy(m_pArgSBuffer, command, length + 1);
 
-    // Every character is copied at most once and every argument adds one zero, so the argument
-    // buffer (line length + argument limit) cannot overflow.
+    // Every character is copied at most once and every argument adds one zero: a line of many
+    // one-character arguments can need more than the buffer, whose end drops the rest.
     std::size_t in = 0;
     std::size_t out = 0;
     for (;;) {
@@ -76,17 +90,26 @@ bool CCommand::Tokenize(const char* command, const characterset_t* breakSet)
             break;
         }
 
-        m_ppArgv[m_nArgc++] = &m_pArgvBuffer[out];
         const char c = command[in];
+        const std::size_t needed = c != '"' && IN_CHARACTERSET(*breakSet, c) ? 2 : 1;
+        if (out + needed > sizeof(m_pArgvBuffer)) {
+            Warning(
+                "CCommand::Tokenize: the arguments do not fit the argument buffer; the rest of the line is dropped\n");
+            break;
+        }
+        m_ppArgv[m_nArgc++] = &m_pArgvBuffer[out];
         if (c == '"') {
             // Quotes group and are dropped; an unterminated quote runs to the end of the line.
-            for (++in; in < length && command[in] != '"'; ++in) m_pArgvBuffer[out++] = command[in];
+            for (++in; in < length && command[in] != '"' && out + 1 < sizeof(m_pArgvBuffer); ++in)
+                m_pArgvBuffer[out++] = command[in];
             if (in < length) ++in;
         } else if (IN_CHARACTERSET(*breakSet, c)) {
             m_pArgvBuffer[out++] = c;
             ++in;
         } else {
-            for (; in < length && !IsBlank(command[in]) && !IN_CHARACTERSET(*breakSet, command[in]); ++in)
+            for (; in < length && !IsBlank(command[in]) && !IN_CHARACTERSET(*breakSet, command[in]) &&
+                 out + 1 < sizeof(m_pArgvBuffer);
+                 ++in)
                 m_pArgvBuffer[out++] = command[in];
         }
         m_pArgvBuffer[out++] = '\0';
@@ -99,4 +122,17 @@ bool CCommand::Tokenize(const char* command, const characterset_t* breakSet)
         }
     }
     return true;
+}
+
+const char* CCommand::FindArg(const char* name) const
+{
+    for (int i = 1; i + 1 < m_nArgc; ++i)
+        if (strcasecmp(m_ppArgv[i], name) == 0) return m_ppArgv[i + 1];
+    return nullptr;
+}
+
+int CCommand::FindArgInt(const char* name, int defaultValue) const
+{
+    const char* value = FindArg(name);
+    return value ? std::atoi(value) : defaultValue;
 }

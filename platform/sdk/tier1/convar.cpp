@@ -6,32 +6,28 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <utility>
+#include <vector>
 
 #include "tier0/dbg.h"
 #include "tier1/tier1.h"
 
 // This module's console objects in construction order, and whether (and under which identifier)
-// the module has registered them. Everything is constant-initialised: console objects are made
-// during static initialisation, in whatever order the linker arranged the translation units.
+// the module has registered them. The list is kept apart from the objects' m_pNext, which belongs
+// to the engine's console once an object is registered: the console links the object into its own
+// list through it, nulls it when it already had the name, and nulls it again when it lets the
+// object go. A list through m_pNext would end at the first object registered, and be empty after
+// an unload.
 class ConCommandList {
 public:
     static void Append(ConCommandBase* object)
     {
         object->m_pNext = nullptr;
-        (s_tail ? s_tail->m_pNext : s_head) = object;
-        s_tail = object;
+        Objects().push_back(object);
     }
 
-    static void Remove(ConCommandBase* object)
-    {
-        ConCommandBase* previous = nullptr;
-        for (ConCommandBase* p = s_head; p; previous = p, p = p->m_pNext) {
-            if (p != object) continue;
-            (previous ? previous->m_pNext : s_head) = p->m_pNext;
-            if (s_tail == p) s_tail = previous;
-            return;
-        }
-    }
+    static void Remove(ConCommandBase* object) { std::erase(Objects(), object); }
 
     // Hands one object to the accessor, once the module is registered.
     static void Register(ConCommandBase* object)
@@ -48,7 +44,9 @@ public:
         s_identifier = cvar->AllocateDLLIdentifier();
         s_flags = flags;
         s_accessor = accessor ? accessor : &s_defaultAccessor;
-        for (ConCommandBase* p = s_head; p; p = p->m_pNext) Register(p);
+        // A copy: an accessor may make or destroy console objects.
+        const std::vector<ConCommandBase*> objects = Objects();
+        for (ConCommandBase* object : objects) Register(object);
     }
 
     static void UnregisterAll()
@@ -56,7 +54,9 @@ public:
         if (!s_registered) return;
         // The identifier must still answer while the engine looks for this module's objects.
         if (cvar) cvar->UnregisterConCommands(s_identifier);
-        for (ConCommandBase* p = s_head; p; p = p->m_pNext) p->m_bRegistered = false;
+        // Objects the console did not link (their name was taken) are not in its list: they are
+        // let go here all the same.
+        for (ConCommandBase* object : Objects()) object->m_bRegistered = false;
         s_registered = false;
         s_identifier = -1;
         s_accessor = nullptr;
@@ -76,8 +76,14 @@ private:
         }
     };
 
-    static constinit inline ConCommandBase* s_head = nullptr;
-    static constinit inline ConCommandBase* s_tail = nullptr;
+    // Made by the first object that joins it, so it outlives every console object with static
+    // storage.
+    static std::vector<ConCommandBase*>& Objects()
+    {
+        static std::vector<ConCommandBase*> objects;
+        return objects;
+    }
+
     static constinit inline bool s_registered = false;
     static constinit inline CVarDLLIdentifier_t s_identifier = -1;
     static constinit inline int s_flags = 0;
@@ -111,10 +117,12 @@ ConCommandBase::~ConCommandBase()
     ConCommandList::Remove(this);
 }
 
+#if KV_GAME_ABI_MSVC
 void* ConCommandBase::ScalarDeletingDestructor(unsigned int flags)
 {
     return kv::msvc::ScalarDeletingDestructor(this, flags);
 }
+#endif
 
 void ConCommandBase::CreateBase(const char* name, const char* helpString, int flags)
 {
@@ -170,21 +178,27 @@ CVarDLLIdentifier_t ConCommandBase::GetDLLIdentifier() const
 
 ConCommand::ConCommand(const char* name, FnCommandCallbackVoid_t callback, const char* helpString, int flags,
                        FnCommandCompletionCallback completionFunc)
-    : m_fnCommandCallbackVoid(callback), m_fnCompletionCallback(completionFunc)
+    : m_fnCommandCallbackV1(callback), m_fnCompletionCallback(completionFunc),
+      m_bHasCompletionCallback(completionFunc != nullptr), m_bUsingNewCommandCallback(false),
+      m_bUsingCommandCallbackInterface(false)
 {
     CreateBase(name, helpString, flags);
 }
 
 ConCommand::ConCommand(const char* name, FnCommandCallback_t callback, const char* helpString, int flags,
                        FnCommandCompletionCallback completionFunc)
-    : m_fnCommandCallback(callback), m_fnCompletionCallback(completionFunc)
+    : m_fnCommandCallback(callback), m_fnCompletionCallback(completionFunc),
+      m_bHasCompletionCallback(completionFunc != nullptr), m_bUsingNewCommandCallback(true),
+      m_bUsingCommandCallbackInterface(false)
 {
     CreateBase(name, helpString, flags);
 }
 
 ConCommand::ConCommand(const char* name, ICommandCallback* callback, const char* helpString, int flags,
                        ICommandCompletionCallback* completionCallback)
-    : m_pCommandCallback(callback), m_pCompletionCallback(completionCallback)
+    : m_pCommandCallback(callback), m_pCommandCompletionCallback(completionCallback),
+      m_bHasCompletionCallback(completionCallback != nullptr), m_bUsingNewCommandCallback(false),
+      m_bUsingCommandCallbackInterface(true)
 {
     CreateBase(name, helpString, flags);
 }
@@ -195,11 +209,6 @@ ConCommand::~ConCommand()
     Shutdown();
 }
 
-void* ConCommand::ScalarDeletingDestructor(unsigned int flags)
-{
-    return kv::msvc::ScalarDeletingDestructor(this, flags);
-}
-
 bool ConCommand::IsCommand() const
 {
     return true;
@@ -207,25 +216,25 @@ bool ConCommand::IsCommand() const
 
 void ConCommand::Dispatch(const CCommand& command)
 {
-    if (m_fnCommandCallback)
-        m_fnCommandCallback(command);
-    else if (m_pCommandCallback)
-        m_pCommandCallback->CommandCallback(command);
-    else if (m_fnCommandCallbackVoid)
-        m_fnCommandCallbackVoid();
+    if (m_bUsingCommandCallbackInterface) {
+        if (m_pCommandCallback) m_pCommandCallback->CommandCallback(command);
+    } else if (m_bUsingNewCommandCallback) {
+        if (m_fnCommandCallback) m_fnCommandCallback(command);
+    } else if (m_fnCommandCallbackV1) {
+        m_fnCommandCallbackV1();
+    }
 }
 
-int ConCommand::AutoCompleteSuggest(const char* partial,
-                                    char commands[COMMAND_COMPLETION_MAXITEMS][COMMAND_COMPLETION_ITEM_LENGTH])
+int ConCommand::AutoCompleteSuggest(const char* partial, CommandCompletions& commands)
 {
-    if (m_pCompletionCallback) return m_pCompletionCallback->CommandCompletionCallback(partial, commands);
-    if (m_fnCompletionCallback) return m_fnCompletionCallback(partial, commands);
+    if (m_bUsingCommandCallbackInterface && m_pCommandCompletionCallback)
+        return m_pCommandCompletionCallback->CommandCompletionCallback(partial, commands);
     return 0;
 }
 
 bool ConCommand::CanAutoComplete()
 {
-    return m_pCompletionCallback || m_fnCompletionCallback;
+    return m_bHasCompletionCallback;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -251,45 +260,51 @@ float ToFloat(const char* text)
 
 ConVar::ConVar(const char* name, const char* defaultValue, int flags)
 {
-    Create(name, defaultValue, flags, nullptr, false, 0.0f, false, 0.0f, nullptr);
+    Create(name, defaultValue, flags, nullptr, false, 0.0f, false, 0.0f, false, 0.0f, false, 0.0f, nullptr);
 }
 
 ConVar::ConVar(const char* name, const char* defaultValue, int flags, const char* helpString)
 {
-    Create(name, defaultValue, flags, helpString, false, 0.0f, false, 0.0f, nullptr);
+    Create(name, defaultValue, flags, helpString, false, 0.0f, false, 0.0f, false, 0.0f, false, 0.0f, nullptr);
 }
 
 ConVar::ConVar(const char* name, const char* defaultValue, int flags, const char* helpString, bool hasMin, float min,
                bool hasMax, float max)
 {
-    Create(name, defaultValue, flags, helpString, hasMin, min, hasMax, max, nullptr);
+    Create(name, defaultValue, flags, helpString, hasMin, min, hasMax, max, false, 0.0f, false, 0.0f, nullptr);
 }
 
 ConVar::ConVar(const char* name, const char* defaultValue, int flags, const char* helpString,
                FnChangeCallback_t callback)
 {
-    Create(name, defaultValue, flags, helpString, false, 0.0f, false, 0.0f, callback);
+    Create(name, defaultValue, flags, helpString, false, 0.0f, false, 0.0f, false, 0.0f, false, 0.0f, callback);
 }
 
 ConVar::ConVar(const char* name, const char* defaultValue, int flags, const char* helpString, bool hasMin, float min,
                bool hasMax, float max, FnChangeCallback_t callback)
 {
-    Create(name, defaultValue, flags, helpString, hasMin, min, hasMax, max, callback);
+    Create(name, defaultValue, flags, helpString, hasMin, min, hasMax, max, false, 0.0f, false, 0.0f, callback);
+}
+
+ConVar::ConVar(const char* name, const char* defaultValue, int flags, const char* helpString, bool hasMin, float min,
+               bool hasMax, float max, bool hasCompMin, float compMin, bool hasCompMax, float compMax,
+               FnChangeCallback_t callback)
+{
+    Create(name, defaultValue, flags, helpString, hasMin, min, hasMax, max, hasCompMin, compMin, hasCompMax, compMax,
+           callback);
 }
 
 ConVar::~ConVar()
 {
     Shutdown();
-}
-
-void* ConVar::ScalarDeletingDestructor(unsigned int flags)
-{
-    return kv::msvc::ScalarDeletingDestructor(this, flags);
+    delete[] m_pszString;
 }
 
 void ConVar::Create(const char* name, const char* defaultValue, int flags, const char* helpString, bool hasMin,
-                    float min, bool hasMax, float max, FnChangeCallback_t callback)
+                    float min, bool hasMax, float max, bool hasCompMin, float compMin, bool hasCompMax, float compMax,
+                    FnChangeCallback_t callback)
 {
+    m_pParent = this;
     m_pszDefaultValue = defaultValue ? defaultValue : "";
     StoreString(m_pszDefaultValue);
     m_fValue = ToFloat(m_pszDefaultValue);
@@ -298,18 +313,46 @@ void ConVar::Create(const char* name, const char* defaultValue, int flags, const
     m_fMinVal = min;
     m_bHasMax = hasMax;
     m_fMaxVal = max;
+    m_bHasCompMin = hasCompMin;
+    m_fCompMinVal = compMin;
+    m_bHasCompMax = hasCompMax;
+    m_fCompMaxVal = compMax;
+    m_bCompetitiveRestrictions = false;
     m_fnChangeCallback = callback;
     // Registration (now or at ConVar_Register) comes last, when the value is in place.
     CreateBase(name, helpString, flags);
 }
 
+void ConVar::Create_Vtbl(const char* name, const char* defaultValue, int flags, const char* helpString, bool hasMin,
+                         float min, bool hasMax, float max, FnChangeCallback_t callback)
+{
+    Create(name, defaultValue, flags, helpString, hasMin, min, hasMax, max, false, 0.0f, false, 0.0f, callback);
+}
+
+void ConVar::Init()
+{
+    ConCommandBase::Init();
+}
+
 bool ConVar::IsFlagSet(int flag) const
 {
-    return ConCommandBase::IsFlagSet(flag);
+    return (m_pParent->ConCommandBase::GetFlags() & flag) != 0;
+}
+const char* ConVar::GetHelpText() const
+{
+    return m_pParent->ConCommandBase::GetHelpText();
+}
+bool ConVar::IsRegistered() const
+{
+    return m_pParent->ConCommandBase::IsRegistered();
 }
 const char* ConVar::GetName() const
 {
-    return ConCommandBase::GetName();
+    return m_pParent->ConCommandBase::GetName();
+}
+void ConVar::AddFlags(int flags)
+{
+    m_pParent->ConCommandBase::AddFlags(flags);
 }
 bool ConVar::IsCommand() const
 {
@@ -319,14 +362,15 @@ bool ConVar::IsCommand() const
 const char* ConVar::GetString() const
 {
     if (IsFlagSet(FCVAR_NEVER_AS_STRING)) return "FCVAR_NEVER_AS_STRING";
-    return m_pParent->m_pszString ? m_pParent->m_pszString.get() : "";
+    return m_pParent->m_pszString ? m_pParent->m_pszString : "";
 }
 
 void ConVar::StoreString(const char* value)
 {
     const std::size_t size = std::strlen(value) + 1;
-    m_pszString = std::make_unique_for_overwrite<char[]>(size);
-    std::memcpy(m_pszString.get(), value, size);
+    char* const copy = new char[size];
+    std::memcpy(copy, value, size);
+    delete[] std::exchange(m_pszString, copy);
     m_StringLength = static_cast<int>(size);
 }
 
@@ -344,24 +388,51 @@ void ConVar::SetValue(int value)
 }
 void ConVar::Revert()
 {
-    SetValue(m_pszDefaultValue);
+    SetValue(m_pParent->m_pszDefaultValue);
+}
+
+void ConVar::SetDefault(const char* defaultValue)
+{
+    m_pParent->m_pszDefaultValue = defaultValue ? defaultValue : "";
 }
 
 bool ConVar::GetMin(float& min) const
 {
-    min = m_fMinVal;
-    return m_bHasMin;
+    min = m_pParent->m_fMinVal;
+    return m_pParent->m_bHasMin;
 }
 
 bool ConVar::GetMax(float& max) const
 {
-    max = m_fMaxVal;
-    return m_bHasMax;
+    max = m_pParent->m_fMaxVal;
+    return m_pParent->m_bHasMax;
+}
+
+bool ConVar::GetCompMin(float& min) const
+{
+    min = m_pParent->m_fCompMinVal;
+    return m_pParent->m_bHasCompMin;
+}
+
+bool ConVar::GetCompMax(float& max) const
+{
+    max = m_pParent->m_fCompMaxVal;
+    return m_pParent->m_bHasCompMax;
+}
+
+bool ConVar::SetCompetitiveMode(bool competitive)
+{
+    ConVar* const var = m_pParent;
+    var->m_bCompetitiveRestrictions = competitive && (var->m_bHasCompMin || var->m_bHasCompMax);
+    float value = var->m_fValue;
+    if (!var->m_bCompetitiveRestrictions || !var->ClampValue(value)) return false;
+    var->InternalSetFloatValue(value, true);
+    return true;
 }
 
 void ConVar::InstallChangeCallback(FnChangeCallback_t callback)
 {
-    m_fnChangeCallback = callback;
+    m_pParent->m_fnChangeCallback = callback;
 }
 
 void ConVar::InternalSetValue(const char* value)
@@ -382,14 +453,24 @@ void ConVar::InternalSetValue(const char* value)
 // never runs for a mere reformatting of the same number.
 void ConVar::InternalSetFloatValue(float value)
 {
+    InternalSetFloatValue(value, false);
+}
+
+void ConVar::InternalSetFloatValue(float value, bool force)
+{
     ClampValue(value);
-    if (value == m_fValue) return;
+    if (!force && value == m_fValue) return;
     const float oldFloat = m_fValue;
     m_fValue = value;
     m_nValue = ToInt(value);
     char text[64];
     std::snprintf(text, sizeof(text), "%f", value);
     ChangeStringValue(text, oldFloat);
+}
+
+void ConVar::InternalSetFloatValue2(float value, bool force)
+{
+    InternalSetFloatValue(value, force);
 }
 
 void ConVar::InternalSetIntValue(int value)
@@ -405,8 +486,18 @@ void ConVar::InternalSetIntValue(int value)
     ChangeStringValue(text, oldFloat);
 }
 
+// In competitive mode the competitive range holds too.
 bool ConVar::ClampValue(float& value)
 {
+    const bool competitive = m_bCompetitiveRestrictions;
+    if (competitive && m_bHasCompMin && value < m_fCompMinVal) {
+        value = m_fCompMinVal;
+        return true;
+    }
+    if (competitive && m_bHasCompMax && value > m_fCompMaxVal) {
+        value = m_fCompMaxVal;
+        return true;
+    }
     if (m_bHasMin && value < m_fMinVal) {
         value = m_fMinVal;
         return true;
@@ -420,8 +511,8 @@ bool ConVar::ClampValue(float& value)
 
 void ConVar::ChangeStringValue(const char* value, float oldFloatValue)
 {
-    if (m_pszString && std::strcmp(m_pszString.get(), value) == 0) return;
-    const std::unique_ptr<char[]> oldValue = std::move(m_pszString);
+    if (m_pszString && std::strcmp(m_pszString, value) == 0) return;
+    const std::unique_ptr<char[]> oldValue(std::exchange(m_pszString, nullptr));
     StoreString(value);
     const char* oldText = oldValue ? oldValue.get() : "";
     if (m_fnChangeCallback) m_fnChangeCallback(this, oldText, oldFloatValue);

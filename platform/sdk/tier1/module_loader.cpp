@@ -28,7 +28,7 @@ CSysModule* Sys_LoadModule(const char* moduleName)
     // Already in the process (found by file name, ".dll" added, case ignored): another reference to it.
     if (GetModuleHandleExA(0, name.c_str(), &module)) return reinterpret_cast<CSysModule*>(module);
     const std::string extension = name.find('.') == std::string::npos ? ".dll" : "";
-    const std::string path = std::string(Plat_GetModuleDirectory()) + "\\" + name + extension;
+    const std::string path = std::string(Sys_GetModuleDirectory()) + "\\" + name + extension;
     // The module's own imports are looked for beside it first, as for the game's modules.
     return reinterpret_cast<CSysModule*>(LoadLibraryExA(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH));
 }
@@ -97,7 +97,7 @@ CSysModule* Sys_LoadModule(const char* moduleName)
     } else {
         // Only the game's module folder, never the library search path: a module that is not
         // there counts as missing, which is how the host runs without one.
-        const std::string path = std::string(Plat_GetModuleDirectory()) + "/" + file;
+        const std::string path = std::string(Sys_GetModuleDirectory()) + "/" + file;
         handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     }
     return static_cast<CSysModule*>(handle);

@@ -39,7 +39,7 @@ RecorderWorld::RecorderWorld()
     m_demo.SetFileSystem(&m_fileSystem);
     m_demo.SetCommandSink([this](std::string_view text) { m_console.AddText(text); });
 
-    cvar = &m_console;
+    cvar = m_console.Cvar();
     ConVar_Register(0, nullptr);
     g_FileSystem = &m_fileSystem;
     g_EngineClient = &m_engineClient;
@@ -47,7 +47,7 @@ RecorderWorld::RecorderWorld()
     g_EntityList = &m_entities;
     g_GameUI = &m_gameUI;
 
-    SpewOutputFunc(&ConsoleToStandardOutput);
+    SetSpewChannelSink(&ConsoleToStandardOutput);
     testing::internal::CaptureStdout();
 
     m_recorder = std::make_unique<Recorder>();
@@ -68,7 +68,7 @@ RecorderWorld::~RecorderWorld()
     // Failure messages of the test were captured with everything else: show the whole run.
     if (testing::Test::HasFailure())
         std::fprintf(stderr, "---- standard output of the test ----\n%s----\n", m_transcript.c_str());
-    SpewOutputFunc(nullptr);
+    SetSpewChannelSink(nullptr);
     g_GameUI = nullptr;
     g_EntityList = nullptr;
     g_EngineReplay = nullptr;
@@ -119,14 +119,14 @@ std::vector<std::string> RecorderWorld::TakeOutput()
 
 int RecorderWorld::IntVar(const char* name)
 {
-    const ConVar* var = m_console.FindVar(name);
+    const ConVar* var = m_console.Cvar()->FindVar(name);
     if (!var) ADD_FAILURE() << "the engine has no variable " << name;
     return var ? var->GetInt() : 0;
 }
 
 std::string RecorderWorld::StringVar(const char* name)
 {
-    const ConVar* var = m_console.FindVar(name);
+    const ConVar* var = m_console.Cvar()->FindVar(name);
     if (!var) ADD_FAILURE() << "the engine has no variable " << name;
     return var ? var->GetString() : "";
 }

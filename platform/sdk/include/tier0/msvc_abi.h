@@ -28,6 +28,32 @@
 #define KV_MSVC_NAME(decorated)
 #endif
 
+// The game's binaries for Windows are MSVC-built and lay their tables out as described above; its
+// Linux binaries are g++-built and lay out the engine's own declarations as g++ does (two
+// destructor slots, overloads in declaration order). Declarations at the boundary follow the one
+// of the target being built.
+// (A test of the MSVC layout may ask for it on Linux too: g++ lays tables out the same there.)
+#ifndef KV_GAME_ABI_MSVC
+#ifdef _WIN32
+#define KV_GAME_ABI_MSVC 1
+#else
+#define KV_GAME_ABI_MSVC 0
+#endif
+#endif
+
+// In a class whose base declares the table destructor (ConCommandBase): the override that makes
+// MSVC's scalar deleting destructor destroy this complete type. Under g++ the destructor is an
+// ordinary virtual one and needs nothing.
+#if KV_GAME_ABI_MSVC
+#define KV_TABLE_DESTRUCTOR_OVERRIDE                                                                                   \
+    void* ScalarDeletingDestructor(unsigned int flags) override                                                        \
+    {                                                                                                                  \
+        return kv::msvc::ScalarDeletingDestructor(this, flags);                                                        \
+    }
+#else
+#define KV_TABLE_DESTRUCTOR_OVERRIDE
+#endif
+
 namespace kv::msvc {
 
 // Bit 0 of the argument of MSVC's scalar deleting destructor: free the memory after destroying.

@@ -33,10 +33,3 @@
 #else
 #define TIER0_CPP_API TIER0_API
 #endif
-
-// The folder in which the game keeps its modules (engine, client, GameUI). Module loading by bare
-// name looks there, as Windows looks in the application's folder first. Defaults to the folder of
-// the running executable; the host points it at its game folder, or elsewhere to run without one
-// of the modules.
-extern "C" TIER0_API const char* Plat_GetModuleDirectory();
-extern "C" TIER0_API void Plat_SetModuleDirectory(const char* directory);

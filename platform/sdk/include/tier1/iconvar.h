@@ -1,5 +1,6 @@
 #pragma once
 // What every console variable offers through its interface, and the console flags.
+#include "tier0/msvc_abi.h"
 
 // Console object flags (bit values are the engine's, so they mean the same on both sides).
 #define FCVAR_NONE 0
@@ -29,10 +30,16 @@ using FnChangeCallback_t = void (*)(IConVar* var, const char* oldValue, float ol
 
 class IConVar {
 public:
+#if KV_GAME_ABI_MSVC
     // The three overloads in MSVC's slot order (the engine declares them as text, float, int).
     virtual void SetValue(int value) = 0;  // 0
     virtual void SetValue(float value) = 0;  // 1
     virtual void SetValue(const char* value) = 0;  // 2
+#else
+    virtual void SetValue(const char* value) = 0;
+    virtual void SetValue(float value) = 0;
+    virtual void SetValue(int value) = 0;
+#endif
     virtual const char* GetName() const = 0;  // 3
     virtual bool IsFlagSet(int flag) const = 0;  // 4
 

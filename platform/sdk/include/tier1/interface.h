@@ -46,9 +46,14 @@ class CSysModule;
 
 // Loads a game module. A name without extension gets ".dll". A module of that file name that is
 // already loaded is reused (its reference count goes up, as with Windows' LoadLibrary); otherwise
-// the module is looked for in the folder Plat_GetModuleDirectory() names, then as given.
+// the module is looked for in the folder Sys_GetModuleDirectory() names, then as given.
 // Returns null when it cannot be loaded.
 CSysModule* Sys_LoadModule(const char* moduleName);
+// The folder of the game's modules: the folder of the loaded engine module, as the operating system
+// reports it, else the running program's. Sys_SetModuleDirectory points this module's lookups
+// elsewhere (null goes back); it is this module's own setting, no other module's.
+const char* Sys_GetModuleDirectory();
+void Sys_SetModuleDirectory(const char* directory);
 void Sys_UnloadModule(CSysModule* module);
 // The module's exported CreateInterface, or null.
 CreateInterfaceFn Sys_GetFactory(CSysModule* module);

@@ -1,0 +1,51 @@
+# Our declarations against the game's own, as the debug information of both describes them: for each
+# class, every data member's offset and size, and the list of virtual functions in declaration order
+# (g++ gives them table slots in that order; the Windows build's MSVC order is checked by
+# tests/msvcabi). A class of ours that differs from the game's fails here with both descriptions.
+# cmake -DGDB=... -DOURS=<binary> -DVSTDLIB=<libvstdlib.so> -DTIER0=<libtier0.so> -P compare_game_layouts.cmake
+function(describe binary type out)
+  execute_process(COMMAND ${GDB} -batch -ex "ptype /o ${type}" -ex "ptype ${type}" ${binary}
+                  OUTPUT_VARIABLE text ERROR_VARIABLE errors)
+  if(NOT text MATCHES "type = ")
+    message(FATAL_ERROR "gdb finds no ${type} in ${binary}: ${errors}")
+  endif()
+  string(REPLACE ";" "," text "${text}")
+  string(REGEX REPLACE "\n" ";" lines "${text}")
+  set(kept "")
+  foreach(line IN LISTS lines)
+    if(line MATCHES "^/\\* *([0-9]+(: *[0-9]+)?) *\\| *([0-9]+) \\*/ .*[ *&]([A-Za-z_][A-Za-z_0-9]*(\\[[0-9]+\\])?( : [0-9]+)?),$")
+      list(APPEND kept "member ${CMAKE_MATCH_4} at ${CMAKE_MATCH_1}, ${CMAKE_MATCH_3} bytes")
+    elseif(line MATCHES "^/\\* +([0-9]+) \\*/ .*[ *&]([A-Za-z_][A-Za-z_0-9]*(\\[[0-9]+\\])?),$")
+      list(APPEND kept "union member ${CMAKE_MATCH_2}, ${CMAKE_MATCH_1} bytes")
+    elseif(line MATCHES "total size \\(bytes\\): *([0-9]+)")
+      list(APPEND kept "size ${CMAKE_MATCH_1}")
+    elseif(line MATCHES "^ *virtual (.*),$")
+      # Compilers spell an empty parameter list either way, and a class name with or without "class".
+      string(REPLACE "(void)" "()" function "${CMAKE_MATCH_1}")
+      string(REGEX REPLACE "(class|struct) " "" function "${function}")
+      list(APPEND kept "virtual ${function}")
+    endif()
+  endforeach()
+  set(${out} "${kept}" PARENT_SCOPE)
+endfunction()
+
+set(failed "")
+foreach(pair CCommand:${VSTDLIB} ConCommandBase:${VSTDLIB} ConCommand:${VSTDLIB} ConVar:${VSTDLIB}
+             IConVar:${VSTDLIB} ICvar:${VSTDLIB} ICommandLine:${TIER0})
+  string(REGEX MATCH "^[^:]+" type "${pair}")
+  string(REGEX REPLACE "^[^:]+:" "" game "${pair}")
+  describe(${game} ${type} theirs)
+  describe(${OURS} ${type} ours)
+  if(NOT theirs STREQUAL ours)
+    string(REPLACE ";" "\n  " theirs "${theirs}")
+    string(REPLACE ";" "\n  " ours "${ours}")
+    message(SEND_ERROR "${type} differs from the game's.\nThe game's:\n  ${theirs}\nOurs:\n  ${ours}")
+    list(APPEND failed ${type})
+  else()
+    list(LENGTH ours count)
+    message(STATUS "${type}: as the game's (${count} facts)")
+  endif()
+endforeach()
+if(failed)
+  message(FATAL_ERROR "classes unlike the game's: ${failed}")
+endif()
