@@ -35,7 +35,12 @@ protected:
     int Open(const char* encoder, int globalQuality, std::int64_t bitRate, AVDictionary** options)
     {
         const AVCodec* codec = avcodec_find_encoder_by_name(encoder);
-        if (!capture.EnsureHardwareDevice()) return AVERROR(ENODEV);
+        if (!device_) {
+            AVBufferRef* device = nullptr;
+            if (av_hwdevice_ctx_create(&device, AV_HWDEVICE_TYPE_VULKAN, nullptr, nullptr, 0) < 0)
+                return AVERROR(ENODEV);
+            device_.reset(device);
+        }
         context_.reset(avcodec_alloc_context3(codec));
         AVCodecContext* c = context_.get();
         c->width = 64;
@@ -46,7 +51,7 @@ protected:
         c->sw_pix_fmt = AV_PIX_FMT_NV12;
         c->global_quality = globalQuality;
         c->bit_rate = bitRate;
-        kv::capture::BufferRef frames(av_hwframe_ctx_alloc(capture.hwDevice.get()));
+        kv::capture::BufferRef frames(av_hwframe_ctx_alloc(device_.get()));
         auto* pool = reinterpret_cast<AVHWFramesContext*>(frames->data);
         pool->format = AV_PIX_FMT_VULKAN;
         pool->sw_format = AV_PIX_FMT_NV12;
@@ -59,6 +64,7 @@ protected:
     }
 
 private:
+    kv::capture::BufferRef device_;  // FFmpeg's own Vulkan device, as the product makes one
     kv::capture::CodecContext context_;
 };
 
