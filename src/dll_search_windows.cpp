@@ -9,6 +9,8 @@
 
 #include <string>
 
+namespace kv {
+
 namespace {
 
 std::string LibraryDirectory()
@@ -43,3 +45,5 @@ const bool g_hookInstalled = [] {
 }();
 
 }  // namespace
+
+}  // namespace kv

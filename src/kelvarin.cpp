@@ -9,18 +9,22 @@
 #include "recorder/recorder.h"
 #include "tier1/interface.h"
 
+namespace kv {
+
 namespace {
 
 void* CreatePluginInterface()
 {
-    return &g_MyPlugin;
+    return &plugin::g_MyPlugin;
 }
 
 InterfaceReg g_PluginRegistration(CreatePluginInterface, "ISERVERPLUGINCALLBACKS003");
 
 }  // namespace
 
-DemoParticleFix g_DemoParticleFix;
-NoSteam g_NoSteam;
-Recorder g_Recorder;
-Resolution g_Resolution;
+modules::DemoParticleFix g_DemoParticleFix;
+modules::NoSteam g_NoSteam;
+recorder::Recorder recorder::g_Recorder;
+modules::Resolution g_Resolution;
+
+}  // namespace kv

@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-namespace host {
+namespace kv::host {
 
 const char* const kHostUsage =
     "usage: kelvarin-host --plugin <path> --game <MOD folder> [options] [--] \"<console line>\"...\n"
@@ -83,4 +83,4 @@ std::optional<HostOptions> ParseHostOptions(int argc, char** argv, std::string& 
     return options;
 }
 
-}  // namespace host
+}  // namespace kv::host

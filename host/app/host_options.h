@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace host {
+namespace kv::host {
 
 struct HostOptions {
     std::string pluginPath;
@@ -29,4 +29,4 @@ std::optional<HostOptions> ParseHostOptions(int argc, char** argv, std::string& 
 
 extern const char* const kHostUsage;
 
-}  // namespace host
+}  // namespace kv::host

@@ -90,7 +90,7 @@ std::string ModuleError()
 #endif
 
 // The stand-in reads these when the plugin first calls into Steam.
-void ConfigureSteam(const host::HostOptions& options)
+void ConfigureSteam(const kv::host::HostOptions& options)
 {
     if (options.steamInitFails) SetEnvironment("KELVARIN_STEAM_INIT", "0");
     if (options.steamMissingVersion) SetEnvironment("KELVARIN_STEAM_MISSING", options.steamMissingVersion->c_str());
@@ -102,13 +102,13 @@ int Fail(const std::string& message)
     return kExitHostFailed;
 }
 
-int Run(const host::HostOptions& options, IHostEngine& engine)
+int Run(const kv::host::HostOptions& options, kv::host::IHostEngine& engine)
 {
     std::vector<const char*> withheld;
     for (const std::string& version : options.withheldVersions) withheld.push_back(version.c_str());
     const std::string gameDirectory = std::filesystem::absolute(options.gameDirectory).string();
 
-    HostEngineOptions engineOptions;
+    kv::host::HostEngineOptions engineOptions;
     engineOptions.gameDirectory = gameDirectory.c_str();
     engineOptions.launchOptions = options.launchOptions.c_str();
     engineOptions.consoleLogPath = options.consoleLogPath ? options.consoleLogPath->c_str() : nullptr;
@@ -141,9 +141,9 @@ int Run(const host::HostOptions& options, IHostEngine& engine)
 int main(int argc, char** argv)
 {
     std::string error;
-    const auto options = host::ParseHostOptions(argc, argv, error);
+    const auto options = kv::host::ParseHostOptions(argc, argv, error);
     if (!options) {
-        std::fprintf(stderr, "kelvarin-host: %s\n%s", error.c_str(), host::kHostUsage);
+        std::fprintf(stderr, "kelvarin-host: %s\n%s", error.c_str(), kv::host::kHostUsage);
         return kExitUsage;
     }
     ConfigureSteam(*options);
@@ -152,7 +152,8 @@ int main(int argc, char** argv)
     void* engineModule = OpenModule(enginePath);
     if (!engineModule) return Fail("cannot load the engine: " + ModuleError());
     auto factory = reinterpret_cast<CreateInterfaceFn>(ModuleSymbol(engineModule, "CreateInterface"));
-    auto* engine = factory ? static_cast<IHostEngine*>(factory(HOST_ENGINE_INTERFACE_VERSION, nullptr)) : nullptr;
+    auto* engine =
+        factory ? static_cast<kv::host::IHostEngine*>(factory(HOST_ENGINE_INTERFACE_VERSION, nullptr)) : nullptr;
     if (!engine) {
         CloseModule(engineModule);
         return Fail(enginePath + " does not serve " HOST_ENGINE_INTERFACE_VERSION);

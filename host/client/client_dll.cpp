@@ -5,6 +5,8 @@
 #include "client/host_client.h"
 #include "tier1/interface.h"
 
+namespace kv::host {
+
 namespace {
 
 // Asked for by plugins, called by nothing here; each a distinct object.
@@ -12,8 +14,8 @@ struct ClientPlaceholder {
     virtual ~ClientPlaceholder() = default;
 };
 
-host::ClientEntityList g_EntityList;
-host::HostClient g_HostClient;
+ClientEntityList g_EntityList;
+HostClient g_HostClient;
 ClientPlaceholder g_Client;
 ClientPlaceholder g_Prediction;
 ClientPlaceholder g_LeafSystem;
@@ -44,3 +46,5 @@ EXPOSE_INTERFACE_FN(CreatePrediction, IPrediction, "VClientPrediction001");
 EXPOSE_INTERFACE_FN(CreateLeafSystem, IClientLeafSystem, "ClientLeafSystem002");
 EXPOSE_INTERFACE_FN(CreateSimulation, IHostClientSimulation, HOST_CLIENT_SIMULATION_VERSION);
 EXPOSE_SINGLE_INTERFACE_GLOBALVAR(HostClient, IHostClient, HOST_CLIENT_INTERFACE_VERSION, g_HostClient);
+
+}  // namespace kv::host

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
-namespace host {
+namespace kv::host {
 
 void ClientEntity::SetOrigin(const float (&origin)[3])
 {
@@ -51,4 +51,4 @@ void ClientEntityList::Simulate(int tick, const char* spectated)
             m_entities[kLocalPlayerIndex].SetObserverTarget(EntityHandle(player.index));
 }
 
-}  // namespace host
+}  // namespace kv::host

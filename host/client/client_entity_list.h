@@ -10,7 +10,7 @@
 #include "client/client_simulation.h"
 #include "icliententitylist.h"
 
-namespace host {
+namespace kv::host {
 
 // A client entity laid out as the game's are where other modules read them in place: three floats
 // x, y, z at byte 376, and for a player the handle of the entity it observes at byte 5712 (index in
@@ -65,4 +65,4 @@ private:
     ClientEntity m_entities[kEntityCount];
 };
 
-}  // namespace host
+}  // namespace kv::host

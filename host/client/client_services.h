@@ -6,7 +6,7 @@
 
 #include "os/windows_api.h"
 
-namespace host {
+namespace kv::host {
 
 struct ClientServices {
     std::uint8_t otherState[0x118];  // the rest of the client object; the initialiser leaves it alone
@@ -15,8 +15,8 @@ struct ClientServices {
 };
 static_assert(offsetof(ClientServices, started) == 0x118);
 
-}  // namespace host
+}  // namespace kv::host
 
 // The run-once initialiser (client_routines.S), Windows x64 convention. Exported so tests can call it
 // as the client does.
-extern "C" void GAME_CALL ClientServicesInit(host::ClientServices* services);
+extern "C" void GAME_CALL ClientServicesInit(kv::host::ClientServices* services);

@@ -4,6 +4,8 @@
 // it through its CreateInterface like its other interfaces.
 #define HOST_CLIENT_SIMULATION_VERSION "HostClientSimulation001"
 
+namespace kv::host {
+
 class IHostClientSimulation {
 public:
     // `spectated`: a player's name or Steam ID as given to spec_player. Empty, or naming nobody, keeps
@@ -13,3 +15,5 @@ public:
 protected:
     ~IHostClientSimulation() = default;
 };
+
+}  // namespace kv::host

@@ -7,7 +7,7 @@
 #include "tier1/tier1.h"
 #include "vgui_controls/Controls.h"
 
-namespace host {
+namespace kv::host {
 
 namespace {
 
@@ -59,4 +59,4 @@ void HostClient::Disconnect()
     DisconnectTier1Libraries();
 }
 
-}  // namespace host
+}  // namespace kv::host

@@ -5,7 +5,7 @@
 #include "client/host_client_api.h"
 #include "client/particle_property.h"
 
-namespace host {
+namespace kv::host {
 
 class HostClient final : public IHostClient {
 public:
@@ -22,4 +22,4 @@ private:
     ParticleProperty m_demoParticles;
 };
 
-}  // namespace host
+}  // namespace kv::host

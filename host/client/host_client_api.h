@@ -6,6 +6,8 @@
 
 #define HOST_CLIENT_INTERFACE_VERSION "VHostClient001"
 
+namespace kv::host {
+
 class IHostClient {
 public:
     // The engine's first frame, after the server plugins have loaded: the client finishes its
@@ -23,3 +25,5 @@ public:
 protected:
     ~IHostClient() = default;
 };
+
+}  // namespace kv::host

@@ -6,7 +6,7 @@
 #include "mathlib/vector.h"
 #include "os/windows_api.h"
 
-namespace host {
+namespace kv::host {
 
 struct ParticleEffect {
     std::string name;
@@ -26,11 +26,11 @@ private:
     std::deque<ParticleEffect> m_effects;
 };
 
-}  // namespace host
+}  // namespace kv::host
 
 // The game's particle-effect creation routine (client_routines.S), a member of the property called
 // with the Windows x64 convention: the offset travels as a pointer to the caller's copy. Returns the
 // new effect. Exported so tests can call it as the client does.
-extern "C" host::ParticleEffect* GAME_CALL ParticlePropertyCreate(host::ParticleProperty* self, const char* name,
-                                                                  int attachType, int attachmentPoint,
-                                                                  Vector originOffset);
+extern "C" kv::host::ParticleEffect* GAME_CALL ParticlePropertyCreate(kv::host::ParticleProperty* self,
+                                                                      const char* name, int attachType,
+                                                                      int attachmentPoint, Vector originOffset);

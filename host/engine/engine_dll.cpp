@@ -2,10 +2,14 @@
 // CreateInterface. Plugins get the engine factory from it, not this module's CreateInterface.
 #include "engine/host_engine.h"
 
+namespace kv::host {
+
 namespace {
 
-host::HostEngine g_HostEngine;
+HostEngine g_HostEngine;
 
 }  // namespace
 
 EXPOSE_SINGLE_INTERFACE_GLOBALVAR(HostEngine, IHostEngine, HOST_ENGINE_INTERFACE_VERSION, g_HostEngine);
+
+}  // namespace kv::host

@@ -6,6 +6,8 @@
 
 #define HOST_ENGINE_INTERFACE_VERSION "VHostEngine001"
 
+namespace kv::host {
+
 struct HostEngineOptions {
     const char* gameDirectory = nullptr;  // the MOD folder the file system is rooted at
     const char* launchOptions = "";  // the game's command line after the program name
@@ -38,3 +40,5 @@ public:
 protected:
     ~IHostEngine() = default;
 };
+
+}  // namespace kv::host

@@ -8,7 +8,7 @@
 #include "tier0/icommandline.h"
 #include "tier1/tier1.h"
 
-namespace host {
+namespace kv::host {
 
 namespace {
 
@@ -213,4 +213,4 @@ void HostEngine::Shutdown()
     m_output.Close();
 }
 
-}  // namespace host
+}  // namespace kv::host

@@ -25,7 +25,7 @@
 #include "engine/video/video_modes.h"
 #include "engine/view/frame_presenter.h"
 
-namespace host {
+namespace kv::host {
 
 class HostEngine final : public IHostEngine {
 public:
@@ -77,4 +77,4 @@ private:
     ServerPlugin m_plugin;  // last: a plugin still loaded at destruction is unloaded before the rest goes
 };
 
-}  // namespace host
+}  // namespace kv::host

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <thread>
 
-namespace host {
+namespace kv::host {
 
 HostTiming::HostTiming()
     : m_fpsMax("fps_max", "300", 0, "Frame rate limiter"),
@@ -37,4 +37,4 @@ double HostTiming::NextFrameTime()
     return std::min(std::chrono::duration<double>(now - *previous).count(), kMaxFrameTime);
 }
 
-}  // namespace host
+}  // namespace kv::host

@@ -6,7 +6,7 @@
 
 #include "tier1/convar.h"
 
-namespace host {
+namespace kv::host {
 
 class HostTiming {
 public:
@@ -34,4 +34,4 @@ private:
     std::optional<std::chrono::steady_clock::time_point> m_previousFrame;
 };
 
-}  // namespace host
+}  // namespace kv::host

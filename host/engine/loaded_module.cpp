@@ -9,7 +9,7 @@
 #include <dlfcn.h>
 #endif
 
-namespace host {
+namespace kv::host {
 
 #ifdef _WIN32
 // As the engine does: a plain LoadLibrary of the full path, so a module's own dependencies are searched
@@ -92,4 +92,4 @@ CreateInterfaceFn LoadedModule::Factory() const
     return reinterpret_cast<CreateInterfaceFn>(Symbol("CreateInterface"));
 }
 
-}  // namespace host
+}  // namespace kv::host

@@ -5,7 +5,7 @@
 
 #include "tier1/interface.h"
 
-namespace host {
+namespace kv::host {
 
 class LoadedModule {
 public:
@@ -32,4 +32,4 @@ private:
 // The folder engine.dll was loaded from: the game's module folder.
 std::string EngineModuleDirectory();
 
-}  // namespace host
+}  // namespace kv::host

@@ -4,6 +4,8 @@
 #include "tier0/dbg.h"
 #include "tier1/interface.h"
 
+namespace kv::host {
+
 namespace {
 
 class GameUI final : public IGameUI {
@@ -23,3 +25,5 @@ GameUI g_GameUI;
 }  // namespace
 
 EXPOSE_SINGLE_INTERFACE_GLOBALVAR(GameUI, IGameUI, GAMEUI_INTERFACE_VERSION, g_GameUI);
+
+}  // namespace kv::host

@@ -6,7 +6,10 @@
 #include "plugin/interfaces.h"
 #include "plugin/required_interfaces.h"
 
+namespace kv::modules {
+
 using kv::patch::FindPattern;
+using plugin::g_EngineClient;
 
 namespace {
 
@@ -43,3 +46,5 @@ void* DemoParticleFix::OnCreateParticle(void* self, const char* effectName, int 
         return nullptr;
     return CreateParticleDetour::Original(particleHook)(self, effectName, attachType, attachmentPoint, originOffset);
 }
+
+}  // namespace kv::modules

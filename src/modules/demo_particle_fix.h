@@ -7,7 +7,9 @@
 #include "plugin/module.h"
 #include "tier1/convar.h"
 
-class DemoParticleFix : public Module {
+namespace kv::modules {
+
+class DemoParticleFix : public plugin::Module {
 public:
     DemoParticleFix();
 
@@ -27,3 +29,5 @@ private:
     // not Load found the routine.
     kv::patch::Hook particleHook{};
 };
+
+}  // namespace kv::modules

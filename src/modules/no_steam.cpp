@@ -4,6 +4,8 @@
 #include "patch/pattern_scanner.h"
 #include "tier0/icommandline.h"
 
+namespace kv::modules {
+
 using kv::patch::FindPattern;
 
 namespace {
@@ -30,3 +32,5 @@ void NoSteam::Unload()
 }
 
 void NoSteam::OnClientInit(void*) {}
+
+}  // namespace kv::modules

@@ -5,7 +5,9 @@
 #include "patch/hook.h"
 #include "plugin/module.h"
 
-class NoSteam : public Module {
+namespace kv::modules {
+
+class NoSteam : public plugin::Module {
 public:
     bool Load() override;
     void Unload() override;
@@ -19,3 +21,5 @@ private:
     // Zero-filled: a valid never-enabled hook, which Unload may disable when nothing was hooked.
     kv::patch::Hook clientInitHook{};
 };
+
+}  // namespace kv::modules

@@ -8,6 +8,10 @@
 #include "plugin/required_interfaces.h"
 #include "tier0/dbg.h"
 
+namespace kv::modules {
+
+using plugin::g_EngineClient;
+
 namespace {
 
 // The game's own texts, which end without a line feed.
@@ -129,3 +133,5 @@ std::int32_t* Resolution::CheckModeCount(vmode_t* modes, int count)
     }
     return engineCount;
 }
+
+}  // namespace kv::modules

@@ -7,7 +7,9 @@
 #include "plugin/module.h"
 #include "tier1/convar.h"
 
-class Resolution : public Module {
+namespace kv::modules {
+
+class Resolution : public plugin::Module {
 public:
     // The engine's mode array has room for this many entries.
     static constexpr int kModeCapacity = 512;
@@ -35,3 +37,5 @@ public:
 private:
     CConCommandMemberAccessor<Resolution> setCommand;
 };
+
+}  // namespace kv::modules

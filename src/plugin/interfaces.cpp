@@ -13,6 +13,8 @@
 #include "toolframework/ienginetool.h"
 #include "vgui_controls/Controls.h"
 
+namespace kv::plugin {
+
 IVEngineClient* g_EngineClient = nullptr;
 IEngineTool* g_EngineTool = nullptr;
 IEngineReplay* g_EngineReplay = nullptr;
@@ -96,3 +98,5 @@ void ShutdownInterfaces()
     DisconnectTier2Libraries();
     DisconnectTier1Libraries();
 }
+
+}  // namespace kv::plugin

@@ -6,6 +6,9 @@ class IEngineTool;
 class IEngineReplay;
 class IGameUI;
 class IClientEntityList;
+
+namespace kv::plugin {
+
 struct SteamContext;
 
 // The engine owns every interface behind these pointers; the plugin only borrows them between load
@@ -19,3 +22,5 @@ extern SteamContext* g_SteamContext;
 
 void InitInterfaces(CreateInterfaceFn engineFactory);
 void ShutdownInterfaces();
+
+}  // namespace kv::plugin

@@ -7,6 +7,8 @@
 #include "Color.h"
 #include "tier0/dbg.h"
 
+namespace kv::plugin {
+
 namespace {
 
 const Color kPrefixColor(0, 153, 153, 255);
@@ -57,3 +59,5 @@ void PrintEvent(const char* event, ...)
     std::fwrite(line, 1, static_cast<size_t>(length), stdout);
     std::fflush(stdout);
 }
+
+}  // namespace kv::plugin

@@ -2,6 +2,8 @@
 
 #include "tier0/dbg.h"
 
+namespace kv::plugin {
+
 // The product word that prefixes console log lines and standard-output event lines.
 inline constexpr const char* kProductWord = "kelvarin";
 
@@ -15,3 +17,5 @@ void LogRemoved(const char* moduleName);
 // Standard output: "[kelvarin] <event>\n", flushed before returning so a reader on a pipe sees the
 // whole line at once. The event word is the format; only "RECORDER_PROGRESS_%s" takes an argument.
 void PrintEvent(const char* event, ...) KV_PRINTF_FORMAT(1, 2);
+
+}  // namespace kv::plugin

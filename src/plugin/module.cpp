@@ -1,5 +1,7 @@
 #include "plugin/module.h"
 
+namespace kv::plugin {
+
 ModuleList& GetModules()
 {
     static ModuleList modules;
@@ -16,3 +18,5 @@ Module::~Module()
     // Every entry of this object goes, not only the first.
     GetModules().remove(this);
 }
+
+}  // namespace kv::plugin

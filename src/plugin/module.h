@@ -1,6 +1,8 @@
 #pragma once
 #include <list>
 
+namespace kv::plugin {
+
 // A feature of the plugin. Each one is a static object that joins the registry when it is constructed,
 // so adding a feature needs no list to edit: the plugin loads whatever the registry holds, in order.
 class Module {
@@ -23,3 +25,5 @@ using ModuleList = std::list<Module*>;
 // Created at its first call, which happens inside the first module's constructor, so it outlives
 // every module at exit.
 ModuleList& GetModules();
+
+}  // namespace kv::plugin

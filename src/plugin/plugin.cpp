@@ -5,6 +5,8 @@
 #include "plugin/module.h"
 #include "tier1/convar.h"
 
+namespace kv::plugin {
+
 constinit MyPlugin g_MyPlugin;
 
 void LoadModules()
@@ -62,3 +64,5 @@ const char* MyPlugin::GetPluginDescription()
 {
     return "kelvarin 0.0.1 (9d41c7b)";
 }
+
+}  // namespace kv::plugin

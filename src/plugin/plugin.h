@@ -1,6 +1,8 @@
 #pragma once
 #include "engine/iserverplugin.h"
 
+namespace kv::plugin {
+
 // Defines the operations the engine calls but the plugin has no use for: all its work arrives
 // through console commands and detours, never through per-frame or per-client callbacks.
 class Plugin : public IServerPluginCallbacks {
@@ -44,3 +46,5 @@ extern MyPlugin g_MyPlugin;
 // The module loops of load and unload, each with its console report.
 void LoadModules();
 void UnloadModules();
+
+}  // namespace kv::plugin

@@ -4,6 +4,8 @@
 
 #include "steam/steam_api.h"
 
+namespace kv::plugin {
+
 // Pointers to the Steam API's interfaces, in the order the Steamworks context lays them out. The
 // plugin makes a fresh record at every load and frees it at unload; nothing reads it after filling.
 struct SteamContext {
@@ -32,8 +34,6 @@ struct SteamContext {
     void* steamInput;
 };
 static_assert(sizeof(SteamContext) == 23 * sizeof(void*));
-
-namespace kv::plugin {
 
 // What the Steam API's context initialisation is handed: its own header, directly followed by the
 // record it fills. The record lives and dies with it.

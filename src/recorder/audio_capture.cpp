@@ -9,6 +9,8 @@
 #include "patch/pattern_scanner.h"
 #include "recorder/audio_pacing.h"
 
+namespace kv::recorder {
+
 using kv::patch::FindPattern;
 
 namespace {
@@ -190,3 +192,5 @@ std::int16_t ScaleSample(std::int32_t sample, float volume)
     if (std::isnan(scaled)) return 0;  // a volume that is no number gives silence rather than an undefined conversion
     return static_cast<std::int16_t>(static_cast<std::int32_t>(scaled));
 }
+
+}  // namespace kv::recorder

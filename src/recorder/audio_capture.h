@@ -20,6 +20,8 @@ namespace kv::capture {
 class VulkanCapture;
 }
 
+namespace kv::recorder {
+
 // One entry of the engine's paint buffer: a stereo pair with the mixer's 32-bit headroom.
 struct PaintSample {
     std::int32_t left;
@@ -79,3 +81,5 @@ std::int16_t ScaleSample(std::int32_t sample, float volume);
 DETOUR_BINDING(SoundUpdate, Game, AudioCapture, std::uint8_t, void*, float);
 DETOUR_BINDING(Paint, Game, AudioCapture, void, std::int32_t, std::uint8_t);
 DETOUR_BINDING(Transfer, Game, AudioCapture, void, void*, std::int32_t);
+
+}  // namespace kv::recorder

@@ -11,6 +11,11 @@
 #include "plugin/interfaces.h"
 #include "tier0/dbg.h"
 
+namespace kv::recorder {
+
+using plugin::g_EngineClient;
+using plugin::g_EntityList;
+
 namespace {
 
 // A line needs at most this much unless coordinates reach about 1e22, far outside any game world.
@@ -149,3 +154,5 @@ bool WriteCapData(const std::string& path, const std::vector<CapSample>& samples
     std::fclose(file);
     return true;
 }
+
+}  // namespace kv::recorder

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+namespace kv::recorder {
+
 struct CapSample {
     std::int32_t tick;
     float x;
@@ -41,3 +43,5 @@ bool MayReplaceCapData(const std::string& path);
 // Writes the text of `samples` to `path` in one write, replacing any file there. False when the file
 // cannot be opened.
 bool WriteCapData(const std::string& path, const std::vector<CapSample>& samples);
+
+}  // namespace kv::recorder

@@ -9,6 +9,11 @@
 #include "recorder/recorder.h"
 #include "tier0/dbg.h"
 
+namespace kv::recorder {
+
+using plugin::g_EngineClient;
+using plugin::PrintEvent;
+
 namespace {
 
 constexpr std::size_t kCommandBuffer = 256;
@@ -76,3 +81,5 @@ void Recorder::CmdSpec(const CCommand& command)
     std::snprintf(line, sizeof(line), "spec_mode 4; spec_player \"%s\"", player);
     g_EngineClient->ClientCmd_Unrestricted(line);
 }
+
+}  // namespace kv::recorder

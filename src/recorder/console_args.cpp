@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <limits>
 
+namespace kv::recorder {
+
 CCommand ReTokenize(const CCommand& command)
 {
     static const CharacterSet noBreaks("");
@@ -19,3 +21,5 @@ int ToInt(const char* text)
     if (value < std::numeric_limits<std::int32_t>::min()) return std::numeric_limits<std::int32_t>::min();
     return static_cast<int>(value);
 }
+
+}  // namespace kv::recorder

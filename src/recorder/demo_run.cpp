@@ -15,6 +15,11 @@
 #include "tier0/dbg.h"
 #include "tier2/tier2.h"
 
+namespace kv::recorder {
+
+using plugin::g_EngineClient;
+using plugin::g_EngineReplay;
+
 namespace {
 
 constexpr int kMinimumStartTick = 10;
@@ -125,3 +130,5 @@ void Recorder::CmdRun(const CCommand& command)
     scriptDemo = demo;
     g_EngineClient->ClientCmd_Unrestricted(playdemo);
 }
+
+}  // namespace kv::recorder

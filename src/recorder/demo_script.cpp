@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+namespace kv::recorder {
+
 namespace {
 
 // One spelling for every way a file system may be handed the same demo file.
@@ -29,8 +31,6 @@ void AppendAction(std::string& script, int tick, std::string_view commands)
 
 }  // namespace
 
-namespace kv::recorder {
-
 bool IsScriptDemo(std::string_view launched, std::string_view scriptDemo)
 {
     if (scriptDemo.empty()) return false;
@@ -38,8 +38,6 @@ bool IsScriptDemo(std::string_view launched, std::string_view scriptDemo)
     const std::string scriptKey = DemoKey(scriptDemo);
     return launchedKey == scriptKey || launchedKey.ends_with("/" + scriptKey);
 }
-
-}  // namespace kv::recorder
 
 int ProgressTick(int start, int end, int i)
 {
@@ -58,3 +56,5 @@ std::string BuildDemoScript(int start, int end, std::string_view startCommands)
     script += "}";
     return script;
 }
+
+}  // namespace kv::recorder

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+namespace kv::recorder {
+
 inline constexpr const char* kOverrideScript = "__override.vdm";
 // The demo name that makes the engine read kOverrideScript as a demo's action script.
 inline constexpr const char* kOverrideDemo = "__override.dem";
@@ -14,14 +16,12 @@ inline constexpr int kProgressActions = 99;
 // start + floor(i * (end - start) / 100), computed without overflow.
 int ProgressTick(int start, int end, int i);
 
-namespace kv::recorder {
-
 // Whether the engine launching `launched` plays `scriptDemo`, the demo file a script was written for
 // (never when that is empty). The engine may add a folder in front, use the other separator or
 // another letter case, or leave ".dem" away.
 bool IsScriptDemo(std::string_view launched, std::string_view scriptDemo);
 
-}  // namespace kv::recorder
-
 // The whole script text for the range, `startCommands` running at the start tick.
 std::string BuildDemoScript(int start, int end, std::string_view startCommands);
+
+}  // namespace kv::recorder

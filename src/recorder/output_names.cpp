@@ -4,6 +4,8 @@
 #include <array>
 #include <cctype>
 
+namespace kv::recorder {
+
 namespace {
 
 bool IsSeparator(char c)
@@ -103,3 +105,5 @@ bool IsQuotableArgument(std::string_view text)
 {
     return std::none_of(text.begin(), text.end(), [](char c) { return c == '"' || IsControl(c); });
 }
+
+}  // namespace kv::recorder

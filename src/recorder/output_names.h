@@ -6,6 +6,8 @@
 
 #include "capture/frame_timing.h"
 
+namespace kv::recorder {
+
 // The separator of the platform's file paths: the capture path joins the output directory and the
 // file name with it.
 #ifdef _WIN32
@@ -44,3 +46,5 @@ bool IsScriptSafe(std::string_view text);
 // Whether `text` can stand inside a double-quoted argument of a console line: no double quote and no
 // control character.
 bool IsQuotableArgument(std::string_view text);
+
+}  // namespace kv::recorder

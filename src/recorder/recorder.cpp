@@ -9,7 +9,14 @@
 #include "recorder/demo_script.h"
 #include "tier2/tier2.h"
 
+namespace kv::recorder {
+
 using kv::patch::FindPattern;
+using plugin::g_EngineClient;
+using plugin::g_EngineReplay;
+using plugin::g_EntityList;
+using plugin::g_GameUI;
+using plugin::PrintEvent;
 
 namespace {
 
@@ -129,3 +136,5 @@ void* GetMenuOpenedTarget()
     void* const* table = *reinterpret_cast<void* const* const*>(g_GameUI);
     return table[kMenuOpenedSlot];
 }
+
+}  // namespace kv::recorder

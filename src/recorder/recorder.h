@@ -20,7 +20,9 @@
 
 class IGameUI;
 
-class Recorder final : public Module {
+namespace kv::recorder {
+
+class Recorder final : public plugin::Module {
 public:
     Recorder();
     ~Recorder() override;
@@ -120,3 +122,5 @@ inline constexpr const char* kDemoLaunchPattern =
 inline constexpr const char* kDemoStopPattern =
     "40 53 48 83 EC 30 48 8B 01 48 8B D9 FF 50 30 84 C0 0F 84 ?? ?? ?? ?? 48 8B 0D ?? ?? ?? ?? 48 89 74 24 40 "
     "0F 29 74 24 20 48 8B 01 FF 50 20 48 8D 4B 08 E8 ?? ?? ?? ??";
+
+}  // namespace kv::recorder

@@ -10,6 +10,11 @@
 #include "tier0/dbg.h"
 #include "tier2/tier2.h"
 
+namespace kv::recorder {
+
+using plugin::g_EngineClient;
+using plugin::PrintEvent;
+
 namespace {
 
 const Color kStatusColor(255, 255, 0, 255);
@@ -140,3 +145,5 @@ void Recorder::TakeCapSample()
 {
     capSamples.push_back(TakeSample());
 }
+
+}  // namespace kv::recorder

@@ -10,7 +10,7 @@ namespace {
 std::vector<std::string> Split(std::string_view text)
 {
     std::vector<std::string> pieces;
-    for (std::string_view piece : host::SplitCommands(text)) pieces.emplace_back(piece);
+    for (std::string_view piece : kv::host::SplitCommands(text)) pieces.emplace_back(piece);
     return pieces;
 }
 

@@ -12,7 +12,8 @@ inline std::vector<std::string> HostConsoleLines(const kv::test::ConsoleCapture&
 {
     std::vector<std::string> lines;
     for (const kv::test::ConsoleWrite& write : capture.Writes()) {
-        std::string line = host::FormatConsoleWrite(write.channel, write.color ? &*write.color : nullptr, write.text);
+        std::string line =
+            kv::host::FormatConsoleWrite(write.channel, write.color ? &*write.color : nullptr, write.text);
         line.pop_back();
         lines.push_back(std::move(line));
     }

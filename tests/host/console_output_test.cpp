@@ -7,23 +7,24 @@ namespace {
 TEST(ConsoleOutputFormat, NamesChannelAndColourAndKeepsEachWriteOnOneLine)
 {
     const Color teal(0, 153, 153, 255);
-    EXPECT_EQ(host::FormatConsoleWrite(SpewChannel::ConColorMsg, &teal, "[kelvarin] "),
+    EXPECT_EQ(kv::host::FormatConsoleWrite(SpewChannel::ConColorMsg, &teal, "[kelvarin] "),
               "[ConColorMsg 0,153,153,255] [kelvarin] \n");
-    EXPECT_EQ(host::FormatConsoleWrite(SpewChannel::Msg, nullptr, "Loading modules...\n"),
+    EXPECT_EQ(kv::host::FormatConsoleWrite(SpewChannel::Msg, nullptr, "Loading modules...\n"),
               "[Msg] Loading modules...\\n\n");
     // A write without a line break is told apart from one with it.
-    EXPECT_EQ(host::FormatConsoleWrite(SpewChannel::ConWarning, nullptr, "Demo file \"a.dem\" not found!"),
+    EXPECT_EQ(kv::host::FormatConsoleWrite(SpewChannel::ConWarning, nullptr, "Demo file \"a.dem\" not found!"),
               "[ConWarning] Demo file \"a.dem\" not found!\n");
-    EXPECT_EQ(host::FormatConsoleWrite(SpewChannel::Warning, nullptr, "- Recorder\n"), "[Warning] - Recorder\\n\n");
-    EXPECT_EQ(host::FormatConsoleWrite(SpewChannel::Error, nullptr, "factory is null"), "[Error] factory is null\n");
-    EXPECT_EQ(host::FormatConsoleWrite(SpewChannel::ConMsg, nullptr, ""), "[ConMsg] \n");
+    EXPECT_EQ(kv::host::FormatConsoleWrite(SpewChannel::Warning, nullptr, "- Recorder\n"), "[Warning] - Recorder\\n\n");
+    EXPECT_EQ(kv::host::FormatConsoleWrite(SpewChannel::Error, nullptr, "factory is null"),
+              "[Error] factory is null\n");
+    EXPECT_EQ(kv::host::FormatConsoleWrite(SpewChannel::ConMsg, nullptr, ""), "[ConMsg] \n");
 }
 
 TEST(ConsoleOutputFormat, EscapesBackslashesAndControlBytes)
 {
-    EXPECT_EQ(host::FormatConsoleWrite(SpewChannel::Msg, nullptr,
-                                       "C:\\dir\\n\r\t\x01\x7f"
-                                       "a\nb"),
+    EXPECT_EQ(kv::host::FormatConsoleWrite(SpewChannel::Msg, nullptr,
+                                           "C:\\dir\\n\r\t\x01\x7f"
+                                           "a\nb"),
               "[Msg] C:\\\\dir\\\\n\\r\\t\\x01\\x7fa\\nb\n");
 }
 
@@ -32,15 +33,16 @@ TEST(ConsoleOutputFormat, ReadableFormShowsTheTextInItsColour)
 {
     const Color teal(0, 153, 153, 255);
     const Color green(0, 153, 0, 255);
-    EXPECT_EQ(host::FormatReadableConsoleWrite(SpewChannel::ConColorMsg, &teal, "[kelvarin] ") +
-                  host::FormatReadableConsoleWrite(SpewChannel::ConColorMsg, &green, "+ Recorder\n"),
+    EXPECT_EQ(kv::host::FormatReadableConsoleWrite(SpewChannel::ConColorMsg, &teal, "[kelvarin] ") +
+                  kv::host::FormatReadableConsoleWrite(SpewChannel::ConColorMsg, &green, "+ Recorder\n"),
               "\x1b[38;2;0;153;153m[kelvarin] \x1b[0m\x1b[38;2;0;153;0m+ Recorder\x1b[0m\n");
-    EXPECT_EQ(host::FormatReadableConsoleWrite(SpewChannel::Msg, nullptr, "Loading modules...\n"),
+    EXPECT_EQ(kv::host::FormatReadableConsoleWrite(SpewChannel::Msg, nullptr, "Loading modules...\n"),
               "Loading modules...\n");
-    EXPECT_EQ(host::FormatReadableConsoleWrite(SpewChannel::ConWarning, nullptr, "Not recording!\n"),
+    EXPECT_EQ(kv::host::FormatReadableConsoleWrite(SpewChannel::ConWarning, nullptr, "Not recording!\n"),
               "\x1b[38;2;255;96;96mNot recording!\x1b[0m\n");
-    EXPECT_EQ(host::FormatReadableConsoleWrite(SpewChannel::Error, nullptr, "a\nb"), "\x1b[38;2;255;32;32ma\nb\x1b[0m");
-    EXPECT_EQ(host::FormatReadableConsoleWrite(SpewChannel::ConColorMsg, &teal, ""), "");
+    EXPECT_EQ(kv::host::FormatReadableConsoleWrite(SpewChannel::Error, nullptr, "a\nb"),
+              "\x1b[38;2;255;32;32ma\nb\x1b[0m");
+    EXPECT_EQ(kv::host::FormatReadableConsoleWrite(SpewChannel::ConColorMsg, &teal, ""), "");
 }
 
 }  // namespace

@@ -72,7 +72,7 @@ protected:
         return objects;
     }
 
-    host::Console console;
+    kv::host::Console console;
     ProbeCommand probe{"probe"};
     ConVar var{"test_var", "7", 0, "A variable of the tests"};
     Registration m_probeRegistration{cvar(), &probe};
@@ -191,7 +191,7 @@ TEST_F(EngineConsoleTest, CompetitiveModeHoldsEveryVariableInsideItsCompetitiveR
     auto limited = std::make_unique<ConVar>("test_competitive_var", "50", 0, "", false, 0.0f, false, 0.0f, true, 10.0f,
                                             true, 20.0f, nullptr);
     Registration registration(cvar(), limited.get());
-    EXPECT_GE(host::ApplyCompetitiveMode(cvar(), true), 1);
+    EXPECT_GE(kv::host::ApplyCompetitiveMode(cvar(), true), 1);
     EXPECT_EQ(limited->GetInt(), 20);
     EXPECT_TRUE(limited->IsCompetitiveRestricted());
     EXPECT_FALSE(var.IsCompetitiveRestricted());  // no competitive range
@@ -199,7 +199,7 @@ TEST_F(EngineConsoleTest, CompetitiveModeHoldsEveryVariableInsideItsCompetitiveR
     limited->SetValue(5);
     EXPECT_EQ(limited->GetInt(), 10);
 
-    host::ApplyCompetitiveMode(cvar(), false);
+    kv::host::ApplyCompetitiveMode(cvar(), false);
     EXPECT_FALSE(limited->IsCompetitiveRestricted());
     limited->SetValue(5);
     EXPECT_EQ(limited->GetInt(), 5);

@@ -21,7 +21,7 @@ struct DemoFileContent {
     const char* stamp = "HL2DEMO";
 };
 
-inline void AppendDemoMessage(std::string& bytes, host::DemoMessage kind, int tick, std::size_t fixedBytes = 0,
+inline void AppendDemoMessage(std::string& bytes, kv::host::DemoMessage kind, int tick, std::size_t fixedBytes = 0,
                               const std::string* data = nullptr)
 {
     bytes += static_cast<char>(kind);
@@ -43,11 +43,11 @@ inline std::string DemoFileBytes(const DemoFileContent& content)
     header.playback_time = static_cast<float>(content.lastTick / content.ticksPerSecond);
     header.playback_frames = header.playback_ticks;
     std::string bytes(reinterpret_cast<const char*>(&header), sizeof(header));
-    AppendDemoMessage(bytes, host::DemoMessage::SyncTick, 0);
+    AppendDemoMessage(bytes, kv::host::DemoMessage::SyncTick, 0);
     const std::string packetData = "kv";
     for (int tick = 1; tick <= content.packets; ++tick)
-        AppendDemoMessage(bytes, host::DemoMessage::Packet, tick, 76 + 8, &packetData);
-    if (content.stopMessage) AppendDemoMessage(bytes, host::DemoMessage::Stop, content.lastTick);
+        AppendDemoMessage(bytes, kv::host::DemoMessage::Packet, tick, 76 + 8, &packetData);
+    if (content.stopMessage) AppendDemoMessage(bytes, kv::host::DemoMessage::Stop, content.lastTick);
     return bytes;
 }
 

@@ -33,8 +33,8 @@ protected:
     void WriteScript(const char* name, const char* text) { std::ofstream(mod.Path() / name) << text; }
 
     TempDirectory mod;
-    host::HostFileSystem fs;
-    host::DemoPlayer player;
+    kv::host::HostFileSystem fs;
+    kv::host::DemoPlayer player;
     std::vector<std::string> commands;
     kv::test::ConsoleCapture spew;
 };
@@ -140,9 +140,9 @@ TEST_F(DemoPlayerTest, TheLastTickKeepsItsFramesUntilGameTimePassesIt)
 
 TEST(BundledDemos, PlayAtTheirOwnTickRatesToTheirLastTick)
 {
-    host::HostFileSystem fs;
+    kv::host::HostFileSystem fs;
     fs.SetRoot(KELVARIN_HOST_GAME_DIR);
-    host::DemoPlayer player;
+    kv::host::DemoPlayer player;
     player.SetFileSystem(&fs);
     kv::test::ConsoleCapture spew;
     const struct {
@@ -239,18 +239,18 @@ TEST(DemoMessages, EndAtTheStopMessageOrWhereTheDataStopsMakingSense)
     std::string afterStop = messages({.lastTick = 9, .packets = 2});
     afterStop += messages({.lastTick = 70, .packets = 70});
     std::string negativeLength = messages({.lastTick = 9, .stopMessage = false, .packets = 3});
-    AppendDemoMessage(negativeLength, host::DemoMessage::ConsoleCommand, 4);
+    AppendDemoMessage(negativeLength, kv::host::DemoMessage::ConsoleCommand, 4);
     negativeLength += std::string("\xff\xff\xff\xff", 4);
     std::string everyKind;
     const std::string text = "echo hi";
-    AppendDemoMessage(everyKind, host::DemoMessage::SignOn, 0, 84, &text);
-    AppendDemoMessage(everyKind, host::DemoMessage::DataTables, 0, 0, &text);
-    AppendDemoMessage(everyKind, host::DemoMessage::StringTables, 0, 0, &text);
-    AppendDemoMessage(everyKind, host::DemoMessage::SyncTick, 0);
-    AppendDemoMessage(everyKind, host::DemoMessage::ConsoleCommand, 1, 0, &text);
-    AppendDemoMessage(everyKind, host::DemoMessage::UserCommand, 2, 4, &text);
-    AppendDemoMessage(everyKind, host::DemoMessage::CustomData, 3, 4, &text);
-    AppendDemoMessage(everyKind, host::DemoMessage::Packet, 4, 84, &text);
+    AppendDemoMessage(everyKind, kv::host::DemoMessage::SignOn, 0, 84, &text);
+    AppendDemoMessage(everyKind, kv::host::DemoMessage::DataTables, 0, 0, &text);
+    AppendDemoMessage(everyKind, kv::host::DemoMessage::StringTables, 0, 0, &text);
+    AppendDemoMessage(everyKind, kv::host::DemoMessage::SyncTick, 0);
+    AppendDemoMessage(everyKind, kv::host::DemoMessage::ConsoleCommand, 1, 0, &text);
+    AppendDemoMessage(everyKind, kv::host::DemoMessage::UserCommand, 2, 4, &text);
+    AppendDemoMessage(everyKind, kv::host::DemoMessage::CustomData, 3, 4, &text);
+    AppendDemoMessage(everyKind, kv::host::DemoMessage::Packet, 4, 84, &text);
 
     const struct {
         const char* what;
@@ -267,7 +267,7 @@ TEST(DemoMessages, EndAtTheStopMessageOrWhereTheDataStopsMakingSense)
         {"nothing", "", std::nullopt},
         {"not one whole message", std::string("\x03\x00\x00", 3), std::nullopt},
     };
-    for (const auto& c : cases) EXPECT_EQ(host::DemoEndTick(c.bytes), c.end) << c.what;
+    for (const auto& c : cases) EXPECT_EQ(kv::host::DemoEndTick(c.bytes), c.end) << c.what;
 }
 
 TEST(DemoClock, TakesTheTickIntervalFromTheHeaderWithinTheEnginesBounds)
@@ -278,22 +278,22 @@ TEST(DemoClock, TakesTheTickIntervalFromTheHeaderWithinTheEnginesBounds)
         made.playback_ticks = ticks;
         return made;
     };
-    EXPECT_DOUBLE_EQ(host::HeaderTickInterval(header(10, 600)), 10.0 / 600);
-    EXPECT_DOUBLE_EQ(host::HeaderTickInterval(header(9, 600)), 0.015);
-    EXPECT_DOUBLE_EQ(host::HeaderTickInterval(header(10, 1280)), 1.0 / 128);
+    EXPECT_DOUBLE_EQ(kv::host::HeaderTickInterval(header(10, 600)), 10.0 / 600);
+    EXPECT_DOUBLE_EQ(kv::host::HeaderTickInterval(header(9, 600)), 0.015);
+    EXPECT_DOUBLE_EQ(kv::host::HeaderTickInterval(header(10, 1280)), 1.0 / 128);
     for (const demoheader_t& nonsense : {header(10, 2147483647), header(0, 600), header(10, 0), header(-1, 600),
                                          header(600, 10), header(std::numeric_limits<float>::quiet_NaN(), 600)})
-        EXPECT_DOUBLE_EQ(host::HeaderTickInterval(nonsense), host::kDefaultTickInterval)
+        EXPECT_DOUBLE_EQ(kv::host::HeaderTickInterval(nonsense), kv::host::kDefaultTickInterval)
             << nonsense.playback_time << " s, " << nonsense.playback_ticks << " ticks";
 }
 
 TEST(DemoActions, ParsesTheEnginesKeyValueText)
 {
     std::string error;
-    const auto actions = host::ParseDemoActions("// a comment\nDemoActions\n{\n  \"1\"\n  {\n    name \"one\"\n"
-                                                "    FACTORY PlayCommands\n    starttick 12 // inline\n"
-                                                "    commands \"a; b {c}\"\n    extra \"ignored\"\n  }\n}\n",
-                                                error);
+    const auto actions = kv::host::ParseDemoActions("// a comment\nDemoActions\n{\n  \"1\"\n  {\n    name \"one\"\n"
+                                                    "    FACTORY PlayCommands\n    starttick 12 // inline\n"
+                                                    "    commands \"a; b {c}\"\n    extra \"ignored\"\n  }\n}\n",
+                                                    error);
     ASSERT_TRUE(actions) << error;
     ASSERT_EQ(actions->size(), 1u);
     EXPECT_EQ((*actions)[0].name, "one");
@@ -309,7 +309,7 @@ TEST(DemoActions, RefusesMalformedScripts)
           "demoactions { \"1\" { starttick \"-3\" } }", "demoactions { \"1\" { starttick \"1x\" } }",
           "demoactions { \"1\" { name \"x } }", "demoactions { \"1\" \"2\" }", "demoactions { } trailing"}) {
         std::string error;
-        EXPECT_FALSE(host::ParseDemoActions(text, error)) << text;
+        EXPECT_FALSE(kv::host::ParseDemoActions(text, error)) << text;
         EXPECT_FALSE(error.empty()) << text;
     }
 }

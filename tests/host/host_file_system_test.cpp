@@ -28,7 +28,7 @@ protected:
     }
 
     TempDirectory mod;
-    host::HostFileSystem fs;
+    kv::host::HostFileSystem fs;
 };
 
 TEST_F(HostFileSystemTest, WritesReadsAndRemovesInTheModSearchPathWithEitherSlash)
@@ -81,7 +81,7 @@ TEST_F(HostFileSystemTest, ReadsDemoHeadersWithTheirTickCount)
     WriteDemoFile(mod.Path() / "foreign.dem", {.lastTick = 99, .stamp = "NOTDEMO"});
     std::ofstream(mod.Path() / "short.dem") << "HL2DEMO";
 
-    host::EngineReplay replay(fs);
+    kv::host::EngineReplay replay(fs);
     IEngineReplay& engineReplay = replay;
     demoheader_t header{};
     EXPECT_TRUE(engineReplay.ReadDemoHeader("demo.dem", header));

@@ -9,6 +9,9 @@
 #include "support/fake_engine_client.h"
 #include "support/host_client_module.h"
 
+using namespace kv::plugin;
+using namespace kv::modules;
+
 namespace {
 
 constexpr char kRoutineStart[] = "\x44\x89\x4C\x24\x20\x44\x89\x44\x24\x18\x53\x55\x56\x57";
@@ -28,7 +31,7 @@ protected:
     }
 
     // One creation as the client asks for it; the offset's bytes are distinct so a reordering shows.
-    host::ParticleEffect* Create()
+    kv::host::ParticleEffect* Create()
     {
         return client.createParticle(&particles, "impact_dust", 3, 7, Vector{1.5f, -2.25f, 1e30f});
     }
@@ -37,7 +40,7 @@ protected:
     FakeConsole console;
     FakeEngineClient engine;
     DemoParticleFix fix;
-    host::ParticleProperty particles;
+    kv::host::ParticleProperty particles;
 };
 
 struct PlaybackCase {
@@ -64,7 +67,7 @@ TEST_P(DemoParticleFixPlayback, RefusesEffectsOnlyWhileTheDemoSkips)
     engine.playing = c.playing;
     engine.skipping = c.skipping;
 
-    host::ParticleEffect* effect = Create();
+    kv::host::ParticleEffect* effect = Create();
 
     EXPECT_EQ(effect != nullptr, c.created);
     EXPECT_EQ(particles.EffectCount(), c.created ? 1 : 0) << "the routine ran or not";
@@ -83,7 +86,7 @@ INSTANTIATE_TEST_SUITE_P(States, DemoParticleFixPlayback,
 TEST_F(DemoParticleFixTest, ArgumentsReachTheRoutineUnchanged)
 {
     engine.playing = true;
-    host::ParticleEffect* effect = Create();
+    kv::host::ParticleEffect* effect = Create();
     ASSERT_NE(effect, nullptr);
     EXPECT_EQ(effect->name, "impact_dust");
     EXPECT_EQ(effect->attachType, 3);

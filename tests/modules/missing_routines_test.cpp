@@ -7,6 +7,8 @@
 #include "modules/no_steam.h"
 #include "tier0/icommandline.h"
 
+using namespace kv::modules;
+
 namespace {
 
 TEST(MissingRoutines, ModulesThatNeedThemFailToLoadAndUnloadCleanly)

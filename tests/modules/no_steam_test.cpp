@@ -5,6 +5,8 @@
 #include "support/host_client_module.h"
 #include "tier0/icommandline.h"
 
+using namespace kv::modules;
+
 namespace {
 
 constexpr char kRoutineStart[] = "\x40\x53\x48\x83\xEC\x20\x80\xB9\x18\x01\x00\x00\x00\x48\x8B\xD9";
@@ -23,7 +25,7 @@ protected:
 
     HostClientModule client;
     NoSteam noSteam;
-    host::ClientServices services{};
+    kv::host::ClientServices services{};
 };
 
 TEST_F(NoSteamTest, WithoutTheLaunchOptionLeavesTheRoutineAlone)

@@ -11,6 +11,9 @@
 #include "support/console_capture.h"
 #include "support/fake_engine_client.h"
 
+using namespace kv::plugin;
+using namespace kv::modules;
+
 namespace {
 
 using testing::ElementsAre;

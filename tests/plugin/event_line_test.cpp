@@ -11,6 +11,8 @@
 
 #include "plugin/log.h"
 
+using namespace kv::plugin;
+
 namespace {
 
 // Points stdout at a pipe for the test's duration, as an outside program following the events sees it.

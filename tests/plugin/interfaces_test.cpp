@@ -18,6 +18,8 @@
 #include "tier2/tier2.h"
 #include "toolframework/ienginetool.h"
 
+using namespace kv::plugin;
+
 namespace {
 
 // An engine of the test's own: serves a distinct object for every version unless withheld, and

@@ -7,6 +7,8 @@
 #include "plugin/plugin.h"
 #include "support/console_capture.h"
 
+using namespace kv::plugin;
+
 namespace {
 
 std::vector<std::string> g_calls;

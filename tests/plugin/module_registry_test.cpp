@@ -5,6 +5,8 @@
 
 #include "plugin/module.h"
 
+using namespace kv::plugin;
+
 namespace {
 
 class NamedModule : public Module {

@@ -20,6 +20,8 @@
 #include "recorder/audio_pacing.h"
 #include "temp_directory.h"
 
+using namespace kv::recorder;
+
 namespace {
 
 constexpr int kHostFps = 60;
@@ -66,10 +68,10 @@ protected:
         ASSERT_NE(s_module, nullptr) << dlerror();
         auto factory = reinterpret_cast<CreateInterfaceFn>(dlsym(s_module, "CreateInterface"));
         ASSERT_NE(factory, nullptr);
-        s_engine = static_cast<IHostEngine*>(factory(HOST_ENGINE_INTERFACE_VERSION, nullptr));
+        s_engine = static_cast<kv::host::IHostEngine*>(factory(HOST_ENGINE_INTERFACE_VERSION, nullptr));
         ASSERT_NE(s_engine, nullptr);
         const std::string game = s_game->Path().string();
-        HostEngineOptions options;
+        kv::host::HostEngineOptions options;
         options.gameDirectory = game.c_str();
         options.consoleLogPath = s_consoleLog.c_str();
         ASSERT_TRUE(s_engine->Init(options));
@@ -112,7 +114,7 @@ protected:
     static inline TempDirectory* s_game = nullptr;
     static inline std::string s_consoleLog;
     static inline void* s_module = nullptr;
-    static inline IHostEngine* s_engine = nullptr;
+    static inline kv::host::IHostEngine* s_engine = nullptr;
 };
 
 // What a recording at kHostFps should have handed over in `frames` frames from `first` on.
@@ -163,7 +165,7 @@ TEST_F(HostSoundTest, ARecordingGetsTheEnginesSignalFrameByFrameWhileTheDeviceGe
     std::int64_t mismatches = 0;
     std::int64_t firstMismatch = -1;
     for (std::int64_t i = 0; i < samples; ++i) {
-        const host::PaintPair expected = host::TestSignal(first + static_cast<std::int32_t>(i));
+        const kv::host::PaintPair expected = kv::host::TestSignal(first + static_cast<std::int32_t>(i));
         if (received[2 * i] != ScaleSample(expected.left, volume) ||
             received[2 * i + 1] != ScaleSample(expected.right, volume)) {
             if (firstMismatch < 0) firstMismatch = i;

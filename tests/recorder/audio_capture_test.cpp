@@ -15,6 +15,8 @@
 #include "capture/vulkan_capture.h"
 #include "recorder/audio_pacing.h"
 
+using namespace kv::recorder;
+
 namespace {
 
 constexpr int kEngineBufferPairs = 1020;

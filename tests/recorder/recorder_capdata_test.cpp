@@ -12,6 +12,8 @@
 #include "support/console_text.h"
 #include "support/recorder_world.h"
 
+using namespace kv::recorder;
+
 namespace {
 
 using testing::ElementsAre;
@@ -65,7 +67,7 @@ protected:
     static std::string ExpectedLine(int index, int tick)
     {
         float origin[3];
-        host::DemoPlayerPosition(index, tick, origin);
+        kv::host::DemoPlayerPosition(index, tick, origin);
         char line[96];
         std::snprintf(line, sizeof(line), "%d %.2f %.2f %.2f", tick, origin[0], origin[1], origin[2]);
         return line;

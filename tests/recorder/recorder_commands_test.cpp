@@ -5,6 +5,8 @@
 #include "recorder/output_names.h"
 #include "support/recorder_world.h"
 
+using namespace kv::recorder;
+
 namespace {
 
 using testing::ElementsAre;

@@ -9,6 +9,8 @@
 #include "recorder/demo_script.h"
 #include "support/recorder_world.h"
 
+using namespace kv::recorder;
+
 namespace {
 
 using namespace kv::patch;

@@ -5,6 +5,8 @@
 
 #include "recorder/output_names.h"
 
+using namespace kv::recorder;
+
 namespace {
 
 TEST(EnsureExtension, AppendsUnlessTheNameAlreadyEndsWithItExactly)

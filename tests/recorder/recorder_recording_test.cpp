@@ -8,6 +8,8 @@
 #include "support/console_text.h"
 #include "support/full_regex.h"
 
+using namespace kv::recorder;
+
 namespace {
 
 using kv::test::FullyMatches;

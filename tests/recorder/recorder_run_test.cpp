@@ -10,6 +10,8 @@
 #include "support/console_text.h"
 #include "support/recorder_world.h"
 
+using namespace kv::recorder;
+
 namespace {
 
 using testing::ElementsAre;

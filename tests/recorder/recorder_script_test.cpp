@@ -8,6 +8,8 @@
 #include "engine/demo/demo_actions.h"
 #include "recorder/demo_script.h"
 
+using namespace kv::recorder;
+
 namespace {
 
 std::vector<std::string> LinesOf(const std::string& text)
@@ -69,10 +71,10 @@ TEST(DemoScript, IsReadByTheEnginesActionParserAsPlayCommandsAtTheirTicks)
 {
     const std::string script = BuildDemoScript(300, 450, "recorder_spec STEAM_1:0:1002; recorder_start clip.mp4");
     std::string error;
-    const auto actions = host::ParseDemoActions(script, error);
+    const auto actions = kv::host::ParseDemoActions(script, error);
     ASSERT_TRUE(actions) << error;
     ASSERT_EQ(actions->size(), 102u);
-    for (const host::DemoAction& action : *actions) {
+    for (const kv::host::DemoAction& action : *actions) {
         EXPECT_EQ(action.name, "1");
         EXPECT_EQ(action.factory, "PlayCommands");
     }

@@ -4,7 +4,7 @@
 
 #include "tier0/dbg.h"
 
-namespace host {
+namespace kv::host {
 
 ClientView::ClientView()
     : m_drawHud("cl_drawhud", "1", 0, "Enable the rendering of the hud"),
@@ -31,4 +31,4 @@ void ClientView::CmdSpecPlayer(const CCommand& command)
     ConMsg("Spectating \"%s\"\n", m_spectatedPlayer.c_str());
 }
 
-}  // namespace host
+}  // namespace kv::host

@@ -4,7 +4,7 @@
 
 #include "tier1/convar.h"
 
-namespace host {
+namespace kv::host {
 
 class ClientView {
 public:
@@ -26,4 +26,4 @@ private:
     CConCommandMemberAccessor<ClientView> m_specPlayerCommand;
 };
 
-}  // namespace host
+}  // namespace kv::host

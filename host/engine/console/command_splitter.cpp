@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
-namespace host {
+namespace kv::host {
 
 namespace {
 
@@ -36,4 +36,4 @@ std::vector<std::string_view> SplitCommands(std::string_view text)
     return commands;
 }
 
-}  // namespace host
+}  // namespace kv::host

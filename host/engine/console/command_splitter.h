@@ -3,11 +3,11 @@
 #include <string_view>
 #include <vector>
 
-namespace host {
+namespace kv::host {
 
 // Splits console text at ';' and line breaks that stand outside double quotes. Pieces that hold
 // nothing but white space are dropped; the others are returned as they stand (not trimmed), so the
 // tokenizer sees exactly what was typed. A quote left open runs to the end of the text.
 std::vector<std::string_view> SplitCommands(std::string_view text);
 
-}  // namespace host
+}  // namespace kv::host

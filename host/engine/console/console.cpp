@@ -8,7 +8,7 @@
 #include "game_console.h"
 #include "tier0/dbg.h"
 
-namespace host {
+namespace kv::host {
 
 namespace {
 
@@ -81,4 +81,4 @@ void Console::ShowVariable(const ConVar& var)
     if (help && *help) ConMsg(" - %s\n", help);
 }
 
-}  // namespace host
+}  // namespace kv::host

@@ -9,7 +9,7 @@
 
 #include "icvar.h"
 
-namespace host {
+namespace kv::host {
 
 class Console final {
 public:
@@ -39,4 +39,4 @@ private:
     bool m_executingBuffer = false;
 };
 
-}  // namespace host
+}  // namespace kv::host

@@ -6,7 +6,7 @@
 #include "tier0/dbg.h"
 #include "tier1/tier1.h"
 
-namespace host {
+namespace kv::host {
 
 ConsoleCommands::ConsoleCommands(PluginControl plugin)
     : m_plugin(std::move(plugin)),
@@ -65,4 +65,4 @@ int ApplyCompetitiveMode(ICvar* registry, bool competitive)
     return changed;
 }
 
-}  // namespace host
+}  // namespace kv::host

@@ -9,7 +9,7 @@
 
 #include "icvar.h"
 
-namespace host {
+namespace kv::host {
 
 class ConsoleCommands {
 public:
@@ -38,4 +38,4 @@ private:
 // Returns how many variables had to change their value.
 int ApplyCompetitiveMode(ICvar* registry, bool competitive);
 
-}  // namespace host
+}  // namespace kv::host

@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
-namespace host {
+namespace kv::host {
 
 namespace {
 
@@ -153,4 +153,4 @@ void ConsoleOutput::Sink(SpewChannel channel, const Color* color, const char* te
     if (ConsoleOutput* output = g_activeOutput.load()) output->Write(channel, color, text);
 }
 
-}  // namespace host
+}  // namespace kv::host

@@ -10,7 +10,7 @@
 
 #include "spew_channels.h"
 
-namespace host {
+namespace kv::host {
 
 // "[Msg] text" or "[ConColorMsg r,g,b,a] text", followed by one line feed. Inside the text a
 // backslash becomes "\\", a line feed "\n", a tab "\t", a carriage return "\r" and any other
@@ -58,4 +58,4 @@ private:
     bool m_readable = false;
 };
 
-}  // namespace host
+}  // namespace kv::host

@@ -5,7 +5,7 @@
 #include <cctype>
 #include <charconv>
 
-namespace host {
+namespace kv::host {
 
 namespace {
 
@@ -144,4 +144,4 @@ std::optional<std::vector<DemoAction>> ParseDemoActions(std::string_view text, s
     return actions;
 }
 
-}  // namespace host
+}  // namespace kv::host

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-namespace host {
+namespace kv::host {
 
 struct DemoAction {
     std::string name;
@@ -26,4 +26,4 @@ struct DemoAction {
 // "demoactions" block. Keys are matched without regard to case; keys not listed above are ignored.
 std::optional<std::vector<DemoAction>> ParseDemoActions(std::string_view text, std::string& error);
 
-}  // namespace host
+}  // namespace kv::host

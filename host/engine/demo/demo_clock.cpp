@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-namespace host {
+namespace kv::host {
 
 namespace {
 
@@ -40,4 +40,4 @@ std::int64_t DemoClock::Tick() const
     return static_cast<std::int64_t>(std::floor(m_ticks + kTickTolerance));
 }
 
-}  // namespace host
+}  // namespace kv::host

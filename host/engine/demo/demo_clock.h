@@ -7,7 +7,7 @@
 
 #include "replay/ienginereplay.h"
 
-namespace host {
+namespace kv::host {
 
 // The engine's bounds on a tick's length, and the length it takes when a demo says nothing sensible.
 inline constexpr double kMinTickInterval = 0.001;
@@ -36,4 +36,4 @@ private:
     double m_ticks = 0;
 };
 
-}  // namespace host
+}  // namespace kv::host

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-namespace host {
+namespace kv::host {
 
 bool ReadDemoHeader(IBaseFileSystem& fileSystem, const char* fileName, demoheader_t& header)
 {
@@ -18,4 +18,4 @@ bool ReadDemoHeader(IBaseFileSystem& fileSystem, const char* fileName, demoheade
     return true;
 }
 
-}  // namespace host
+}  // namespace kv::host

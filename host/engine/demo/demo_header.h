@@ -3,7 +3,7 @@
 #include "filesystem.h"
 #include "replay/ienginereplay.h"
 
-namespace host {
+namespace kv::host {
 
 // The stamp a demo file starts with, its terminating zero included.
 inline constexpr char kDemoFileStamp[8] = "HL2DEMO";
@@ -12,4 +12,4 @@ inline constexpr char kDemoFileStamp[8] = "HL2DEMO";
 // untouched, when the file cannot be opened, is shorter than a header or lacks the stamp.
 bool ReadDemoHeader(IBaseFileSystem& fileSystem, const char* fileName, demoheader_t& header);
 
-}  // namespace host
+}  // namespace kv::host

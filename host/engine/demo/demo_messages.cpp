@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-namespace host {
+namespace kv::host {
 
 namespace {
 
@@ -92,4 +92,4 @@ std::optional<int> DemoEndTick(std::string_view messages)
     }
 }
 
-}  // namespace host
+}  // namespace kv::host

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string_view>
 
-namespace host {
+namespace kv::host {
 
 // The message kinds of the engine's demo format (protocol 3).
 enum class DemoMessage : std::uint8_t {
@@ -25,4 +25,4 @@ enum class DemoMessage : std::uint8_t {
 // message before the data ends or stops making sense. Empty when not one message is whole.
 std::optional<int> DemoEndTick(std::string_view messages);
 
-}  // namespace host
+}  // namespace kv::host

@@ -9,7 +9,7 @@
 #include "engine/demo/demo_messages.h"
 #include "tier0/dbg.h"
 
-namespace host {
+namespace kv::host {
 
 namespace {
 
@@ -222,9 +222,9 @@ void DemoPlayer::CmdGotoTick(const CCommand& command)
     GotoTick(std::atoi(command.Arg(1)));
 }
 
-}  // namespace host
+}  // namespace kv::host
 
-void HOST_GAME_CALL HostDemoStopped(host::DemoPlayer** player)
+void HOST_GAME_CALL HostDemoStopped(kv::host::DemoPlayer** player)
 {
     (*player)->m_actions.clear();
 }

@@ -17,7 +17,7 @@
 #include "filesystem.h"
 #include "tier1/convar.h"
 
-namespace host {
+namespace kv::host {
 
 class DemoPlayer {
 public:
@@ -93,4 +93,4 @@ private:
     CConCommandMemberAccessor<DemoPlayer> m_gotoTickCommand;
 };
 
-}  // namespace host
+}  // namespace kv::host

@@ -7,7 +7,7 @@
 
 #include "engine/game_abi.h"
 
-namespace host {
+namespace kv::host {
 
 class DemoPlayer;
 struct DemoRoutineObject;
@@ -46,16 +46,16 @@ struct DemoPlaybackObject {
 };
 static_assert(offsetof(DemoPlaybackTable, end) == 0x20);
 
-}  // namespace host
+}  // namespace kv::host
 
 extern "C" {
 // Launches a demo: drops the old actions, then loads "<demoFile without extension>.vdm".
-__attribute__((visibility("hidden"))) void HOST_GAME_CALL HostDemoLaunch(host::DemoRoutineObject* self,
+__attribute__((visibility("hidden"))) void HOST_GAME_CALL HostDemoLaunch(kv::host::DemoRoutineObject* self,
                                                                          const char* demoFile);
 // Stops demo playback when a demo plays; does nothing otherwise.
-__attribute__((visibility("hidden"))) void HOST_GAME_CALL HostDemoStop(host::DemoRoutineObject* self);
+__attribute__((visibility("hidden"))) void HOST_GAME_CALL HostDemoStop(kv::host::DemoRoutineObject* self);
 // Called by HostDemoStop after the playback ended, with the address of the object's player slot.
-__attribute__((visibility("hidden"))) void HOST_GAME_CALL HostDemoStopped(host::DemoPlayer** player);
+__attribute__((visibility("hidden"))) void HOST_GAME_CALL HostDemoStopped(kv::host::DemoPlayer** player);
 // The playback object HostDemoStop ends (set when a demo starts).
-__attribute__((visibility("hidden"))) extern host::DemoPlaybackObject* g_hostDemoPlayback;
+__attribute__((visibility("hidden"))) extern kv::host::DemoPlaybackObject* g_hostDemoPlayback;
 }

@@ -8,7 +8,7 @@
 #include <string>
 #include <system_error>
 
-namespace host {
+namespace kv::host {
 
 namespace {
 
@@ -98,4 +98,4 @@ void HostFileSystem::RemoveFile(const char* relativePath, const char* pathID)
     }
 }
 
-}  // namespace host
+}  // namespace kv::host

@@ -7,7 +7,7 @@
 
 #include "filesystem.h"
 
-namespace host {
+namespace kv::host {
 
 class HostFileSystem final : public CBaseAppSystem<IFileSystem> {
 public:
@@ -30,4 +30,4 @@ private:
     std::filesystem::path m_root;
 };
 
-}  // namespace host
+}  // namespace kv::host

@@ -2,7 +2,7 @@
 
 #include "tier0/dbg.h"
 
-namespace host {
+namespace kv::host {
 
 GameUIHost::GameUIHost()
     : m_activateCommand(this, "gameui_activate", &GameUIHost::CmdActivate, "Shows the game UI"),
@@ -55,4 +55,4 @@ void GameUIHost::CmdHide(const CCommand&)
     HideMenu();
 }
 
-}  // namespace host
+}  // namespace kv::host

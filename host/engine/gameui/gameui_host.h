@@ -8,7 +8,7 @@
 #include "engine/loaded_module.h"
 #include "tier1/convar.h"
 
-namespace host {
+namespace kv::host {
 
 class GameUIHost {
 public:
@@ -34,4 +34,4 @@ private:
     CConCommandMemberAccessor<GameUIHost> m_hideCommand;
 };
 
-}  // namespace host
+}  // namespace kv::host

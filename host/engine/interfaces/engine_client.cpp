@@ -4,7 +4,7 @@
 #include "engine/demo/demo_player.h"
 #include "engine/video/video_modes.h"
 
-namespace host {
+namespace kv::host {
 
 namespace {
 
@@ -50,4 +50,4 @@ bool EngineClient::IsDemoSkipping()
     return m_demo.IsSkipping();
 }
 
-}  // namespace host
+}  // namespace kv::host

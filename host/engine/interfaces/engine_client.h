@@ -2,7 +2,7 @@
 // "VEngineClient014": the client's view of the engine.
 #include "cdll_int.h"
 
-namespace host {
+namespace kv::host {
 
 class Console;
 class DemoPlayer;
@@ -29,4 +29,4 @@ private:
     VideoModes& m_video;
 };
 
-}  // namespace host
+}  // namespace kv::host

@@ -2,11 +2,11 @@
 
 #include "engine/demo/demo_header.h"
 
-namespace host {
+namespace kv::host {
 
 bool EngineReplay::ReadDemoHeader(const char* fileName, demoheader_t& header)
 {
     return fileName && host::ReadDemoHeader(m_fileSystem, fileName, header);
 }
 
-}  // namespace host
+}  // namespace kv::host

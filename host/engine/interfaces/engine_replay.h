@@ -3,7 +3,7 @@
 #include "filesystem.h"
 #include "replay/ienginereplay.h"
 
-namespace host {
+namespace kv::host {
 
 class EngineReplay final : public IEngineReplay {
 public:
@@ -14,4 +14,4 @@ private:
     IBaseFileSystem& m_fileSystem;
 };
 
-}  // namespace host
+}  // namespace kv::host

@@ -2,7 +2,7 @@
 // "VENGINETOOL003": hands out the client module's factory.
 #include "toolframework/ienginetool.h"
 
-namespace host {
+namespace kv::host {
 
 class EngineTool final : public IEngineTool {
 public:
@@ -14,4 +14,4 @@ private:
     CreateInterfaceFn m_clientFactory = nullptr;
 };
 
-}  // namespace host
+}  // namespace kv::host

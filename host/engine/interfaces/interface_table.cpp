@@ -2,7 +2,7 @@
 
 #include "tier1/interface.h"
 
-namespace host {
+namespace kv::host {
 
 void* InterfaceTable::Create(const char* version, int* returnCode) const
 {
@@ -15,4 +15,4 @@ void* InterfaceTable::Create(const char* version, int* returnCode) const
     return object;
 }
 
-}  // namespace host
+}  // namespace kv::host

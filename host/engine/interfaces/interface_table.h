@@ -4,7 +4,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
-namespace host {
+namespace kv::host {
 
 class InterfaceTable {
 public:
@@ -32,4 +32,4 @@ private:
     const char* m_version;
 };
 
-}  // namespace host
+}  // namespace kv::host

@@ -2,7 +2,7 @@
 
 #include "tier0/dbg.h"
 
-namespace host {
+namespace kv::host {
 
 bool ServerPlugin::Load(const std::string& path, CreateInterfaceFn engineFactory, CreateInterfaceFn gameServerFactory)
 {
@@ -44,4 +44,4 @@ void ServerPlugin::Unload()
     m_module.Unload();
 }
 
-}  // namespace host
+}  // namespace kv::host

@@ -7,7 +7,7 @@
 #include "engine/iserverplugin.h"
 #include "engine/loaded_module.h"
 
-namespace host {
+namespace kv::host {
 
 class ServerPlugin {
 public:
@@ -23,4 +23,4 @@ private:
     IServerPluginCallbacks* m_plugin = nullptr;
 };
 
-}  // namespace host
+}  // namespace kv::host

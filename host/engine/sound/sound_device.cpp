@@ -4,7 +4,7 @@
 
 #include "engine/sound/sound_routines.h"
 
-namespace host {
+namespace kv::host {
 
 void SoundDevice::Open()
 {
@@ -27,4 +27,4 @@ void SoundDevice::Write(const std::int16_t* interleavedStereo, int frames)
     if (interleavedStereo && frames > 0) m_received += frames;
 }
 
-}  // namespace host
+}  // namespace kv::host

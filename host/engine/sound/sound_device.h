@@ -4,7 +4,7 @@
 // time, so a run with a fixed frame rate plays the same way every time.
 #include <cstdint>
 
-namespace host {
+namespace kv::host {
 
 class SoundDevice {
 public:
@@ -26,4 +26,4 @@ private:
     std::int64_t m_received = 0;
 };
 
-}  // namespace host
+}  // namespace kv::host

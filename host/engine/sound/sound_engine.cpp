@@ -23,7 +23,7 @@ std::int32_t SamplesBetween(std::int32_t from, std::int32_t to)
 // At most a paint buffer's worth, never negative: what a routine may touch of the buffer.
 int PaintBufferSpan(std::int32_t from, std::int32_t to)
 {
-    return std::clamp(SamplesBetween(from, to), 0, host::kPaintBufferPairs);
+    return std::clamp(SamplesBetween(from, to), 0, kv::host::kPaintBufferPairs);
 }
 
 std::int16_t ToDeviceSample(std::int32_t sample, float volume)
@@ -37,21 +37,21 @@ std::int16_t ToDeviceSample(std::int32_t sample, float volume)
 extern "C" {
 
 std::int32_t g_hostPaintedTime = 0;
-host::PaintPair* g_hostPaintBuffer = nullptr;
+kv::host::PaintPair* g_hostPaintBuffer = nullptr;
 std::uint8_t g_hostSoundStarted = 0;
 std::uint8_t g_hostSoundPaused = 0;
 float g_hostSoundVolume = 1.0f;
-host::SoundState g_hostSoundState = {};
+kv::host::SoundState g_hostSoundState = {};
 void(HOST_GAME_CALL* g_hostConsolePrintImport)(const char* text) = &ConsolePrint;
 
-void HOST_GAME_CALL HostSoundMix(host::SoundState* state, float frameTime)
+void HOST_GAME_CALL HostSoundMix(kv::host::SoundState* state, float frameTime)
 {
-    host::SoundDevice& device = *state->device;
+    kv::host::SoundDevice& device = *state->device;
     device.Advance(frameTime);
     const std::int32_t soundTime = device.PlayedTime();
     // A device that has played past what was painted ran dry: painting goes on from where it plays.
     if (SamplesBetween(soundTime, g_hostPaintedTime) < 0) g_hostPaintedTime = soundTime;
-    const auto ahead = static_cast<std::uint32_t>(std::lround(state->mixAheadSeconds * host::kMixRate));
+    const auto ahead = static_cast<std::uint32_t>(std::lround(state->mixAheadSeconds * kv::host::kMixRate));
     // The mixer works in blocks of 4 samples, so every paint ends on one.
     const auto end = static_cast<std::int32_t>((static_cast<std::uint32_t>(soundTime) + ahead) & ~3u);
     if (SamplesBetween(g_hostPaintedTime, end) > 0) HostSoundPaint(end, state->underwater);
@@ -59,11 +59,12 @@ void HOST_GAME_CALL HostSoundMix(host::SoundState* state, float frameTime)
 
 void HOST_GAME_CALL HostMixChannels(std::int32_t from, std::int32_t to, std::uint8_t underwater)
 {
-    host::PaintPair* buffer = g_hostPaintBuffer;
+    kv::host::PaintPair* buffer = g_hostPaintBuffer;
     if (!buffer) return;
     const int count = PaintBufferSpan(from, to);
     for (int i = 0; i < count; ++i) {
-        host::PaintPair pair = host::TestSignal(static_cast<std::int32_t>(static_cast<std::uint32_t>(from) + i));
+        kv::host::PaintPair pair =
+            kv::host::TestSignal(static_cast<std::int32_t>(static_cast<std::uint32_t>(from) + i));
         if (underwater) {
             pair.left /= 2;
             pair.right /= 2;
@@ -72,7 +73,7 @@ void HOST_GAME_CALL HostMixChannels(std::int32_t from, std::int32_t to, std::uin
     }
 }
 
-void HOST_GAME_CALL HostTransferToDevice(const host::TransferJob* job)
+void HOST_GAME_CALL HostTransferToDevice(const kv::host::TransferJob* job)
 {
     if (!job->buffer || !job->device) return;
     const int count = PaintBufferSpan(g_hostPaintedTime, static_cast<std::int32_t>(job->end));
@@ -83,7 +84,7 @@ void HOST_GAME_CALL HostTransferToDevice(const host::TransferJob* job)
     job->device->Write(job->out, count);
 }
 
-void HOST_GAME_CALL HostDescribeSound(const host::SoundState* state)
+void HOST_GAME_CALL HostDescribeSound(const kv::host::SoundState* state)
 {
     if (!state->device || !g_hostSoundStarted) {
         ConMsg("  no sound device\n");

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace host {
+namespace kv::host {
 
 namespace {
 
@@ -71,4 +71,4 @@ void SoundMixer::CmdStatus(const CCommand&)
     HostSoundStatus();
 }
 
-}  // namespace host
+}  // namespace kv::host

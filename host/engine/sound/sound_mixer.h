@@ -10,7 +10,7 @@
 #include "engine/sound/sound_routines.h"
 #include "tier1/convar.h"
 
-namespace host {
+namespace kv::host {
 
 class SoundMixer {
 public:
@@ -46,4 +46,4 @@ private:
     std::future<void> m_mixInFlight;
 };
 
-}  // namespace host
+}  // namespace kv::host

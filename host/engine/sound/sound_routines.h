@@ -11,7 +11,7 @@
 #include "engine/game_abi.h"
 #include "engine/sound/sound_layout.h"
 
-namespace host {
+namespace kv::host {
 
 class SoundDevice;
 
@@ -46,36 +46,36 @@ static_assert(offsetof(TransferJob, buffer) == HOST_TRANSFER_JOB_BUFFER);
 static_assert(offsetof(TransferJob, out) == HOST_TRANSFER_JOB_OUT);
 static_assert(offsetof(TransferJob, volume) == HOST_TRANSFER_JOB_VOLUME);
 
-}  // namespace host
+}  // namespace kv::host
 
 #define HOST_SOUND_HIDDEN __attribute__((visibility("hidden")))
 
 extern "C" {
 // The routines (sound_routines.S).
 // Advances the device by `frameTime` seconds and paints ahead of it; 0 when sound is off or paused.
-HOST_SOUND_HIDDEN std::uint8_t HOST_GAME_CALL HostSoundUpdate(host::SoundState* state, float frameTime);
+HOST_SOUND_HIDDEN std::uint8_t HOST_GAME_CALL HostSoundUpdate(kv::host::SoundState* state, float frameTime);
 // Paints from the painted-sample counter up to `end`, muffled when `underwater`, transferring each
 // buffer's worth before the counter moves past it.
 HOST_SOUND_HIDDEN void HOST_GAME_CALL HostSoundPaint(std::int32_t end, std::uint8_t underwater);
 // Hands the paint buffer's samples from the counter up to `end` to `device` at the master volume.
-HOST_SOUND_HIDDEN void HOST_GAME_CALL HostSoundTransfer(host::SoundDevice* device, std::int32_t end);
+HOST_SOUND_HIDDEN void HOST_GAME_CALL HostSoundTransfer(kv::host::SoundDevice* device, std::int32_t end);
 // "snd_status": prints the counter and the device's state.
 HOST_SOUND_HIDDEN void HOST_GAME_CALL HostSoundStatus();
 
 // What the routines call (sound_engine.cpp).
-HOST_SOUND_HIDDEN void HOST_GAME_CALL HostSoundMix(host::SoundState* state, float frameTime);
+HOST_SOUND_HIDDEN void HOST_GAME_CALL HostSoundMix(kv::host::SoundState* state, float frameTime);
 HOST_SOUND_HIDDEN void HOST_GAME_CALL HostMixChannels(std::int32_t from, std::int32_t to, std::uint8_t underwater);
-HOST_SOUND_HIDDEN void HOST_GAME_CALL HostTransferToDevice(const host::TransferJob* job);
-HOST_SOUND_HIDDEN void HOST_GAME_CALL HostDescribeSound(const host::SoundState* state);
+HOST_SOUND_HIDDEN void HOST_GAME_CALL HostTransferToDevice(const kv::host::TransferJob* job);
+HOST_SOUND_HIDDEN void HOST_GAME_CALL HostDescribeSound(const kv::host::SoundState* state);
 HOST_SOUND_HIDDEN void HOST_GAME_CALL HostDescribePaintedTime(std::int32_t paintedTime);
 
 // The globals the routines read (sound_engine.cpp).
 HOST_SOUND_HIDDEN extern std::int32_t g_hostPaintedTime;  // sample time painted up to
-HOST_SOUND_HIDDEN extern host::PaintPair* g_hostPaintBuffer;  // null while the mixer is stopped
+HOST_SOUND_HIDDEN extern kv::host::PaintPair* g_hostPaintBuffer;  // null while the mixer is stopped
 HOST_SOUND_HIDDEN extern std::uint8_t g_hostSoundStarted;
 HOST_SOUND_HIDDEN extern std::uint8_t g_hostSoundPaused;
 HOST_SOUND_HIDDEN extern float g_hostSoundVolume;  // the master volume, applied at transfer
-HOST_SOUND_HIDDEN extern host::SoundState g_hostSoundState;
+HOST_SOUND_HIDDEN extern kv::host::SoundState g_hostSoundState;
 // The console print the status routine calls through a pointer, as the game calls an import.
 HOST_SOUND_HIDDEN extern void(HOST_GAME_CALL* g_hostConsolePrintImport)(const char* text);
 }

@@ -7,7 +7,7 @@
 
 #include "engine/sound/sound_routines.h"
 
-namespace host {
+namespace kv::host {
 
 inline constexpr int kTestToneLeftHz = 440;
 inline constexpr int kTestToneRightHz = 660;  // another pitch, so swapped channels show
@@ -27,4 +27,4 @@ inline PaintPair TestSignal(std::int32_t sampleTime)
     return {TestTone(kTestToneLeftHz, sampleTime), TestTone(kTestToneRightHz, sampleTime)};
 }
 
-}  // namespace host
+}  // namespace kv::host

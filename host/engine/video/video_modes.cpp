@@ -5,7 +5,7 @@
 
 #include "tier0/dbg.h"
 
-namespace host {
+namespace kv::host {
 
 namespace {
 
@@ -87,4 +87,4 @@ void VideoModes::CmdDescribeModes(const CCommand&)
         ConMsg("  %dx%d, %d bpp, %d Hz\n", mode.width, mode.height, mode.bpp, mode.refreshRate);
 }
 
-}  // namespace host
+}  // namespace kv::host

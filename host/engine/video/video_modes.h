@@ -9,7 +9,7 @@
 #include "cdll_int.h"
 #include "tier1/convar.h"
 
-namespace host {
+namespace kv::host {
 
 class VideoModes {
 public:
@@ -50,4 +50,4 @@ private:
     ConVar m_queueMode;
 };
 
-}  // namespace host
+}  // namespace kv::host

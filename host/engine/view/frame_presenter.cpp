@@ -5,7 +5,7 @@
 #include "renderer/renderer.h"
 #include "tier0/dbg.h"
 
-namespace host {
+namespace kv::host {
 
 FramePresenter::FramePresenter() = default;
 
@@ -52,4 +52,4 @@ void FramePresenter::Shutdown()
         Warning("Renderer: Vulkan validation error: %s\n", error.c_str());
 }
 
-}  // namespace host
+}  // namespace kv::host

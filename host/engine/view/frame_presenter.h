@@ -7,10 +7,8 @@
 #include <memory>
 
 namespace kv::host {
-class Renderer;
-}
 
-namespace host {
+class Renderer;
 
 class FramePresenter {
 public:
@@ -35,4 +33,4 @@ private:
     std::unique_ptr<kv::host::Renderer> m_renderer;
 };
 
-}  // namespace host
+}  // namespace kv::host

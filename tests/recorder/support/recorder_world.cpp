@@ -11,13 +11,16 @@
 #include "tier1/tier1.h"
 #include "tier2/tier2.h"
 
+using namespace kv::recorder;
+using namespace kv::plugin;
+
 namespace {
 
 // Console writes go to standard output as the host's console log shows them, so they interleave with
 // the event lines exactly as they happened.
 void ConsoleToStandardOutput(SpewChannel channel, const Color* color, const char* text)
 {
-    const std::string line = host::FormatConsoleWrite(channel, color, text ? text : "");
+    const std::string line = kv::host::FormatConsoleWrite(channel, color, text ? text : "");
     std::fwrite(line.data(), 1, line.size(), stdout);
     std::fflush(stdout);
 }

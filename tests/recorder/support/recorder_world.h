@@ -61,11 +61,11 @@ public:
     int IntVar(const char* name);
     std::string StringVar(const char* name);
 
-    Recorder& recorder() { return *m_recorder; }
+    kv::recorder::Recorder& recorder() { return *m_recorder; }
     FakeCapture& capture() { return TheFakeCapture(); }
-    host::DemoPlayer& demo() { return m_demo; }
-    host::Console& console() { return m_console; }
-    host::VideoModes& video() { return m_video; }
+    kv::host::DemoPlayer& demo() { return m_demo; }
+    kv::host::Console& console() { return m_console; }
+    kv::host::VideoModes& video() { return m_video; }
     CountingGameUI& gameUI() { return m_gameUI; }
     // How often "gameui_hide" ran.
     int GameUIHides() const { return m_gameUIHides; }
@@ -74,19 +74,19 @@ private:
     void CmdGameUIHide(const CCommand&) { ++m_gameUIHides; }
 
     TempDirectory m_mod;
-    host::Console m_console;
-    host::HostFileSystem m_fileSystem;
-    host::DemoPlayer m_demo;
-    host::VideoModes m_video;
-    host::HostTiming m_timing;
-    host::SoundMixer m_sound;
-    host::ClientView m_view;
-    host::EngineClient m_engineClient;
-    host::EngineReplay m_engineReplay;
+    kv::host::Console m_console;
+    kv::host::HostFileSystem m_fileSystem;
+    kv::host::DemoPlayer m_demo;
+    kv::host::VideoModes m_video;
+    kv::host::HostTiming m_timing;
+    kv::host::SoundMixer m_sound;
+    kv::host::ClientView m_view;
+    kv::host::EngineClient m_engineClient;
+    kv::host::EngineReplay m_engineReplay;
     int m_gameUIHides = 0;
     CConCommandMemberAccessor<RecorderWorld> m_gameUIHideCommand;
-    host::ClientEntityList m_entities;
+    kv::host::ClientEntityList m_entities;
     CountingGameUI m_gameUI;
-    std::unique_ptr<Recorder> m_recorder;
+    std::unique_ptr<kv::recorder::Recorder> m_recorder;
     std::string m_transcript;  // all standard output of the test, shown when it fails
 };
