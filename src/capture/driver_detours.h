@@ -7,9 +7,9 @@
 
 #include <vulkan/vulkan.h>
 
-class VulkanCapture;
-
 namespace kv::capture {
+
+class VulkanCapture;
 
 // Index of the GPU the capture tests: the first discrete GPU in the loader's order, else the first.
 // `types` must not be empty.

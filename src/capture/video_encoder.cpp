@@ -21,11 +21,12 @@ extern "C" {
 #include "capture/video_encoder.h"
 #include "tier0/dbg.h"
 
+namespace kv::capture {
+
 // Process-wide: a broken encoder would otherwise print on every frame of every recording. (A failed
 // write needs no such gate: it ends the recording, see Mp4Muxer.)
 static std::atomic<std::uint32_t> g_SendFrameErrorCount{0};
 
-namespace kv::capture {
 namespace {
 
 constexpr AVRational kEncoderTimeBase{1, 90000};

@@ -8,7 +8,7 @@ namespace kv::recorder {
 
 CCommand ReTokenize(const CCommand& command)
 {
-    static const CharacterSet noBreaks("");
+    static const sdk::CharacterSet noBreaks("");
     CCommand result;
     result.Tokenize(command.GetCommandString(), &noBreaks);
     return result;

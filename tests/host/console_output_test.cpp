@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace kv::sdk;
+
 namespace {
 
 TEST(ConsoleOutputFormat, NamesChannelAndColourAndKeepsEachWriteOnOneLine)

@@ -13,6 +13,7 @@
 
 using namespace kv::plugin;
 using namespace kv::modules;
+using namespace kv::sdk;
 
 namespace {
 

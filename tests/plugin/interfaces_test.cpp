@@ -19,6 +19,7 @@
 #include "toolframework/ienginetool.h"
 
 using namespace kv::plugin;
+using namespace kv::sdk;
 
 namespace {
 

@@ -8,6 +8,7 @@
 #include "support/console_capture.h"
 
 using namespace kv::plugin;
+using namespace kv::sdk;
 
 namespace {
 

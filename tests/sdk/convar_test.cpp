@@ -12,6 +12,8 @@
 #include "tier1/tier1.h"
 #include "vgui_controls/Controls.h"
 
+using namespace kv::sdk;
+
 // Made during static initialisation, before the console exists.
 static ConVar sdk_test_static_var("sdk_test_static_var", "5", 0, "a variable made at static initialisation");
 static ConCommand sdk_test_static_command(

@@ -10,6 +10,8 @@
 #include "game_console.h"
 #include "tier1/tier1.h"
 
+using namespace kv::sdk;
+
 namespace {
 
 ICvar* GameRegistry()

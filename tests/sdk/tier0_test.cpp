@@ -17,6 +17,8 @@
 #include "tier0/platform.h"
 #include "tier1/interface.h"
 
+using namespace kv::sdk;
+
 namespace {
 
 TEST(Spew, EachFunctionWritesItsChannelWithoutAddingALineBreak)

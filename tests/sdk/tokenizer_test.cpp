@@ -7,6 +7,8 @@
 
 #include "tier1/convar.h"
 
+using namespace kv::sdk;
+
 namespace {
 
 struct TokenizeCase {

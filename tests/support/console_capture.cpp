@@ -4,6 +4,10 @@
 #include <mutex>
 
 namespace kv::test {
+
+using sdk::SetSpewChannelSink;
+using sdk::SpewChannel;
+
 namespace {
 
 // The sink is a plain function pointer, so what it collects lives here. The game presents, mixes and

@@ -10,7 +10,7 @@
 namespace kv::test {
 
 struct ConsoleWrite {
-    SpewChannel channel;
+    sdk::SpewChannel channel;
     std::optional<Color> color;  // only ConColorMsg has one
     std::string text;
     bool operator==(const ConsoleWrite&) const = default;
@@ -27,13 +27,13 @@ public:
     // Every text joined, for assertions on a whole report.
     std::string Text() const;
     // The texts written on one channel, in order.
-    std::vector<std::string> Texts(SpewChannel channel) const;
-    std::vector<std::string> Warnings() const { return Texts(SpewChannel::ConWarning); }
+    std::vector<std::string> Texts(sdk::SpewChannel channel) const;
+    std::vector<std::string> Warnings() const { return Texts(sdk::SpewChannel::ConWarning); }
     // How often exactly `text` was written with ConWarning.
     int Count(const std::string& text) const;
 
 private:
-    SpewChannelSink_t previous_;
+    sdk::SpewChannelSink_t previous_;
 };
 
 }  // namespace kv::test

@@ -10,6 +10,8 @@
 
 namespace kv::host {
 
+using sdk::GameConsoleRegistry;
+
 namespace {
 
 // A command that keeps queueing itself would otherwise hold the engine in one buffer run forever.

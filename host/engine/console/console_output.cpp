@@ -8,6 +8,10 @@
 
 namespace kv::host {
 
+using sdk::SetSpewChannelSink;
+using sdk::SpewChannel;
+using sdk::SpewChannelName;
+
 namespace {
 
 std::atomic<ConsoleOutput*> g_activeOutput{nullptr};

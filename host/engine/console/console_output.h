@@ -16,11 +16,11 @@ namespace kv::host {
 // backslash becomes "\\", a line feed "\n", a tab "\t", a carriage return "\r" and any other
 // control byte "\xHH", so a write is always one line and a write ending in a line feed shows "\n"
 // at its end.
-std::string FormatConsoleWrite(SpewChannel channel, const Color* color, std::string_view text);
+std::string FormatConsoleWrite(sdk::SpewChannel channel, const Color* color, std::string_view text);
 
 // The same write as the game's console shows it to a person: the text itself, in its colour (ANSI
 // 24-bit colour) for a coloured write or a warning or error, the colour ending before a final line feed.
-std::string FormatReadableConsoleWrite(SpewChannel channel, const Color* color, std::string_view text);
+std::string FormatReadableConsoleWrite(sdk::SpewChannel channel, const Color* color, std::string_view text);
 
 // How the console's stream shows each write.
 enum class ConsoleStyle {
@@ -47,10 +47,10 @@ public:
     // Gives tier0's output back to its default sink and closes the file.
     void Close();
 
-    void Write(SpewChannel channel, const Color* color, const char* text);
+    void Write(sdk::SpewChannel channel, const Color* color, const char* text);
 
 private:
-    static void Sink(SpewChannel channel, const Color* color, const char* text);
+    static void Sink(sdk::SpewChannel channel, const Color* color, const char* text);
 
     std::mutex m_mutex;  // writes arrive from the main thread and, while capturing, from the presenting thread
     std::FILE* m_stream = nullptr;

@@ -1,5 +1,7 @@
 #include "game_console.h"
 
+namespace kv::sdk {
+
 ICvar* GameConsoleRegistry()
 {
     static ICvar* const registry = [] {
@@ -16,3 +18,5 @@ void* GameConsoleRegistryFactory(const char* name, int* returnCode)
 {
     return VStdLib_GetICVarFactory()(name, returnCode);
 }
+
+}  // namespace kv::sdk

@@ -4,6 +4,10 @@
 // engine; a module reaches the registry through the engine's factory.
 #include "icvar.h"
 
+namespace kv::sdk {
+
 ICvar* GameConsoleRegistry();
 // A factory that serves it (and whatever else vstdlib serves).
 void* GameConsoleRegistryFactory(const char* name, int* returnCode);
+
+}  // namespace kv::sdk

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <string>
 
+namespace kv::sdk {
+
 namespace {
 
 // Without a game console to show channels and colours, name them in front of each write.
@@ -89,3 +91,5 @@ ErrorHandlerFunc_t SetErrorHandler(ErrorHandlerFunc_t handler)
     ReceiveTier0Output();
     return g_errorHandler.exchange(handler);
 }
+
+}  // namespace kv::sdk

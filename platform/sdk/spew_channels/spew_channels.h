@@ -6,6 +6,8 @@
 // tier0 and never sees this.
 #include "tier0/dbg.h"
 
+namespace kv::sdk {
+
 enum class SpewChannel { Msg, Warning, ConMsg, ConWarning, ConColorMsg, Error };
 
 // The channel's name as written here ("Msg", "ConColorMsg", ...), for sinks that show it.
@@ -25,3 +27,5 @@ SpewChannelSink_t SetSpewChannelSink(SpewChannelSink_t sink);
 // leave by an exception or end the process itself.
 using ErrorHandlerFunc_t = void (*)(const char* message);
 ErrorHandlerFunc_t SetErrorHandler(ErrorHandlerFunc_t handler);
+
+}  // namespace kv::sdk

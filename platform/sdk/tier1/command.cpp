@@ -60,7 +60,7 @@ void CCommand::Reset()
 
 const characterset_t* CCommand::DefaultBreakSet()
 {
-    static const CharacterSet breakSet("{}()':");
+    static const kv::sdk::CharacterSet breakSet("{}()':");
     return &breakSet;
 }
 

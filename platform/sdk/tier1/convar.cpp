@@ -13,6 +13,8 @@
 #include "tier0/dbg.h"
 #include "tier1/tier1.h"
 
+namespace kv::sdk {
+
 // This module's console objects in construction order, and whether (and under which identifier)
 // the module has registered them. The list is kept apart from the objects' m_pNext, which belongs
 // to the engine's console once an object is registered: the console links the object into its own
@@ -90,6 +92,10 @@ private:
     static constinit inline IConCommandBaseAccessor* s_accessor = nullptr;
     static constinit inline DefaultAccessor s_defaultAccessor{};
 };
+
+}  // namespace kv::sdk
+
+using kv::sdk::ConCommandList;
 
 void ConVar_Register(int flags, IConCommandBaseAccessor* accessor)
 {

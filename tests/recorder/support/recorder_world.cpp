@@ -13,6 +13,7 @@
 
 using namespace kv::recorder;
 using namespace kv::plugin;
+using namespace kv::sdk;
 
 namespace {
 

@@ -9,9 +9,13 @@ void CharacterSetBuild(characterset_t* set, const char* chars);
 
 #define IN_CHARACTERSET(SetBuffer, character) ((SetBuffer).set[static_cast<unsigned char>(character)])
 
+namespace kv::sdk {
+
 // The same table, built at construction: CharacterSet breakSet("") holds no character at all.
 class CharacterSet : public characterset_t {
 public:
     explicit CharacterSet(const char* chars) { CharacterSetBuild(this, chars); }
     bool Contains(char c) const { return IN_CHARACTERSET(*this, c) != 0; }
 };
+
+}  // namespace kv::sdk

@@ -14,6 +14,10 @@ class ConVar;
 class ConCommand;
 class ConCommandBase;
 
+namespace kv::sdk {
+class ConCommandList;
+}
+
 using CVarDLLIdentifier_t = int;
 
 // Decides how a module's console objects reach the engine. The default one registers each with the
@@ -135,7 +139,7 @@ public:
     void Shutdown();
 
 private:
-    friend class ConCommandList;  // this module's registration bookkeeping (convar.cpp)
+    friend class kv::sdk::ConCommandList;  // this module's registration bookkeeping (convar.cpp)
 
     // Written by the engine's console: it links registered objects through it, and nulls it for an
     // object whose name it already had and when it lets an object go.
