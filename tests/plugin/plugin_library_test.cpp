@@ -29,7 +29,7 @@ TEST_F(PluginLibrary, ExportsTheFactoryAndTheConsolePointer)
     ASSERT_NE(cvarExport, nullptr);
     EXPECT_EQ(*cvarExport, nullptr) << "cvar is set only while the plugin is loaded";
     // Internal names stay inside the library.
-    EXPECT_EQ(dlsym(library_, "_Z10GetModulesv"), nullptr);
+    EXPECT_EQ(dlsym(library_, "_ZN2kv6plugin10GetModulesB5cxx11Ev"), nullptr);
 }
 
 TEST_F(PluginLibrary, ServesThePluginOnlyUnderItsExactVersionName)
