@@ -6,13 +6,21 @@
 
 #include <vulkan/vulkan.h>
 
+#include "vulkan_owners/child_handle.h"
+
 namespace kv::host {
 
 // The instance extension the surface needs besides VK_KHR_surface.
 const char* PresentationSurfaceExtension();
-bool CreatePresentationSurface(VkInstance instance, VkSurfaceKHR* surface, std::string* error);
+
+// Destroys the surface and what stands behind it (the window, on Windows); called as vkDestroySurfaceKHR
+// is, so that an owner can hold the surface.
+void DestroyPresentationSurface(VkInstance instance, VkSurfaceKHR surface, const VkAllocationCallbacks* allocator);
+using OwnedPresentationSurface = kv::vulkan::InstanceHandle<VkSurfaceKHR, DestroyPresentationSurface>;
+
+// Null `surface` with `error` set on failure.
+bool CreatePresentationSurface(VkInstance instance, OwnedPresentationSurface* surface, std::string* error);
 // Gives the surface this size, so that a swapchain of that size matches it.
 void FitPresentationSurface(VkSurfaceKHR surface, std::uint32_t width, std::uint32_t height);
-void DestroyPresentationSurface(VkInstance instance, VkSurfaceKHR surface);
 
 }  // namespace kv::host

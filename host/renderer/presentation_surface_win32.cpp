@@ -105,9 +105,9 @@ const char* PresentationSurfaceExtension()
     return VK_KHR_WIN32_SURFACE_EXTENSION_NAME;
 }
 
-bool CreatePresentationSurface(VkInstance instance, VkSurfaceKHR* surface, std::string* error)
+bool CreatePresentationSurface(VkInstance instance, OwnedPresentationSurface* surface, std::string* error)
 {
-    *surface = VK_NULL_HANDLE;
+    surface->reset();
     auto window = std::make_unique<PumpedWindow>();
     if (!window->Handle()) {
         if (error) *error = "cannot create the host's window";
@@ -119,13 +119,13 @@ bool CreatePresentationSurface(VkInstance instance, VkSurfaceKHR* surface, std::
     info.sType = VK_STRUCTURE_TYPE_WIN32_SURFACE_CREATE_INFO_KHR;
     info.hinstance = GetModuleHandleA(nullptr);
     info.hwnd = window->Handle();
-    if (!create || create(instance, &info, nullptr, surface) != VK_SUCCESS) {
-        *surface = VK_NULL_HANDLE;
+    if (!create || create(instance, &info, nullptr, surface->Put(instance)) != VK_SUCCESS) {
+        surface->Forget();
         if (error) *error = "vkCreateWin32SurfaceKHR failed";
         return false;
     }
     std::lock_guard lock(g_windowsMutex);
-    g_windows[*surface] = std::move(window);
+    g_windows[surface->get()] = std::move(window);
     return true;
 }
 
@@ -135,9 +135,9 @@ void FitPresentationSurface(VkSurfaceKHR surface, std::uint32_t width, std::uint
     if (auto found = g_windows.find(surface); found != g_windows.end()) found->second->FitClientArea(width, height);
 }
 
-void DestroyPresentationSurface(VkInstance instance, VkSurfaceKHR surface)
+void DestroyPresentationSurface(VkInstance instance, VkSurfaceKHR surface, const VkAllocationCallbacks* allocator)
 {
-    vkDestroySurfaceKHR(instance, surface, nullptr);
+    vkDestroySurfaceKHR(instance, surface, allocator);
     std::unique_ptr<PumpedWindow> window;
     {
         std::lock_guard lock(g_windowsMutex);

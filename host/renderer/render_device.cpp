@@ -1,34 +1,12 @@
 #include "renderer/render_device.h"
 
 #include <cstring>
-
-#include "renderer/presentation_surface.h"
+#include <vector>
 
 namespace kv::host {
 namespace {
 
 constexpr const char* kValidationLayer = "VK_LAYER_KHRONOS_validation";
-
-VKAPI_ATTR VkBool32 VKAPI_CALL OnValidationMessage(VkDebugUtilsMessageSeverityFlagBitsEXT severity,
-                                                   VkDebugUtilsMessageTypeFlagsEXT,
-                                                   const VkDebugUtilsMessengerCallbackDataEXT* data, void* log)
-{
-    static_cast<ValidationLog*>(log)->Add(severity, data && data->pMessage ? data->pMessage : "");
-    return VK_FALSE;
-}
-
-VkDebugUtilsMessengerCreateInfoEXT MessengerInfo(ValidationLog* log)
-{
-    VkDebugUtilsMessengerCreateInfoEXT info{};
-    info.sType = VK_STRUCTURE_TYPE_DEBUG_UTILS_MESSENGER_CREATE_INFO_EXT;
-    info.messageSeverity =
-        VK_DEBUG_UTILS_MESSAGE_SEVERITY_WARNING_BIT_EXT | VK_DEBUG_UTILS_MESSAGE_SEVERITY_ERROR_BIT_EXT;
-    info.messageType = VK_DEBUG_UTILS_MESSAGE_TYPE_GENERAL_BIT_EXT | VK_DEBUG_UTILS_MESSAGE_TYPE_VALIDATION_BIT_EXT |
-        VK_DEBUG_UTILS_MESSAGE_TYPE_PERFORMANCE_BIT_EXT;
-    info.pfnUserCallback = &OnValidationMessage;
-    info.pUserData = log;
-    return info;
-}
 
 bool HasLayer(const char* name)
 {
@@ -50,28 +28,6 @@ bool Fail(std::string* error, const std::string& what)
 
 }  // namespace
 
-void ValidationLog::Add(VkDebugUtilsMessageSeverityFlagBitsEXT severity, const char* message)
-{
-    std::lock_guard lock(mutex_);
-    if (severity & VK_DEBUG_UTILS_MESSAGE_SEVERITY_ERROR_BIT_EXT) {
-        errors_.emplace_back(std::string("error: ") + message);
-    } else {
-        warnings_.emplace_back(std::string("warning: ") + message);
-    }
-}
-
-std::vector<std::string> ValidationLog::Errors() const
-{
-    std::lock_guard lock(mutex_);
-    return errors_;
-}
-
-std::vector<std::string> ValidationLog::Warnings() const
-{
-    std::lock_guard lock(mutex_);
-    return warnings_;
-}
-
 std::unique_ptr<RenderDevice> RenderDevice::Create(bool validation, std::string* error)
 {
     std::unique_ptr<RenderDevice> device(new RenderDevice);
@@ -80,6 +36,15 @@ std::unique_ptr<RenderDevice> RenderDevice::Create(bool validation, std::string*
 }
 
 bool RenderDevice::Build(bool withValidation, std::string* error)
+{
+    if (!CreateInstance(withValidation, error)) return false;
+    if (withValidation && !CreateDebugMessenger(Instance(), MessengerInfo(validation_.get()), &messenger_, error))
+        return false;
+    if (!CreatePresentationSurface(Instance(), &surface_, error)) return false;
+    return ChooseGpuAndQueueFamily(error) && CreateLogicalDevice(error);
+}
+
+bool RenderDevice::CreateInstance(bool withValidation, std::string* error)
 {
 #ifdef _WIN32
     // Under Wine the layer runs beneath Wine's Vulkan, enabled from the Unix side (VK_INSTANCE_LAYERS),
@@ -93,7 +58,7 @@ bool RenderDevice::Build(bool withValidation, std::string* error)
 
     std::vector<const char*> extensions{VK_KHR_SURFACE_EXTENSION_NAME, PresentationSurfaceExtension()};
     std::vector<const char*> layers;
-    VkDebugUtilsMessengerCreateInfoEXT messengerInfo = MessengerInfo(validation.get());
+    VkDebugUtilsMessengerCreateInfoEXT messengerInfo = MessengerInfo(validation_.get());
     // The capture works beneath every layer, on the driver's own handles. With its handle wrapping on,
     // the layer would give the game other handles than the driver sees, so it is turned off; every
     // other check stays.
@@ -110,7 +75,6 @@ bool RenderDevice::Build(bool withValidation, std::string* error)
     }
 
     VkApplicationInfo application{};
-
     application.sType = VK_STRUCTURE_TYPE_APPLICATION_INFO;
     application.pApplicationName = "kelvarin host";
     application.apiVersion = VK_API_VERSION_1_3;
@@ -122,57 +86,45 @@ bool RenderDevice::Build(bool withValidation, std::string* error)
     instanceInfo.ppEnabledLayerNames = layers.data();
     instanceInfo.enabledExtensionCount = static_cast<std::uint32_t>(extensions.size());
     instanceInfo.ppEnabledExtensionNames = extensions.data();
-    if (VkResult result = vkCreateInstance(&instanceInfo, nullptr, &instance); result != VK_SUCCESS) {
-        instance = VK_NULL_HANDLE;
+    VkInstance instance = VK_NULL_HANDLE;
+    if (VkResult result = vkCreateInstance(&instanceInfo, nullptr, &instance); result != VK_SUCCESS)
         return Fail(error, "vkCreateInstance failed: " + std::to_string(result));
-    }
-    if (withValidation) {
-        const auto create = reinterpret_cast<PFN_vkCreateDebugUtilsMessengerEXT>(
-            vkGetInstanceProcAddr(instance, "vkCreateDebugUtilsMessengerEXT"));
-        if (!create || create(instance, &messengerInfo, nullptr, &messenger_) != VK_SUCCESS) {
-            return Fail(error, "vkCreateDebugUtilsMessengerEXT failed");
-        }
-    }
-
-    surface = CreateSurface();
-    if (surface == VK_NULL_HANDLE) return Fail(error, "cannot create the presentation surface");
-    return ChooseGpuAndQueueFamily(error) && CreateLogicalDevice(error);
+    instance_.reset(instance);
+    return true;
 }
 
 bool RenderDevice::ChooseGpuAndQueueFamily(std::string* error)
 {
     // The same choice the capture's probe makes: the first discrete GPU, else the first one listed.
     std::uint32_t count = 0;
-    vkEnumeratePhysicalDevices(instance, &count, nullptr);
+    vkEnumeratePhysicalDevices(Instance(), &count, nullptr);
     std::vector<VkPhysicalDevice> gpus(count);
-    vkEnumeratePhysicalDevices(instance, &count, gpus.data());
+    vkEnumeratePhysicalDevices(Instance(), &count, gpus.data());
     if (gpus.empty()) return Fail(error, "no Vulkan physical device");
-    physicalDevice = gpus[0];
+    gpu_ = gpus[0];
     for (VkPhysicalDevice gpu : gpus) {
         VkPhysicalDeviceProperties properties;
         vkGetPhysicalDeviceProperties(gpu, &properties);
         if (properties.deviceType == VK_PHYSICAL_DEVICE_TYPE_DISCRETE_GPU) {
-            physicalDevice = gpu;
+            gpu_ = gpu;
             break;
         }
     }
-    vkGetPhysicalDeviceMemoryProperties(physicalDevice, &memoryProperties);
+    vkGetPhysicalDeviceMemoryProperties(gpu_, &memoryProperties_);
 
     std::uint32_t familyCount = 0;
-    vkGetPhysicalDeviceQueueFamilyProperties(physicalDevice, &familyCount, nullptr);
+    vkGetPhysicalDeviceQueueFamilyProperties(gpu_, &familyCount, nullptr);
     std::vector<VkQueueFamilyProperties> families(familyCount);
-    vkGetPhysicalDeviceQueueFamilyProperties(physicalDevice, &familyCount, families.data());
-    bool found = false;
-    for (std::uint32_t i = 0; i < familyCount && !found; ++i) {
+    vkGetPhysicalDeviceQueueFamilyProperties(gpu_, &familyCount, families.data());
+    for (std::uint32_t i = 0; i < familyCount; ++i) {
         VkBool32 presents = VK_FALSE;
-        vkGetPhysicalDeviceSurfaceSupportKHR(physicalDevice, i, surface, &presents);
+        vkGetPhysicalDeviceSurfaceSupportKHR(gpu_, i, surface_, &presents);
         if ((families[i].queueFlags & VK_QUEUE_GRAPHICS_BIT) && presents) {
-            queueFamily = i;
-            found = true;
+            queueFamily_ = i;
+            return true;
         }
     }
-    if (!found) return Fail(error, "no graphics queue family that can present");
-    return true;
+    return Fail(error, "no graphics queue family that can present");
 }
 
 bool RenderDevice::CreateLogicalDevice(std::string* error)
@@ -180,14 +132,14 @@ bool RenderDevice::CreateLogicalDevice(std::string* error)
     // A game enables what its renderer uses; the capture's compute pass writes r8/rg8 storage images,
     // which needs this feature of the game's device.
     VkPhysicalDeviceFeatures supported;
-    vkGetPhysicalDeviceFeatures(physicalDevice, &supported);
+    vkGetPhysicalDeviceFeatures(gpu_, &supported);
     VkPhysicalDeviceFeatures enabled{};
     enabled.shaderStorageImageExtendedFormats = supported.shaderStorageImageExtendedFormats;
 
     const float priority = 1.0f;
     VkDeviceQueueCreateInfo queueInfo{};
     queueInfo.sType = VK_STRUCTURE_TYPE_DEVICE_QUEUE_CREATE_INFO;
-    queueInfo.queueFamilyIndex = queueFamily;
+    queueInfo.queueFamilyIndex = queueFamily_;
     queueInfo.queueCount = 1;
     queueInfo.pQueuePriorities = &priority;
     const char* deviceExtensions[] = {VK_KHR_SWAPCHAIN_EXTENSION_NAME};
@@ -198,45 +150,30 @@ bool RenderDevice::CreateLogicalDevice(std::string* error)
     deviceInfo.enabledExtensionCount = 1;
     deviceInfo.ppEnabledExtensionNames = deviceExtensions;
     deviceInfo.pEnabledFeatures = &enabled;
-    if (VkResult result = vkCreateDevice(physicalDevice, &deviceInfo, nullptr, &device); result != VK_SUCCESS) {
-        device = VK_NULL_HANDLE;
+    VkDevice device = VK_NULL_HANDLE;
+    if (VkResult result = vkCreateDevice(gpu_, &deviceInfo, nullptr, &device); result != VK_SUCCESS)
         return Fail(error, "vkCreateDevice failed: " + std::to_string(result));
-    }
-    vkGetDeviceQueue(device, queueFamily, 0, &queue);
+    device_.reset(device);
+    vkGetDeviceQueue(device, queueFamily_, 0, &queue_);
     return true;
 }
 
 bool RenderDevice::RecreateLogicalDevice(std::string* error)
 {
-    vkDestroyDevice(device, nullptr);
-    device = VK_NULL_HANDLE;
-    queue = VK_NULL_HANDLE;
+    queue_ = VK_NULL_HANDLE;
+    device_.reset();
     return CreateLogicalDevice(error);
 }
 
-VkSurfaceKHR RenderDevice::CreateSurface() const
+bool RenderDevice::CreateSurface(OwnedPresentationSurface* surface, std::string* error) const
 {
-    VkSurfaceKHR created = VK_NULL_HANDLE;
-    if (!CreatePresentationSurface(instance, &created, nullptr)) return VK_NULL_HANDLE;
-    return created;
-}
-
-RenderDevice::~RenderDevice()
-{
-    if (device) vkDestroyDevice(device, nullptr);
-    if (surface) DestroyPresentationSurface(instance, surface);
-    if (messenger_) {
-        const auto destroy = reinterpret_cast<PFN_vkDestroyDebugUtilsMessengerEXT>(
-            vkGetInstanceProcAddr(instance, "vkDestroyDebugUtilsMessengerEXT"));
-        if (destroy) destroy(instance, messenger_, nullptr);
-    }
-    if (instance) vkDestroyInstance(instance, nullptr);
+    return CreatePresentationSurface(Instance(), surface, error);
 }
 
 std::uint32_t RenderDevice::FindMemoryType(std::uint32_t typeBits, VkMemoryPropertyFlags flags) const
 {
-    for (std::uint32_t i = 0; i < memoryProperties.memoryTypeCount; ++i) {
-        if ((typeBits & (1u << i)) && (memoryProperties.memoryTypes[i].propertyFlags & flags) == flags) return i;
+    for (std::uint32_t i = 0; i < memoryProperties_.memoryTypeCount; ++i) {
+        if ((typeBits & (1u << i)) && (memoryProperties_.memoryTypes[i].propertyFlags & flags) == flags) return i;
     }
     return UINT32_MAX;
 }

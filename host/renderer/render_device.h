@@ -4,50 +4,37 @@
 // it reports kept for tests to assert on.
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <vector>
 
 #include <vulkan/vulkan.h>
 
+#include "renderer/presentation_surface.h"
+#include "renderer/validation_log.h"
+#include "vulkan_owners/owned_objects.h"
+
 namespace kv::host {
-
-// What the validation layer reported, in order; each entry starts with its severity.
-class ValidationLog {
-public:
-    void Add(VkDebugUtilsMessageSeverityFlagBitsEXT severity, const char* message);
-    std::vector<std::string> Errors() const;
-    std::vector<std::string> Warnings() const;
-
-private:
-    mutable std::mutex mutex_;
-    std::vector<std::string> errors_;
-    std::vector<std::string> warnings_;
-};
 
 class RenderDevice {
 public:
     // Null with `error` set when any step fails.
     static std::unique_ptr<RenderDevice> Create(bool validation, std::string* error);
-    ~RenderDevice();
     RenderDevice(const RenderDevice&) = delete;
     RenderDevice& operator=(const RenderDevice&) = delete;
 
-    VkInstance instance = VK_NULL_HANDLE;
-    VkPhysicalDevice physicalDevice = VK_NULL_HANDLE;
-    VkSurfaceKHR surface = VK_NULL_HANDLE;
-    VkDevice device = VK_NULL_HANDLE;
-    std::uint32_t queueFamily = 0;
-    VkQueue queue = VK_NULL_HANDLE;
-    VkPhysicalDeviceMemoryProperties memoryProperties{};
+    VkInstance Instance() const { return instance_.get(); }
+    VkPhysicalDevice Gpu() const { return gpu_; }
+    VkSurfaceKHR Surface() const { return surface_; }
+    VkDevice Handle() const { return device_.get(); }
+    std::uint32_t QueueFamily() const { return queueFamily_; }
+    VkQueue Queue() const { return queue_; }
     // Shared, so that what the layer reports while the device and instance are destroyed can still be read.
-    std::shared_ptr<ValidationLog> validation = std::make_shared<ValidationLog>();
+    const std::shared_ptr<ValidationLog>& Validation() const { return validation_; }
 
     // Destroys the logical device and makes a new one on the same GPU and queue family, as a game does
     // after a device loss or a settings change. Nothing made on the old device may be left.
     bool RecreateLogicalDevice(std::string* error);
-    // Another headless surface of the instance, for a second window; null on failure.
-    VkSurfaceKHR CreateSurface() const;
+    // Another presentation surface of the instance, for a second window; null with `error` set on failure.
+    bool CreateSurface(OwnedPresentationSurface* surface, std::string* error) const;
 
     // A memory type allowed by `typeBits` with all of `flags`; UINT32_MAX when there is none.
     std::uint32_t FindMemoryType(std::uint32_t typeBits, VkMemoryPropertyFlags flags) const;
@@ -55,9 +42,21 @@ public:
 private:
     RenderDevice() = default;
     bool Build(bool validation, std::string* error);
+    bool CreateInstance(bool validation, std::string* error);
     bool ChooseGpuAndQueueFamily(std::string* error);
     bool CreateLogicalDevice(std::string* error);
-    VkDebugUtilsMessengerEXT messenger_ = VK_NULL_HANDLE;
+
+    // In the order they are made, so that destruction runs backwards: the device goes before the surface,
+    // the surface and the messenger before the instance, and the log outlives the messenger writing to it.
+    std::shared_ptr<ValidationLog> validation_ = std::make_shared<ValidationLog>();
+    kv::vulkan::OwnedInstance instance_;
+    OwnedDebugMessenger messenger_;
+    OwnedPresentationSurface surface_;
+    VkPhysicalDevice gpu_ = VK_NULL_HANDLE;
+    std::uint32_t queueFamily_ = 0;
+    VkPhysicalDeviceMemoryProperties memoryProperties_{};
+    kv::vulkan::OwnedDevice device_;
+    VkQueue queue_ = VK_NULL_HANDLE;  // the device's own
 };
 
 }  // namespace kv::host

@@ -4,18 +4,23 @@
 #include <chrono>
 
 #include "renderer/frame_pattern.h"
-#include "renderer/presentation_surface.h"
+#include "renderer/vulkan_check.h"
 
 namespace kv::host {
 namespace {
 
 constexpr std::size_t kFramesInFlight = 2;
 
-bool Check(VkResult result, const char* what, std::string* error)
+bool MakeSemaphore(VkDevice device, kv::vulkan::OwnedSemaphore& semaphore, std::string* error)
 {
-    if (result == VK_SUCCESS) return true;
-    if (error) *error = std::string(what) + " failed: " + std::to_string(result);
-    return false;
+    const VkSemaphoreCreateInfo info{VK_STRUCTURE_TYPE_SEMAPHORE_CREATE_INFO, nullptr, 0};
+    return CheckCreated(vkCreateSemaphore(device, &info, nullptr, semaphore.Put(device)), semaphore,
+                        "vkCreateSemaphore", error);
+}
+
+bool WaitForFence(VkDevice device, VkFence fence, std::string* error)
+{
+    return Check(vkWaitForFences(device, 1, &fence, VK_TRUE, UINT64_MAX), "vkWaitForFences", error);
 }
 
 VkSurfaceFormatKHR ChooseFormat(const std::vector<VkSurfaceFormatKHR>& formats)
@@ -62,16 +67,12 @@ bool Renderer::Build(std::string* error)
 {
     device_ = RenderDevice::Create(options_.validation, error);
     if (!device_) return false;
-    main_.surface = device_->surface;
-    if (options_.secondWindow) {
-        second_.surface = device_->CreateSurface();
-        if (second_.surface == VK_NULL_HANDLE) return Check(VK_ERROR_INITIALIZATION_FAILED, "second surface", error);
-    }
+    if (options_.secondWindow && !device_->CreateSurface(&secondSurface_, error)) return false;
 
     std::uint32_t count = 0;
-    vkGetPhysicalDeviceSurfaceFormatsKHR(device_->physicalDevice, device_->surface, &count, nullptr);
+    vkGetPhysicalDeviceSurfaceFormatsKHR(device_->Gpu(), device_->Surface(), &count, nullptr);
     std::vector<VkSurfaceFormatKHR> formats(count);
-    vkGetPhysicalDeviceSurfaceFormatsKHR(device_->physicalDevice, device_->surface, &count, formats.data());
+    vkGetPhysicalDeviceSurfaceFormatsKHR(device_->Gpu(), device_->Surface(), &count, formats.data());
     surfaceFormat_ = ChooseFormat(formats);
     bgra_ = surfaceFormat_.format != VK_FORMAT_R8G8B8A8_UNORM;
 
@@ -82,70 +83,50 @@ bool Renderer::Build(std::string* error)
 
 bool Renderer::BuildDeviceObjects(std::string* error)
 {
-    const VkDevice device = device_->device;
     {
         std::lock_guard lock(mutex_);
         ++stats_.deviceCreations;
     }
+    objects_ = std::make_unique<DeviceObjects>();
+    const VkDevice device = device_->Handle();
     VkCommandPoolCreateInfo poolInfo{};
     poolInfo.sType = VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO;
     poolInfo.flags = VK_COMMAND_POOL_CREATE_RESET_COMMAND_BUFFER_BIT;
-    poolInfo.queueFamilyIndex = device_->queueFamily;
-    if (!Check(vkCreateCommandPool(device, &poolInfo, nullptr, &commandPool_), "vkCreateCommandPool", error))
+    poolInfo.queueFamilyIndex = device_->QueueFamily();
+    kv::vulkan::OwnedCommandPool& pool = objects_->commandPool;
+    if (!CheckCreated(vkCreateCommandPool(device, &poolInfo, nullptr, pool.Put(device)), pool, "vkCreateCommandPool",
+                      error)) {
         return false;
-
-    slots_.assign(kFramesInFlight, FrameSlot{});
-    nextSlot_ = 0;
-    for (FrameSlot& slot : slots_) {
-        VkCommandBufferAllocateInfo allocateInfo{};
-        allocateInfo.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO;
-        allocateInfo.commandPool = commandPool_;
-        allocateInfo.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
-        allocateInfo.commandBufferCount = 1;
-        VkFenceCreateInfo fenceInfo{};
-        fenceInfo.sType = VK_STRUCTURE_TYPE_FENCE_CREATE_INFO;
-        fenceInfo.flags = VK_FENCE_CREATE_SIGNALED_BIT;
-        const VkSemaphoreCreateInfo semaphoreInfo{VK_STRUCTURE_TYPE_SEMAPHORE_CREATE_INFO, nullptr, 0};
-        if (!Check(vkAllocateCommandBuffers(device, &allocateInfo, &slot.commands), "vkAllocateCommandBuffers",
-                   error) ||
-            !Check(vkCreateFence(device, &fenceInfo, nullptr, &slot.done), "vkCreateFence", error) ||
-            !Check(vkCreateSemaphore(device, &semaphoreInfo, nullptr, &slot.imageAcquired), "vkCreateSemaphore",
-                   error) ||
-            !Check(vkCreateSemaphore(device, &semaphoreInfo, nullptr, &slot.secondImageAcquired), "vkCreateSemaphore",
-                   error)) {
-            return false;
-        }
+    }
+    objects_->slots.resize(kFramesInFlight);
+    for (FrameSlot& slot : objects_->slots) {
+        if (!CreateFrameSlot(slot, error)) return false;
     }
     return true;
 }
 
-void Renderer::DestroyDeviceObjects()
+bool Renderer::CreateFrameSlot(FrameSlot& slot, std::string* error)
 {
-    const VkDevice device = device_->device;
-    vkDeviceWaitIdle(device);
-    DestroySwapchainObjects();
-    for (VkSemaphore semaphore : retiredSemaphores_) vkDestroySemaphore(device, semaphore, nullptr);
-    retiredSemaphores_.clear();
-    for (Window* window : {&second_, &main_}) {
-        if (window->swapchain) vkDestroySwapchainKHR(device, window->swapchain, nullptr);
-        window->swapchain = VK_NULL_HANDLE;
-        window->images.clear();
-    }
-    for (FrameSlot& slot : slots_) {
-        if (slot.staging) vkDestroyBuffer(device, slot.staging, nullptr);
-        if (slot.stagingMemory) vkFreeMemory(device, slot.stagingMemory, nullptr);
-        if (slot.done) vkDestroyFence(device, slot.done, nullptr);
-        if (slot.imageAcquired) vkDestroySemaphore(device, slot.imageAcquired, nullptr);
-        if (slot.secondImageAcquired) vkDestroySemaphore(device, slot.secondImageAcquired, nullptr);
-    }
-    slots_.clear();
-    if (commandPool_) vkDestroyCommandPool(device, commandPool_, nullptr);
-    commandPool_ = VK_NULL_HANDLE;
+    const VkDevice device = device_->Handle();
+    VkCommandBufferAllocateInfo allocateInfo{};
+    allocateInfo.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO;
+    allocateInfo.commandPool = objects_->commandPool;
+    allocateInfo.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
+    allocateInfo.commandBufferCount = 1;
+    VkFenceCreateInfo fenceInfo{};
+    fenceInfo.sType = VK_STRUCTURE_TYPE_FENCE_CREATE_INFO;
+    fenceInfo.flags = VK_FENCE_CREATE_SIGNALED_BIT;
+    return Check(vkAllocateCommandBuffers(device, &allocateInfo, &slot.commands), "vkAllocateCommandBuffers", error) &&
+        CheckCreated(vkCreateFence(device, &fenceInfo, nullptr, slot.done.Put(device)), slot.done, "vkCreateFence",
+                     error) &&
+        MakeSemaphore(device, slot.imageAcquired, error) && MakeSemaphore(device, slot.secondImageAcquired, error);
 }
 
 bool Renderer::RecreateDeviceNow(std::string* error)
 {
-    DestroyDeviceObjects();
+    // Everything made on the old device goes before it, once the GPU is done with it.
+    vkDeviceWaitIdle(device_->Handle());
+    objects_.reset();
     std::uint32_t width, height;
     {
         std::lock_guard lock(mutex_);
@@ -164,34 +145,28 @@ Renderer::~Renderer()
     }
     changed_.notify_all();
     if (thread_.joinable()) thread_.join();
-    if (!device_) return;
-    DestroyDeviceObjects();
-    if (second_.surface) DestroyPresentationSurface(device_->instance, second_.surface);
-}
-
-void Renderer::DestroySwapchainObjects()
-{
-    for (VkSemaphore semaphore : renderFinished_) vkDestroySemaphore(device_->device, semaphore, nullptr);
-    renderFinished_.clear();
+    // The members' owners destroy what the GPU may still be using.
+    if (device_ && device_->Handle()) vkDeviceWaitIdle(device_->Handle());
 }
 
 void Renderer::WaitBeforeRecreation()
 {
     if (!options_.recreateWithoutIdle) {
         // Nothing may still use the old swapchain's images or semaphores.
-        vkDeviceWaitIdle(device_->device);
+        vkDeviceWaitIdle(device_->Handle());
         return;
     }
     // Only the renderer's own frames; a present may still wait on the old semaphores, so they are retired.
-    for (FrameSlot& slot : slots_) vkWaitForFences(device_->device, 1, &slot.done, VK_TRUE, UINT64_MAX);
+    for (FrameSlot& slot : objects_->slots) WaitForFence(device_->Handle(), slot.done, nullptr);
 }
 
-bool Renderer::CreateWindowSwapchain(Window& window, std::uint32_t width, std::uint32_t height, std::string* error)
+bool Renderer::CreateWindowSwapchain(Window& window, VkSurfaceKHR surface, std::uint32_t width, std::uint32_t height,
+                                     std::string* error)
 {
-    const VkDevice device = device_->device;
-    FitPresentationSurface(window.surface, width, height);
+    const VkDevice device = device_->Handle();
+    FitPresentationSurface(surface, width, height);
     VkSurfaceCapabilitiesKHR capabilities;
-    if (!Check(vkGetPhysicalDeviceSurfaceCapabilitiesKHR(device_->physicalDevice, window.surface, &capabilities),
+    if (!Check(vkGetPhysicalDeviceSurfaceCapabilitiesKHR(device_->Gpu(), surface, &capabilities),
                "vkGetPhysicalDeviceSurfaceCapabilitiesKHR", error)) {
         return false;
     }
@@ -200,7 +175,7 @@ bool Renderer::CreateWindowSwapchain(Window& window, std::uint32_t width, std::u
 
     VkSwapchainCreateInfoKHR createInfo{};
     createInfo.sType = VK_STRUCTURE_TYPE_SWAPCHAIN_CREATE_INFO_KHR;
-    createInfo.surface = window.surface;
+    createInfo.surface = surface;
     createInfo.minImageCount = imageCount;
     createInfo.imageFormat = surfaceFormat_.format;
     createInfo.imageColorSpace = surfaceFormat_.colorSpace;
@@ -215,11 +190,13 @@ bool Renderer::CreateWindowSwapchain(Window& window, std::uint32_t width, std::u
     createInfo.clipped = VK_TRUE;
     createInfo.oldSwapchain = window.swapchain;
 
-    VkSwapchainKHR created = VK_NULL_HANDLE;
-    if (!Check(vkCreateSwapchainKHR(device, &createInfo, nullptr, &created), "vkCreateSwapchainKHR", error))
+    // The old swapchain, retired by the new one, goes once the new one stands.
+    kv::vulkan::OwnedSwapchain created;
+    if (!CheckCreated(vkCreateSwapchainKHR(device, &createInfo, nullptr, created.Put(device)), created,
+                      "vkCreateSwapchainKHR", error)) {
         return false;
-    if (window.swapchain) vkDestroySwapchainKHR(device, window.swapchain, nullptr);
-    window.swapchain = created;
+    }
+    window.swapchain = std::move(created);
 
     std::uint32_t count = 0;
     vkGetSwapchainImagesKHR(device, window.swapchain, &count, nullptr);
@@ -230,23 +207,11 @@ bool Renderer::CreateWindowSwapchain(Window& window, std::uint32_t width, std::u
 
 bool Renderer::CreateSwapchain(std::uint32_t width, std::uint32_t height, std::string* error)
 {
-    const VkDevice device = device_->device;
     WaitBeforeRecreation();
-    if (options_.secondWindow && !CreateWindowSwapchain(second_, width, height, error)) return false;
-    if (!CreateWindowSwapchain(main_, width, height, error)) return false;
-
-    if (options_.recreateWithoutIdle) {
-        retiredSemaphores_.insert(retiredSemaphores_.end(), renderFinished_.begin(), renderFinished_.end());
-        renderFinished_.clear();
-    }
-    DestroySwapchainObjects();
-    const VkSemaphoreCreateInfo semaphoreInfo{VK_STRUCTURE_TYPE_SEMAPHORE_CREATE_INFO, nullptr, 0};
-    renderFinished_.resize(main_.images.size() * options_.presentWaitSemaphores, VK_NULL_HANDLE);
-    for (VkSemaphore& semaphore : renderFinished_) {
-        if (!Check(vkCreateSemaphore(device, &semaphoreInfo, nullptr, &semaphore), "vkCreateSemaphore", error)) {
-            return false;
-        }
-    }
+    if (options_.secondWindow && !CreateWindowSwapchain(objects_->second, secondSurface_, width, height, error))
+        return false;
+    if (!CreateWindowSwapchain(objects_->main, device_->Surface(), width, height, error)) return false;
+    if (!CreateRenderFinished(error)) return false;
 
     std::lock_guard lock(mutex_);
     width_ = width;
@@ -256,37 +221,28 @@ bool Renderer::CreateSwapchain(std::uint32_t width, std::uint32_t height, std::s
     return true;
 }
 
+bool Renderer::CreateRenderFinished(std::string* error)
+{
+    std::vector<kv::vulkan::OwnedSemaphore>& semaphores = objects_->renderFinished;
+    if (options_.recreateWithoutIdle) {
+        std::vector<kv::vulkan::OwnedSemaphore>& retired = objects_->retiredSemaphores;
+        retired.insert(retired.end(), std::make_move_iterator(semaphores.begin()),
+                       std::make_move_iterator(semaphores.end()));
+    }
+    semaphores.clear();
+    semaphores.resize(objects_->main.images.size() * options_.presentWaitSemaphores);
+    for (kv::vulkan::OwnedSemaphore& semaphore : semaphores) {
+        if (!MakeSemaphore(device_->Handle(), semaphore, error)) return false;
+    }
+    return true;
+}
+
 bool Renderer::EnsureStaging(FrameSlot& slot, VkDeviceSize size, std::string* error)
 {
-    if (slot.stagingSize >= size) return true;
-    const VkDevice device = device_->device;
-    if (slot.staging) vkDestroyBuffer(device, slot.staging, nullptr);
-    if (slot.stagingMemory) vkFreeMemory(device, slot.stagingMemory, nullptr);
-    slot = FrameSlot{slot.commands, slot.done, slot.imageAcquired, slot.secondImageAcquired};
-
-    VkBufferCreateInfo bufferInfo{};
-
-    bufferInfo.sType = VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO;
-    bufferInfo.size = size;
-    bufferInfo.usage = VK_BUFFER_USAGE_TRANSFER_SRC_BIT;
-    bufferInfo.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
-    if (!Check(vkCreateBuffer(device, &bufferInfo, nullptr, &slot.staging), "vkCreateBuffer", error)) return false;
-    VkMemoryRequirements requirements;
-    vkGetBufferMemoryRequirements(device, slot.staging, &requirements);
-    VkMemoryAllocateInfo allocateInfo{};
-    allocateInfo.sType = VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO;
-    allocateInfo.allocationSize = requirements.size;
-    allocateInfo.memoryTypeIndex = device_->FindMemoryType(
-        requirements.memoryTypeBits, VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT);
-    void* mapped = nullptr;
-    if (!Check(vkAllocateMemory(device, &allocateInfo, nullptr, &slot.stagingMemory), "vkAllocateMemory", error) ||
-        !Check(vkBindBufferMemory(device, slot.staging, slot.stagingMemory, 0), "vkBindBufferMemory", error) ||
-        !Check(vkMapMemory(device, slot.stagingMemory, 0, VK_WHOLE_SIZE, 0, &mapped), "vkMapMemory", error)) {
-        return false;
-    }
-    slot.stagingData = static_cast<std::uint8_t*>(mapped);
-    slot.stagingSize = size;
-    return true;
+    if (slot.staging && slot.staging->Size() >= size) return true;
+    slot.staging.reset();  // the old one goes first: the two need not fit in memory together
+    slot.staging = StagingBuffer::Create(*device_, size, error);
+    return slot.staging != nullptr;
 }
 
 void Renderer::RecordDraw(VkCommandBuffer commands, VkBuffer staging, VkDeviceSize offset, VkImage image,
@@ -321,10 +277,9 @@ bool Renderer::DrawAndPresent(std::string* error)
     if (deviceStale && !RecreateDeviceNow(error)) return false;
     if (!deviceStale && stale && !CreateSwapchain(wantedWidth, wantedHeight, error)) return false;
 
-    FrameSlot& slot = slots_[nextSlot_];
-    nextSlot_ = (nextSlot_ + 1) % slots_.size();
-    if (!Check(vkWaitForFences(device_->device, 1, &slot.done, VK_TRUE, UINT64_MAX), "vkWaitForFences", error))
-        return false;
+    FrameSlot& slot = objects_->slots[objects_->nextSlot];
+    objects_->nextSlot = (objects_->nextSlot + 1) % objects_->slots.size();
+    if (!WaitForFence(device_->Handle(), slot.done, error)) return false;
     Acquired acquired;
     if (!AcquireImages(slot, wantedWidth, wantedHeight, &acquired, error)) return false;
 
@@ -343,9 +298,9 @@ bool Renderer::DrawAndPresent(std::string* error)
 bool Renderer::AcquireImages(FrameSlot& slot, std::uint32_t width, std::uint32_t height, Acquired* acquired,
                              std::string* error)
 {
-    const VkDevice device = device_->device;
+    const VkDevice device = device_->Handle();
     for (;;) {
-        const VkResult result = vkAcquireNextImageKHR(device, main_.swapchain, UINT64_MAX, slot.imageAcquired,
+        const VkResult result = vkAcquireNextImageKHR(device, objects_->main.swapchain, UINT64_MAX, slot.imageAcquired,
                                                       VK_NULL_HANDLE, &acquired->mainIndex);
         if (result == VK_SUCCESS || result == VK_SUBOPTIMAL_KHR) break;
         if (result != VK_ERROR_OUT_OF_DATE_KHR) return Check(result, "vkAcquireNextImageKHR", error);
@@ -356,8 +311,8 @@ bool Renderer::AcquireImages(FrameSlot& slot, std::uint32_t width, std::uint32_t
         if (!CreateSwapchain(width, height, error)) return false;
     }
     if (!options_.secondWindow) return true;
-    return Check(vkAcquireNextImageKHR(device, second_.swapchain, UINT64_MAX, slot.secondImageAcquired, VK_NULL_HANDLE,
-                                       &acquired->secondIndex),
+    return Check(vkAcquireNextImageKHR(device, objects_->second.swapchain, UINT64_MAX, slot.secondImageAcquired,
+                                       VK_NULL_HANDLE, &acquired->secondIndex),
                  "vkAcquireNextImageKHR (second window)", error);
 }
 
@@ -367,17 +322,19 @@ bool Renderer::DrawFrame(FrameSlot& slot, const Acquired& acquired, std::uint64_
     const VkDeviceSize rowPitch = 4 * static_cast<VkDeviceSize>(width);
     const VkDeviceSize imageBytes = rowPitch * height;
     if (!EnsureStaging(slot, imageBytes * (options_.secondWindow ? 2 : 1), error)) return false;
-    FillPattern(frame, width, height, bgra_, slot.stagingData, rowPitch);
+    std::uint8_t* const pixels = slot.staging->Data();
+    FillPattern(frame, width, height, bgra_, pixels, rowPitch);
     if (options_.secondWindow)
-        FillPattern(frame + kSecondWindowOffset, width, height, bgra_, slot.stagingData + imageBytes, rowPitch);
+        FillPattern(frame + kSecondWindowOffset, width, height, bgra_, pixels + imageBytes, rowPitch);
 
     VkCommandBufferBeginInfo begin{};
     begin.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO;
     begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
     vkBeginCommandBuffer(slot.commands, &begin);
-    RecordDraw(slot.commands, slot.staging, 0, main_.images[acquired.mainIndex], width, height);
+    const VkBuffer staging = slot.staging->Buffer();
+    RecordDraw(slot.commands, staging, 0, objects_->main.images[acquired.mainIndex], width, height);
     if (options_.secondWindow)
-        RecordDraw(slot.commands, slot.staging, imageBytes, second_.images[acquired.secondIndex], width, height);
+        RecordDraw(slot.commands, staging, imageBytes, objects_->second.images[acquired.secondIndex], width, height);
     if (!Check(vkEndCommandBuffer(slot.commands), "vkEndCommandBuffer", error)) return false;
 
     const VkSemaphore acquiredSemaphores[] = {slot.imageAcquired, slot.secondImageAcquired};
@@ -389,34 +346,40 @@ bool Renderer::DrawFrame(FrameSlot& slot, const Acquired& acquired, std::uint64_
     submit.pWaitDstStageMask = waitStages;
     submit.commandBufferCount = 1;
     submit.pCommandBuffers = &slot.commands;
-    submit.signalSemaphoreCount = options_.presentWaitSemaphores;
-    submit.pSignalSemaphores = RenderFinished(acquired.mainIndex);
-    vkResetFences(device_->device, 1, &slot.done);
-    if (!Check(vkQueueSubmit(device_->queue, 1, &submit, slot.done), "vkQueueSubmit", error)) return false;
+    const std::vector<VkSemaphore> renderFinished = RenderFinished(acquired.mainIndex);
+    submit.signalSemaphoreCount = static_cast<std::uint32_t>(renderFinished.size());
+    submit.pSignalSemaphores = renderFinished.data();
+    const VkFence done = slot.done;
+    vkResetFences(device_->Handle(), 1, &done);
+    if (!Check(vkQueueSubmit(device_->Queue(), 1, &submit, done), "vkQueueSubmit", error)) return false;
     // Without a semaphore the present has nothing to wait on: the frame must be finished before it.
-    return options_.presentWaitSemaphores > 0 ||
-        Check(vkWaitForFences(device_->device, 1, &slot.done, VK_TRUE, UINT64_MAX), "vkWaitForFences", error);
+    return !renderFinished.empty() || WaitForFence(device_->Handle(), done, error);
 }
 
-const VkSemaphore* Renderer::RenderFinished(std::uint32_t imageIndex) const
+std::vector<VkSemaphore> Renderer::RenderFinished(std::uint32_t imageIndex) const
 {
-    return renderFinished_.data() + std::size_t{imageIndex} * options_.presentWaitSemaphores;
+    const std::size_t first = std::size_t{imageIndex} * options_.presentWaitSemaphores;
+    std::vector<VkSemaphore> semaphores;
+    for (std::size_t i = first; i < first + options_.presentWaitSemaphores; ++i)
+        semaphores.push_back(objects_->renderFinished[i]);
+    return semaphores;
 }
 
 bool Renderer::Present(const Acquired& acquired, std::string* error)
 {
-    const VkSwapchainKHR swapchains[] = {second_.swapchain, main_.swapchain};
+    const VkSwapchainKHR swapchains[] = {objects_->second.swapchain, objects_->main.swapchain};
     const std::uint32_t indices[] = {acquired.secondIndex, acquired.mainIndex};
     const std::uint32_t first = options_.secondWindow ? 0 : 1;
+    const std::vector<VkSemaphore> renderFinished = RenderFinished(acquired.mainIndex);
     VkPresentInfoKHR present{};
     present.sType = VK_STRUCTURE_TYPE_PRESENT_INFO_KHR;
-    present.waitSemaphoreCount = options_.presentWaitSemaphores;
-    present.pWaitSemaphores = options_.presentWaitSemaphores > 0 ? RenderFinished(acquired.mainIndex) : nullptr;
+    present.waitSemaphoreCount = static_cast<std::uint32_t>(renderFinished.size());
+    present.pWaitSemaphores = renderFinished.empty() ? nullptr : renderFinished.data();
     present.swapchainCount = 2 - first;
     present.pSwapchains = swapchains + first;
     present.pImageIndices = indices + first;
     const auto presentStart = std::chrono::steady_clock::now();
-    const VkResult presented = vkQueuePresentKHR(device_->queue, &present);
+    const VkResult presented = vkQueuePresentKHR(device_->Queue(), &present);
     const auto presentTime = std::chrono::steady_clock::now() - presentStart;
     {
         std::lock_guard lock(mutex_);

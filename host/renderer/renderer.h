@@ -17,7 +17,10 @@
 
 #include <vulkan/vulkan.h>
 
+#include "renderer/presentation_surface.h"
 #include "renderer/render_device.h"
+#include "renderer/staging_buffer.h"
+#include "vulkan_owners/owned_objects.h"
 
 namespace kv::host {
 
@@ -79,7 +82,7 @@ public:
     // The first Vulkan error that stopped the presenting thread; empty while all is well.
     std::string Failure() const;
     // What the validation layer reported; the log outlives the renderer, to hold what its destruction reports.
-    std::shared_ptr<const ValidationLog> Validation() const { return device_->validation; }
+    std::shared_ptr<const ValidationLog> Validation() const { return device_->Validation(); }
 
     const RenderDevice& Device() const { return *device_; }
     // Current swapchain size; changes only on the presenting thread, while frames are in progress.
@@ -88,32 +91,46 @@ public:
     bool Bgra() const { return bgra_; }
 
 private:
+    // One of the frames in flight.
     struct FrameSlot {
-        VkCommandBuffer commands = VK_NULL_HANDLE;
-        VkFence done = VK_NULL_HANDLE;
-        VkSemaphore imageAcquired = VK_NULL_HANDLE;
-        VkSemaphore secondImageAcquired = VK_NULL_HANDLE;
-        VkBuffer staging = VK_NULL_HANDLE;
-        VkDeviceMemory stagingMemory = VK_NULL_HANDLE;
-        VkDeviceSize stagingSize = 0;
-        std::uint8_t* stagingData = nullptr;
+        VkCommandBuffer commands = VK_NULL_HANDLE;  // the command pool's: freed with it
+        kv::vulkan::OwnedFence done;
+        kv::vulkan::OwnedSemaphore imageAcquired;
+        kv::vulkan::OwnedSemaphore secondImageAcquired;
+        std::unique_ptr<StagingBuffer> staging;  // made again whenever a frame needs more
     };
 
+    // A swapchain and its images (the swapchain's own) on one of the surfaces.
     struct Window {
-        VkSurfaceKHR surface = VK_NULL_HANDLE;
-        VkSwapchainKHR swapchain = VK_NULL_HANDLE;
+        kv::vulkan::OwnedSwapchain swapchain;
         std::vector<VkImage> images;
+    };
+
+    // Everything the renderer makes on the logical device, replaced whole with the device. Members are
+    // destroyed from the last up: the semaphores presents wait on, the swapchains (the second window's
+    // first), the frame slots, and the command pool with the command buffers last.
+    struct DeviceObjects {
+        kv::vulkan::OwnedCommandPool commandPool;
+        std::vector<FrameSlot> slots;
+        std::size_t nextSlot = 0;
+        Window main;
+        Window second;  // only with options_.secondWindow
+        // Of swapchains re-created without idling: a present may still wait on them
+        std::vector<kv::vulkan::OwnedSemaphore> retiredSemaphores;
+        // presentWaitSemaphores per image of the main swapchain, consecutive: presents wait on them
+        std::vector<kv::vulkan::OwnedSemaphore> renderFinished;
     };
 
     explicit Renderer(const RendererOptions& options);
     bool Build(std::string* error);
     bool BuildDeviceObjects(std::string* error);
-    void DestroyDeviceObjects();
+    bool CreateFrameSlot(FrameSlot& slot, std::string* error);
     bool RecreateDeviceNow(std::string* error);
     bool CreateSwapchain(std::uint32_t width, std::uint32_t height, std::string* error);
-    bool CreateWindowSwapchain(Window& window, std::uint32_t width, std::uint32_t height, std::string* error);
+    bool CreateWindowSwapchain(Window& window, VkSurfaceKHR surface, std::uint32_t width, std::uint32_t height,
+                               std::string* error);
+    bool CreateRenderFinished(std::string* error);
     void WaitBeforeRecreation();
-    void DestroySwapchainObjects();
     void RecordDraw(VkCommandBuffer commands, VkBuffer staging, VkDeviceSize offset, VkImage image, std::uint32_t width,
                     std::uint32_t height);
     bool EnsureStaging(FrameSlot& slot, VkDeviceSize size, std::string* error);
@@ -128,23 +145,17 @@ private:
     bool DrawFrame(FrameSlot& slot, const Acquired& acquired, std::uint64_t frame, std::uint32_t width,
                    std::uint32_t height, std::string* error);
     bool Present(const Acquired& acquired, std::string* error);
-    const VkSemaphore* RenderFinished(std::uint32_t imageIndex) const;
+    std::vector<VkSemaphore> RenderFinished(std::uint32_t imageIndex) const;
     void PresentingThread();
 
+    // Declared in the order they are made: the device objects go before the second window's surface, and
+    // it before the device and its instance.
     RendererOptions options_;
     std::unique_ptr<RenderDevice> device_;
-    VkCommandPool commandPool_ = VK_NULL_HANDLE;
-    std::vector<FrameSlot> slots_;
-    std::size_t nextSlot_ = 0;
-
+    OwnedPresentationSurface secondSurface_;  // only with options_.secondWindow
     VkSurfaceFormatKHR surfaceFormat_{};
     bool bgra_ = true;
-    Window main_;
-    Window second_;  // only with options_.secondWindow
-    // presentWaitSemaphores per image of the main swapchain, consecutive: presents wait on them
-    std::vector<VkSemaphore> renderFinished_;
-    // Of swapchains re-created without idling: a present may still wait on them
-    std::vector<VkSemaphore> retiredSemaphores_;
+    std::unique_ptr<DeviceObjects> objects_;  // used by the presenting thread only, once it runs
 
     mutable std::mutex mutex_;
     std::condition_variable changed_;

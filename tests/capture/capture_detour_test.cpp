@@ -25,7 +25,7 @@ TEST_F(CaptureOnRenderer, FirstPresentIsOutOfDateUntilTheGameRecreatesItsSwapcha
     EXPECT_EQ(stats.swapchainCreations, 2u);
     EXPECT_EQ(stats.outOfDate, 1u);
     EXPECT_EQ(stats.lastPresentResult, VK_SUCCESS);
-    EXPECT_EQ(capture.gameDevice.load(), renderer->Device().device);
+    EXPECT_EQ(capture.gameDevice.load(), renderer->Device().Handle());
     EXPECT_NE(capture.swapchain, VK_NULL_HANDLE);
     EXPECT_EQ(capture.swapchainWidth, rendererOptions.width);
     EXPECT_EQ(capture.swapchainHeight, rendererOptions.height);

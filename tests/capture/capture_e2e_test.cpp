@@ -288,7 +288,7 @@ TEST_F(CaptureRecording, TheGameReplacingItsDeviceMidRecordingLosesNoFrame)
     renderer->RecreateDevice();
     Present(5);
     EXPECT_EQ(renderer->Stats().deviceCreations, 2u);
-    EXPECT_EQ(capture.gameDevice.load(), renderer->Device().device);
+    EXPECT_EQ(capture.gameDevice.load(), renderer->Device().Handle());
     EXPECT_TRUE(capture.recording.load());
     capture.Stop();
 
