@@ -161,7 +161,7 @@ void Renderer::WaitBeforeRecreation()
 }
 
 bool Renderer::CreateWindowSwapchain(Window& window, VkSurfaceKHR surface, std::uint32_t width, std::uint32_t height,
-                                     std::string* error)
+                                     std::uint32_t keptImages, std::string* error)
 {
     const VkDevice device = device_->Handle();
     FitPresentationSurface(surface, width, height);
@@ -170,7 +170,8 @@ bool Renderer::CreateWindowSwapchain(Window& window, VkSurfaceKHR surface, std::
                "vkGetPhysicalDeviceSurfaceCapabilitiesKHR", error)) {
         return false;
     }
-    std::uint32_t imageCount = capabilities.minImageCount + 1;
+    // The kept images come on top: acquiring one with no timeout needs one image more than the minimum.
+    std::uint32_t imageCount = capabilities.minImageCount + 1 + keptImages;
     if (capabilities.maxImageCount > 0) imageCount = std::min(imageCount, capabilities.maxImageCount);
 
     VkSwapchainCreateInfoKHR createInfo{};
@@ -202,15 +203,37 @@ bool Renderer::CreateWindowSwapchain(Window& window, VkSurfaceKHR surface, std::
     vkGetSwapchainImagesKHR(device, window.swapchain, &count, nullptr);
     window.images.resize(count);
     vkGetSwapchainImagesKHR(device, window.swapchain, &count, window.images.data());
+    return KeepImages(window, keptImages, error);
+}
+
+bool Renderer::KeepImages(const Window& window, std::uint32_t count, std::string* error)
+{
+    if (count == 0) return true;
+    const VkDevice device = device_->Handle();
+    const VkFenceCreateInfo fenceInfo{VK_STRUCTURE_TYPE_FENCE_CREATE_INFO, nullptr, 0};
+    kv::vulkan::OwnedFence acquired;
+    if (!CheckCreated(vkCreateFence(device, &fenceInfo, nullptr, acquired.Put(device)), acquired, "vkCreateFence",
+                      error)) {
+        return false;
+    }
+    const VkFence fence = acquired;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        std::uint32_t index = 0;
+        const bool kept =
+            Check(vkAcquireNextImageKHR(device, window.swapchain, UINT64_MAX, VK_NULL_HANDLE, fence, &index),
+                  "vkAcquireNextImageKHR (kept image)", error) &&
+            WaitForFence(device, fence, error) && Check(vkResetFences(device, 1, &fence), "vkResetFences", error);
+        if (!kept) return false;
+    }
     return true;
 }
 
 bool Renderer::CreateSwapchain(std::uint32_t width, std::uint32_t height, std::string* error)
 {
     WaitBeforeRecreation();
-    if (options_.secondWindow && !CreateWindowSwapchain(objects_->second, secondSurface_, width, height, error))
+    if (options_.secondWindow && !CreateWindowSwapchain(objects_->second, secondSurface_, width, height, 1, error))
         return false;
-    if (!CreateWindowSwapchain(objects_->main, device_->Surface(), width, height, error)) return false;
+    if (!CreateWindowSwapchain(objects_->main, device_->Surface(), width, height, 0, error)) return false;
     if (!CreateRenderFinished(error)) return false;
 
     std::lock_guard lock(mutex_);

@@ -127,8 +127,10 @@ private:
     bool CreateFrameSlot(FrameSlot& slot, std::string* error);
     bool RecreateDeviceNow(std::string* error);
     bool CreateSwapchain(std::uint32_t width, std::uint32_t height, std::string* error);
+    // `keptImages` more images than otherwise, acquired at once and never presented.
     bool CreateWindowSwapchain(Window& window, VkSurfaceKHR surface, std::uint32_t width, std::uint32_t height,
-                               std::string* error);
+                               std::uint32_t keptImages, std::string* error);
+    bool KeepImages(const Window& window, std::uint32_t count, std::string* error);
     bool CreateRenderFinished(std::string* error);
     void WaitBeforeRecreation();
     void RecordDraw(VkCommandBuffer commands, VkBuffer staging, VkDeviceSize offset, VkImage image, std::uint32_t width,

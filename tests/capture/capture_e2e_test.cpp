@@ -1,14 +1,20 @@
 // Whole recordings on lavapipe: the host renderer presents numbered frames while sound is pushed, the
 // capture converts and encodes them (the stand-in encoder in place of the missing GPU encoder), and the
 // MP4 is read back frame by frame.
+#include <chrono>
 #include <cmath>
 #include <condition_variable>
-#include <mutex>
 #include <cstdio>
+#include <map>
+#include <mutex>
 #include <numeric>
+#include <optional>
+#include <set>
 
 #include "capture/frame_timing.h"
 #include "capture_support/capture_on_renderer.h"
+#include "capture_support/driver_spy.h"
+#include "capture_support/semaphore_destructions.h"
 #include "encoder_support/encoder_fixture.h"
 #include "encoder_support/mp4_inspection.h"
 #include "renderer/frame_pattern.h"
@@ -119,8 +125,20 @@ protected:
         return pictures;
     }
 
+    void TearDown() override
+    {
+        if (renderer) renderer->WaitForFrames();
+        driver.reset();
+        CaptureOnRenderer::TearDown();
+    }
+
+    // Puts a spy between the capture and the driver: the layers above the capture cannot see what it
+    // changes in the calls it passes on.
+    void WatchTheDriver() { driver.emplace(capture); }
+
     std::vector<std::int64_t> callbackIndices;
     std::vector<std::int64_t> callbackPts;
+    std::optional<capture_test::DriverSpy> driver;
 };
 
 TEST_F(CaptureRecording, SixtyFpsKeepsEveryFrameButTheFirstWithItsPictureAndSound)
@@ -221,16 +239,48 @@ protected:
     }
 };
 
-// A game re-creates its swapchain after waiting for its device to go idle, or only for its own frames.
-using RecordingAcrossRecreation = RecordingWithOption<bool, &kv::host::RendererOptions::recreateWithoutIdle>;
+// A game re-creates its swapchain after waiting for its device to go idle, or only for its own frames. Its
+// presents bring no semaphores, so that each captured one waits on the capture's own.
+class RecordingAcrossRecreation : public RecordingWithOption<bool, &kv::host::RendererOptions::recreateWithoutIdle> {
+protected:
+    void SetUp() override
+    {
+        rendererOptions.presentWaitSemaphores = 0;
+        RecordingWithOption::SetUp();
+    }
+
+    // The semaphores that the last present of each image waited on at the driver.
+    std::set<VkSemaphore> LastWaitOfEachImage() const
+    {
+        std::map<std::pair<VkSwapchainKHR, std::uint32_t>, std::vector<VkSemaphore>> lastWaits;
+        for (const capture_test::PresentToDriver& present : driver->Presents()) {
+            for (std::size_t i = 0; i < present.swapchains.size(); ++i)
+                lastWaits[{present.swapchains[i], present.imageIndices[i]}] = present.waits;
+        }
+        std::set<VkSemaphore> waits;
+        for (const auto& [image, semaphores] : lastWaits) waits.insert(semaphores.begin(), semaphores.end());
+        return waits;
+    }
+};
 
 TEST_P(RecordingAcrossRecreation, SwapchainRecreatedAtTheSameSizeContinuesTheSameFile)
 {
+    WatchTheDriver();
     const std::uint64_t first = StartRecording("same_size", 60);
     Present(8);
+    // The last present of each image of the old swapchain may still wait on its capture semaphore after
+    // a re-creation that did not wait for the device to go idle.
+    const std::set<VkSemaphore> oldSwapchainWaits = LastWaitOfEachImage();
+    EXPECT_FALSE(oldSwapchainWaits.empty());
+    const std::size_t destroyedBeforeRecreation = capture_test::SemaphoresDestroyed();
     renderer->RecreateSwapchain();
     Present(8);
     EXPECT_EQ(renderer->Stats().swapchainCreations, 3u);
+    if (GetParam()) {
+        for (VkSemaphore destroyed : capture_test::DestroyedSince(destroyedBeforeRecreation))
+            EXPECT_FALSE(oldSwapchainWaits.contains(destroyed))
+                << "a present of the old swapchain may still wait on it";
+    }
     capture.Stop();
 
     const StreamInfo video = ReadVideo("same_size.mp4");
@@ -249,6 +299,7 @@ using RecordingPresentWaits = RecordingWithOption<std::uint32_t, &kv::host::Rend
 
 TEST_P(RecordingPresentWaits, EveryFrameIsRecordedAndTheLayersSeeEverySemaphoreInOrder)
 {
+    WatchTheDriver();
     const std::uint64_t first = StartRecording("waits", 60);
     Present(10);
     capture.Stop();
@@ -256,6 +307,18 @@ TEST_P(RecordingPresentWaits, EveryFrameIsRecordedAndTheLayersSeeEverySemaphoreI
     const std::size_t errors = renderer->Validation()->Errors().size();
     std::printf("%u wait semaphores: %zu validation errors\n", GetParam(), errors);
     EXPECT_EQ(errors, 0u);
+
+    // The presentation engine may take the image only after the conversion has read it: a present that
+    // brought semaphores reaches the driver with them (the conversion waited on them and signalled them
+    // again); one without any waits on the capture's, from the second present on, the first not being
+    // captured. Only the driver sees this: lavapipe would run the conversion first anyway, in submission
+    // order.
+    const std::vector<capture_test::PresentToDriver> presents = driver->Presents();
+    ASSERT_EQ(presents.size(), 10u);
+    for (std::size_t i = 0; i < presents.size(); ++i) {
+        const std::size_t waits = GetParam() > 0 ? GetParam() : (i == 0 ? 0 : 1);
+        EXPECT_EQ(presents[i].waits.size(), waits) << "present " << i;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Semaphores, RecordingPresentWaits, ::testing::Values(0u, 1u, 2u),
@@ -274,8 +337,17 @@ protected:
 
 TEST_F(RecordingTwoWindows, OnlyTheRecordedSwapchainIsCaptured)
 {
+    WatchTheDriver();
     const std::uint64_t first = StartRecording("two_windows", 60);
     Present(10);
+    // The windows' image indices differ in every present, so that the other window's index would read
+    // an image of the recorded one that this present did not draw.
+    const std::vector<capture_test::PresentToDriver> presents = driver->Presents();
+    ASSERT_EQ(presents.size(), 10u);
+    for (const capture_test::PresentToDriver& present : presents) {
+        ASSERT_EQ(present.imageIndices.size(), 2u);
+        EXPECT_NE(present.imageIndices[0], present.imageIndices[1]);
+    }
     capture.Stop();
     ExpectConsecutiveFrames("two_windows.mp4", first + 1, 9);
     EXPECT_TRUE(console.Warnings().empty());
@@ -297,14 +369,26 @@ TEST_F(CaptureRecording, TheGameReplacingItsDeviceMidRecordingLosesNoFrame)
     EXPECT_TRUE(console.Warnings().empty());
 }
 
-// The plugin unloads while the game keeps presenting from its render thread.
+// The plugin unloads while the game's render thread is inside a detour: held in the driver's swapchain
+// creation, below the capture's member, which goes on with the capture's state once the driver returns.
+// Shutdown must wait for it, since the capture goes right after, as at an unload: this test's capture is
+// its own and is freed then, so a thread let through would touch freed memory.
 TEST_F(CaptureRecording, ShutdownWhileTheGamePresentsFromItsOwnThread)
 {
+    // Long enough that a Shutdown that does not wait for the held thread is over, and its capture freed,
+    // before the thread goes on by itself; a Shutdown that waits gets it back then.
+    constexpr std::chrono::milliseconds kHeldFor{500};
+    capture.Shutdown();  // the fixture's capture steps aside for one this test can free
+    auto game = std::make_unique<kv::capture::VulkanCapture>();
+    ASSERT_TRUE(capture_test::InitBeneathTheLayers(*game));
+    driver.emplace(*game);
+    MakeDeviceKnown();
+
     std::mutex mutex;
     std::condition_variable changed;
     std::int64_t captured = 0;
     std::uint64_t presented = 0;
-    capture.SetFrameCallback([&](std::int64_t index, std::int64_t) {
+    game->SetFrameCallback([&](std::int64_t index, std::int64_t) {
         std::lock_guard lock(mutex);
         captured = index + 1;
         changed.notify_all();
@@ -314,13 +398,22 @@ TEST_F(CaptureRecording, ShutdownWhileTheGamePresentsFromItsOwnThread)
         presented = frame;
         changed.notify_all();
     });
-    StartRecording("unload", 60);
+    ASSERT_TRUE(game->Start(OutputPath("unload").c_str(), 60, "h264_vulkan", 18));
     renderer->PresentFrames(100000);
     {
         std::unique_lock lock(mutex);
         changed.wait(lock, [&] { return captured >= 3; });
     }
-    capture.Shutdown();
+    // The recording ends while the game presents on, so that Shutdown has no file to finish while the
+    // render thread is held.
+    game->Stop();
+    driver->HoldNextSwapchainCreation(kHeldFor);
+    renderer->RecreateSwapchain();
+    driver->WaitUntilHeld();
+    driver->TakeOut();
+    game->Shutdown();
+    game.reset();
+    driver->Release();
     {
         // The game goes on presenting, now straight to the driver.
         std::unique_lock lock(mutex);

@@ -16,6 +16,15 @@ void ExpectNoMessages(const std::vector<std::string>& messages, const char* what
     EXPECT_TRUE(messages.empty()) << what << ":\n" << text;
 }
 
+bool InitBeneathTheLayers(kv::capture::VulkanCapture& capture)
+{
+    const std::string layers = std::getenv("VK_INSTANCE_LAYERS") ? std::getenv("VK_INSTANCE_LAYERS") : "";
+    unsetenv("VK_INSTANCE_LAYERS");
+    const bool initialised = capture.Init();
+    if (!layers.empty()) setenv("VK_INSTANCE_LAYERS", layers.c_str(), 1);
+    return initialised;
+}
+
 void CaptureOnRenderer::SetUp()
 {
     const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
@@ -35,11 +44,7 @@ void CaptureOnRenderer::SetUp()
     ASSERT_TRUE(renderer) << error;
     validation_ = renderer->Validation();
 
-    const std::string layers = std::getenv("VK_INSTANCE_LAYERS") ? std::getenv("VK_INSTANCE_LAYERS") : "";
-    unsetenv("VK_INSTANCE_LAYERS");
-    const bool initialised = capture.Init();
-    if (!layers.empty()) setenv("VK_INSTANCE_LAYERS", layers.c_str(), 1);
-    ASSERT_TRUE(initialised);
+    ASSERT_TRUE(InitBeneathTheLayers(capture));
 }
 
 void CaptureOnRenderer::TearDown()

@@ -38,6 +38,9 @@ private:
     std::filesystem::path folder_;
 };
 
+// Init, with the environment's layer taken away for the capture's probe (see SetUp).
+bool InitBeneathTheLayers(kv::capture::VulkanCapture& capture);
+
 // Fails with every message when the list is not empty.
 void ExpectNoMessages(const std::vector<std::string>& messages, const char* what);
 

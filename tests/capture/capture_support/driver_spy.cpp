@@ -1,0 +1,90 @@
+#include "capture_support/driver_spy.h"
+
+#include <utility>
+
+namespace capture_test {
+
+namespace {
+
+DriverSpy* g_spy = nullptr;
+
+}  // namespace
+
+DriverSpy::DriverSpy(kv::capture::VulkanCapture& capture)
+    : capture_(&capture), driverPresent_(reinterpret_cast<PFN_vkQueuePresentKHR>(capture.presentHook.trampoline)),
+      driverCreateSwapchain_(reinterpret_cast<PFN_vkCreateSwapchainKHR>(capture.swapchainHook.trampoline))
+{
+    g_spy = this;
+    capture.presentHook.trampoline = reinterpret_cast<void*>(&DriverSpy::Present);
+    capture.swapchainHook.trampoline = reinterpret_cast<void*>(&DriverSpy::CreateSwapchain);
+}
+
+void DriverSpy::TakeOut()
+{
+    if (capture_ == nullptr) return;
+    capture_->presentHook.trampoline = reinterpret_cast<void*>(driverPresent_);
+    capture_->swapchainHook.trampoline = reinterpret_cast<void*>(driverCreateSwapchain_);
+    capture_ = nullptr;
+}
+
+std::vector<PresentToDriver> DriverSpy::Presents() const
+{
+    std::lock_guard lock(mutex_);
+    return presents_;
+}
+
+void DriverSpy::HoldNextSwapchainCreation(std::chrono::milliseconds goOnAfter)
+{
+    std::lock_guard lock(mutex_);
+    holdNext_ = true;
+    held_ = false;
+    released_ = false;
+    goOnAfter_ = goOnAfter;
+}
+
+void DriverSpy::WaitUntilHeld()
+{
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return held_; });
+}
+
+void DriverSpy::Release()
+{
+    {
+        std::lock_guard lock(mutex_);
+        released_ = true;
+    }
+    changed_.notify_all();
+}
+
+VkResult VKAPI_CALL DriverSpy::Present(VkQueue queue, const VkPresentInfoKHR* presentInfo)
+{
+    DriverSpy& spy = *g_spy;
+    PresentToDriver present;
+    present.waits.assign(presentInfo->pWaitSemaphores, presentInfo->pWaitSemaphores + presentInfo->waitSemaphoreCount);
+    present.swapchains.assign(presentInfo->pSwapchains, presentInfo->pSwapchains + presentInfo->swapchainCount);
+    present.imageIndices.assign(presentInfo->pImageIndices, presentInfo->pImageIndices + presentInfo->swapchainCount);
+    {
+        std::lock_guard lock(spy.mutex_);
+        spy.presents_.push_back(std::move(present));
+    }
+    return spy.driverPresent_(queue, presentInfo);
+}
+
+VkResult VKAPI_CALL DriverSpy::CreateSwapchain(VkDevice device, const VkSwapchainCreateInfoKHR* createInfo,
+                                               const VkAllocationCallbacks* allocator, VkSwapchainKHR* swapchainOut)
+{
+    DriverSpy& spy = *g_spy;
+    {
+        std::unique_lock lock(spy.mutex_);
+        if (spy.holdNext_) {
+            spy.holdNext_ = false;
+            spy.held_ = true;
+            spy.changed_.notify_all();
+            spy.changed_.wait_for(lock, spy.goOnAfter_, [&spy] { return spy.released_; });
+        }
+    }
+    return spy.driverCreateSwapchain_(device, createInfo, allocator, swapchainOut);
+}
+
+}  // namespace capture_test
