@@ -9,6 +9,7 @@
 #include "patch/detour_exit.h"
 
 using kv::capture::DriverGetSwapchainImages;
+using kv::patch::HookRefusal;
 
 namespace kv::capture {
 
@@ -44,19 +45,19 @@ bool InstallDriverDetours(VulkanCapture& capture)
     g_DriverGetSwapchainImages =
         reinterpret_cast<PFN_vkGetSwapchainImagesKHR>(LookUp(probe, "vkGetSwapchainImagesKHR"));
 
-    if (!InstallHook<QueuePresentDetour>(capture.presentHook, LookUp(probe, "vkQueuePresentKHR"),
-                                         &VulkanCapture::OnQueuePresent, &capture)) {
+    if (InstallHook<QueuePresentDetour>(capture.presentHook, LookUp(probe, "vkQueuePresentKHR"),
+                                        &VulkanCapture::OnQueuePresent, &capture) != HookRefusal::None) {
         return false;
     }
-    if (!InstallHook<CreateSwapchainDetour>(capture.swapchainHook, LookUp(probe, "vkCreateSwapchainKHR"),
-                                            &VulkanCapture::OnCreateSwapchain, &capture)) {
+    if (InstallHook<CreateSwapchainDetour>(capture.swapchainHook, LookUp(probe, "vkCreateSwapchainKHR"),
+                                           &VulkanCapture::OnCreateSwapchain, &capture) != HookRefusal::None) {
         // Without the swapchain detour the device never becomes known, and the present detour would
         // answer every present of the game with VK_ERROR_OUT_OF_DATE_KHR for good.
         capture.presentHook.Disable();
         return false;
     }
-    if (!InstallHook<DestroySwapchainDetour>(capture.destroySwapchainHook, LookUp(probe, "vkDestroySwapchainKHR"),
-                                             &VulkanCapture::OnDestroySwapchain, &capture)) {
+    if (InstallHook<DestroySwapchainDetour>(capture.destroySwapchainHook, LookUp(probe, "vkDestroySwapchainKHR"),
+                                            &VulkanCapture::OnDestroySwapchain, &capture) != HookRefusal::None) {
         // Without it a recording could outlive the game's device and end on a destroyed one.
         capture.swapchainHook.Disable();
         capture.presentHook.Disable();

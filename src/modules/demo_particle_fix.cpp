@@ -2,7 +2,9 @@
 
 #include "cdll_int.h"
 #include "patch/detour_binding.h"
+#include "patch/detour_exit.h"
 #include "patch/pattern_scanner.h"
+#include "plugin/detour_report.h"
 #include "plugin/interfaces.h"
 #include "plugin/required_interfaces.h"
 
@@ -29,12 +31,16 @@ bool DemoParticleFix::Load()
     // The detour asks the engine client about demo playback on every particle effect.
     if (!kv::plugin::HasInterfaces(GetName(), {{g_EngineClient, "VEngineClient014"}})) return false;
     void* target = FindPattern("client.dll", kCreateParticlePattern, 0, 0);
-    return InstallHook<CreateParticleDetour>(particleHook, target, &DemoParticleFix::OnCreateParticle, this) != 0;
+    return kv::plugin::DetourInPlace(
+        GetName(), "the client's particle-effect creation",
+        InstallHook<CreateParticleDetour>(particleHook, target, &DemoParticleFix::OnCreateParticle, this));
 }
 
 void DemoParticleFix::Unload()
 {
+    // The client's threads leave the detour before the variable and the engine client it reads go.
     particleHook.Disable();
+    kv::patch::WaitForDetourCallsToLeave({&particleHook});
 }
 
 void* DemoParticleFix::OnCreateParticle(void* self, const char* effectName, int attachType, int attachmentPoint,

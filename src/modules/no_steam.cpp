@@ -1,7 +1,9 @@
 #include "modules/no_steam.h"
 
 #include "patch/detour_binding.h"
+#include "patch/detour_exit.h"
 #include "patch/pattern_scanner.h"
+#include "plugin/detour_report.h"
 #include "tier0/icommandline.h"
 
 namespace kv::modules {
@@ -23,12 +25,16 @@ bool NoSteam::Load()
 {
     if (CommandLine_Tier0()->CheckParm("-nosteam", nullptr) == nullptr) return true;
     void* target = FindPattern("client.dll", kClientInitPattern, 0, 0);
-    return InstallHook<ClientInitDetour>(clientInitHook, target, &NoSteam::OnClientInit, this) != 0;
+    return kv::plugin::DetourInPlace(
+        GetName(), "the client's Steam start-up",
+        InstallHook<ClientInitDetour>(clientInitHook, target, &NoSteam::OnClientInit, this));
 }
 
 void NoSteam::Unload()
 {
+    // A client thread still in the detour must be out of it before the library can unload.
     clientInitHook.Disable();
+    kv::patch::WaitForDetourCallsToLeave({&clientInitHook});
 }
 
 void NoSteam::OnClientInit(void*) {}

@@ -75,17 +75,19 @@ struct PlatformDetour<Instance, Callback, Result (Owner::*)(Args...)>
     }
 };
 
-// The install step of one detour. Both globals are stored before anything is tested, so they hold
-// the new owner and member also when the target is null; the globals are written before the patch,
-// so a thread that reaches the thunk through it finds them set.
+// The install step of one detour: None when the patch is in place, else why not (a null target, the
+// routine's search having found nothing, is TargetNotFound), for the caller to report. Both globals
+// are stored before anything is tested, so they hold the new owner and member also when the target is
+// null; the globals are written before the patch, so a thread that reaches the thunk through it finds
+// them set.
 template <class Detour>
-std::int32_t InstallHook(Hook& hook, void* target, typename Detour::Member member, typename Detour::Owner* owner)
+HookRefusal InstallHook(Hook& hook, void* target, typename Detour::Member member, typename Detour::Owner* owner)
 {
     Detour::instance = owner;
     Detour::callback = member;
-    if (target == nullptr) return 0;
+    if (target == nullptr) return HookRefusal::TargetNotFound;
     hook = Hook(target, reinterpret_cast<void*>(&Detour::Thunk));
-    return hook.Enable();
+    return hook.EnableOrRefuse();
 }
 
 }  // namespace kv::patch

@@ -1,6 +1,9 @@
 #pragma once
-// Why Hook::Enable left a target as it was: Enable's result stays 1 or 0, and Hook::EnableOrRefuse
-// returns the reason to its caller.
+// Why a detour was not put in place. Patching reports its failures one way: the function that patches
+// returns the refusal (Hook::EnableOrRefuse, InstallHook) and prints nothing, since the patch library
+// has no console; its caller, which knows what the routine is to the game, prints it in words
+// (DescribeRefusal) and decides what the failure costs. Hook::Enable keeps its 1 or 0 for callers that
+// only need to know whether the patch is in place.
 #include <cstdint>
 
 namespace kv::patch {
@@ -19,6 +22,18 @@ enum class HookRefusal : std::uint8_t {
     NoTrampolineMemory,  // none to be had, or none within reach of a memory operand
     TargetNotWritable,  // the protection change failed
     ThreadsNotHeld,  // the other threads could not be held still while the patch was written
+    TargetNotFound,  // no target to patch: the search for the routine found nothing
 };
+
+// A refusal with what it concerns, from an owner that puts several detours in place (and finds the
+// globals they read) and leaves the printing to its caller: `routine` names the first that failed, in
+// words ("the engine's paint routine"), and is null when everything is in place.
+struct RoutineRefusal {
+    const char* routine = nullptr;
+    HookRefusal refusal = HookRefusal::None;
+};
+
+// The refusal in words, lower case and without a full stop, for a console line ("" for None).
+const char* DescribeRefusal(HookRefusal refusal);
 
 }  // namespace kv::patch

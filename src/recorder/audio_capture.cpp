@@ -58,31 +58,40 @@ std::int32_t SamplesBetween(std::int32_t from, std::int32_t to)
 
 }  // namespace
 
-bool AudioCapture::Init()
+kv::patch::RoutineRefusal AudioCapture::Init()
 {
+    using kv::patch::HookRefusal;
     paintedTimeFound = reinterpret_cast<std::int32_t*>(
         FindPattern(kEngineModule, kPaintedTimePattern, kPaintedTimeOffset, kDisplacementEndsInstruction));
-    if (!paintedTimeFound) return false;
+    if (!paintedTimeFound) return {"the engine's painted-sample counter", HookRefusal::TargetNotFound};
     paintBufferVar = reinterpret_cast<PaintSample**>(
         FindPattern(kEngineModule, kPaintBufferPattern, kPaintBufferOffset, kDisplacementEndsInstruction));
-    if (!paintBufferVar) return false;
-    if (!InstallHook<SoundUpdateDetour>(soundUpdateHook, FindRoutine(kSoundUpdatePattern), &AudioCapture::OnSoundUpdate,
-                                        this))
-        return false;
-    if (!InstallHook<PaintDetour>(paintHook, FindRoutine(kPaintPattern), &AudioCapture::OnPaint, this)) return false;
-    return InstallHook<TransferDetour>(transferHook, FindRoutine(kTransferPattern), &AudioCapture::OnTransfer, this) !=
-        0;
+    if (!paintBufferVar) return {"the engine's paint buffer", HookRefusal::TargetNotFound};
+    // In this order, stopping at the first refusal: the detours enabled before it stay until Shutdown.
+    if (const HookRefusal refusal = InstallHook<SoundUpdateDetour>(soundUpdateHook, FindRoutine(kSoundUpdatePattern),
+                                                                   &AudioCapture::OnSoundUpdate, this);
+        refusal != HookRefusal::None)
+        return {"the engine's sound update", refusal};
+    if (const HookRefusal refusal =
+            InstallHook<PaintDetour>(paintHook, FindRoutine(kPaintPattern), &AudioCapture::OnPaint, this);
+        refusal != HookRefusal::None)
+        return {"the engine's sound paint", refusal};
+    if (const HookRefusal refusal =
+            InstallHook<TransferDetour>(transferHook, FindRoutine(kTransferPattern), &AudioCapture::OnTransfer, this);
+        refusal != HookRefusal::None)
+        return {"the engine's sound transfer", refusal};
+    return {};
 }
 
 void AudioCapture::Shutdown()
 {
-    Stop();
     // The detours come off, and every engine thread still inside one leaves it, before what they read
-    // is cleared and before the plugin can be unloaded.
+    // (the sink included) is cleared and before the plugin can be unloaded.
     paintHook.Disable();
     transferHook.Disable();
     soundUpdateHook.Disable();
     kv::patch::WaitForDetourCallsToLeave({&soundUpdateHook, &paintHook, &transferHook});
+    Stop();
     paintedTime = nullptr;
     paintedTimeFound = nullptr;
     paintBuffer = nullptr;

@@ -30,11 +30,13 @@ struct PaintSample {
 
 class AudioCapture {
 public:
-    // Finds the engine's globals and routines and installs the three detours, all passing through;
-    // false at the first pattern not found or hook not enabled (hooks enabled before stay until
-    // Shutdown). Prints nothing.
-    bool Init();
-    // Stops, forgets the engine's addresses and takes the detours off.
+    // Finds the engine's globals and routines and installs the three detours, all passing through.
+    // Returns the first global not found or detour refused, in order (hooks enabled before it stay
+    // until Shutdown), and no routine when all are in place. Prints nothing: the sound capture is
+    // built without the console log, and its owner prints the refusal.
+    kv::patch::RoutineRefusal Init();
+    // Stops, takes the detours off, waits for the engine's threads to leave them, then forgets the
+    // engine's addresses they read.
     void Shutdown();
     // Starts handing sound to `sink`: `fps` is the recording's frame rate as set (unclamped), `volume`
     // the factor applied to every sample.

@@ -2,7 +2,9 @@
 
 #include "GameUI/IGameUI.h"
 #include "cdll_int.h"
+#include "patch/detour_exit.h"
 #include "patch/pattern_scanner.h"
+#include "plugin/detour_report.h"
 #include "plugin/interfaces.h"
 #include "plugin/log.h"
 #include "plugin/required_interfaces.h"
@@ -66,25 +68,37 @@ bool Recorder::Load()
     // A script left by a run whose demo never launched would be taken by the next demo launch.
     DiscardScript();
 
-    void* demoLaunch = FindPattern("engine.dll", kDemoLaunchPattern, 0, 0);
-    if (!InstallHook<DemoLaunchDetour>(demoLaunchHook, demoLaunch, &Recorder::OnDemoLaunch, this)) return false;
-    void* demoStop = FindPattern("engine.dll", kDemoStopPattern, 0, 0);
-    if (!InstallHook<DemoStopDetour>(demoStopHook, demoStop, &Recorder::OnDemoStop, this)) return false;
-    if (!InstallHook<MenuOpenedDetour>(menuOpenedHook, GetMenuOpenedTarget(), &Recorder::OnMenuOpened, this))
+    if (!InstallDetours(FindPattern("engine.dll", kDemoLaunchPattern, 0, 0),
+                        FindPattern("engine.dll", kDemoStopPattern, 0, 0)))
         return false;
     if (!capture.Init()) return false;
-    return audio.Init();
+    return kv::plugin::DetourInPlace(GetName(), audio.Init());
+}
+
+bool Recorder::InstallDetours(void* demoLaunch, void* demoStop)
+{
+    using kv::plugin::DetourInPlace;
+    return DetourInPlace(GetName(), "the engine's demo launch",
+                         InstallHook<DemoLaunchDetour>(demoLaunchHook, demoLaunch, &Recorder::OnDemoLaunch, this)) &&
+        DetourInPlace(GetName(), "the engine's demo stop",
+                      InstallHook<DemoStopDetour>(demoStopHook, demoStop, &Recorder::OnDemoStop, this)) &&
+        DetourInPlace(
+               GetName(), "GameUI's menu-opened handler",
+               InstallHook<MenuOpenedDetour>(menuOpenedHook, GetMenuOpenedTarget(), &Recorder::OnMenuOpened, this));
 }
 
 void Recorder::Unload()
 {
+    // The engine's and GameUI's threads leave the demo and menu detours first: they start and stop
+    // recordings, and so reach the captures and the script shut down below.
+    demoLaunchHook.Disable();
+    demoStopHook.Disable();
+    menuOpenedHook.Disable();
+    kv::patch::WaitForDetourCallsToLeave({&demoLaunchHook, &demoStopHook, &menuOpenedHook});
     // A recording still running is finished by the captures' own shutdowns; Stop's other steps (the
     // capture-data file, the engine variables, the summary and RECORDER_STOP) do not run.
     audio.Shutdown();
     capture.Shutdown();
-    demoLaunchHook.Disable();
-    demoStopHook.Disable();
-    menuOpenedHook.Disable();
     // A run's script serves that run only, within this load of the plugin.
     if (g_FileSystem) DiscardScript();
 }

@@ -27,15 +27,27 @@ public:
     Recorder();
     ~Recorder() override;
 
+    // Fails after a console line naming the first thing missing: an interface, a routine to detour,
+    // the video capture.
     bool Load() override;
+    // Takes every detour off and waits for the game's threads to leave them before anything they
+    // read goes.
     void Unload() override;
     const char* GetName() override;
 
     // Starts recording to `name` (".mp4" ensured) in the output directory, stopping a running
-    // recording first. Whether it started shows in `recording`.
+    // recording first. Whether it started shows on the console and in the events.
     void Start(const char* name);
-    // Ends the running recording; the caller has checked `recording`.
+    // Ends the running recording; the caller has checked that one runs.
     void Stop();
+
+private:
+    // The tests' one way into the record below (tests/recorder/support/recorder_probe.h).
+    friend class RecorderProbe;
+
+    // Puts the demo-launch, demo-stop and menu-opened detours in place: false after a console line
+    // naming the first routine that is not detoured.
+    bool InstallDetours(void* demoLaunch, void* demoStop);
 
     // Detour members, called through the thunks of the bindings below.
     void OnDemoLaunch(void* engine, const char* demoFile);
@@ -54,7 +66,18 @@ public:
     // removal, which is what keeps capSamples consistent without a lock of its own.
     void TakeCapSample();
 
-    // The record of the module, open to tests.
+    // Whether the engine served every interface the module calls through; a console warning names
+    // each one missing.
+    bool HasInterfaces();
+    // recorder_outdir as a full path; false after a console warning when the file system cannot find it.
+    bool FindOutputDirectory(std::string& directory);
+    // Whether a recording to `file` could start now, as far as can be known before any frame: the
+    // output directory, the encoder, the capture-data file and the MP4 file. False after Start's
+    // own messages.
+    bool RecordingCouldStart(const std::string& file);
+    // Removes a waiting override script, so that no later demo launch takes it.
+    void DiscardScript();
+
     std::string fileName;  // of the current or last recording, ".mp4" ensured
     std::string outDir;  // full path of recorder_outdir, taken at start
     std::int32_t fps = 0;
@@ -89,19 +112,6 @@ public:
     kv::patch::Hook demoLaunchHook{};
     kv::patch::Hook demoStopHook{};
     kv::patch::Hook menuOpenedHook{};
-
-private:
-    // Whether the engine served every interface the module calls through; a console warning names
-    // each one missing.
-    bool HasInterfaces();
-    // recorder_outdir as a full path; false after a console warning when the file system cannot find it.
-    bool FindOutputDirectory(std::string& directory);
-    // Whether a recording to `file` could start now, as far as can be known before any frame: the
-    // output directory, the encoder, the capture-data file and the MP4 file. False after Start's
-    // own messages.
-    bool RecordingCouldStart(const std::string& file);
-    // Removes a waiting override script, so that no later demo launch takes it.
-    void DiscardScript();
 };
 
 extern Recorder g_Recorder;

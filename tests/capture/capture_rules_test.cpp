@@ -172,9 +172,9 @@ VkImageUsageFlags g_usageSeenByDriver = 0;
 VkResult CreateThroughDetour(kv::capture::VulkanCapture& capture, VkDevice device,
                              const VkSwapchainCreateInfoKHR& createInfo)
 {
-    if (InstallHook<CreateSwapchainDetour>(capture.swapchainHook,
-                                           reinterpret_cast<void*>(&DriverCreateSwapchainThatFails),
-                                           &kv::capture::VulkanCapture::OnCreateSwapchain, &capture) != 1) {
+    if (InstallHook<CreateSwapchainDetour>(
+            capture.swapchainHook, reinterpret_cast<void*>(&DriverCreateSwapchainThatFails),
+            &kv::capture::VulkanCapture::OnCreateSwapchain, &capture) != kv::patch::HookRefusal::None) {
         ADD_FAILURE() << "detour not installed";
         return VK_SUCCESS;
     }

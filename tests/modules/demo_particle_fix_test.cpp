@@ -1,7 +1,10 @@
 // DemoParticleFix against the host client's own particle-creation routine.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "modules/demo_particle_fix.h"
 #include "plugin/interfaces.h"
@@ -115,6 +118,28 @@ TEST_F(DemoParticleFixTest, UnloadGivesTheRoutineBackItsOwnCode)
     engine.playing = engine.skipping = true;
     EXPECT_NE(Create(), nullptr);
     EXPECT_EQ(engine.playingAsked, 0);
+}
+
+// The game unloads the plugin while a client thread is inside the detour: Unload must not return before
+// that thread is out, since the plugin's unload then releases the engine client the detour asks next.
+TEST_F(DemoParticleFixTest, UnloadWaitsForAClientThreadInsideTheDetour)
+{
+    using namespace std::chrono_literals;
+    engine.playing = engine.skipping = true;
+    std::atomic<bool> inside{false};
+    engine.whilePlayingAsked = [&] {
+        inside = true;
+        std::this_thread::sleep_for(300ms);
+    };
+    host::ParticleEffect* effect = nullptr;
+    std::thread clientThread([&] { effect = Create(); });
+    while (!inside) std::this_thread::yield();
+
+    fix.Unload();
+    g_EngineClient = nullptr;  // as the plugin's unload clears it right after the modules' unloads
+    clientThread.join();
+    EXPECT_EQ(effect, nullptr);  // it finished inside the detour, which asked whether the demo skips
+    EXPECT_EQ(engine.skippingAsked, 1);
 }
 
 }  // namespace

@@ -2,7 +2,6 @@
 // the target: every call gets the target's result or the detour's, whatever the caller was doing when
 // the bytes changed, and the target ends with its own bytes.
 #include "hook_test_support.h"
-#include "refusal_text.h"
 #include "patch/hook.h"
 
 #include <gtest/gtest.h>
@@ -107,7 +106,7 @@ TEST(HookConcurrency, CallsStayRightWhileHooksComeAndGo)
         }
         std::printf("[ rounds   ] %s: %d rounds, %d callers, %ld calls: %ld unpatched, %ld detoured, %ld wrong\n",
                     shape.name, round, kCallers, unpatched + detoured + wrong, unpatched, detoured, wrong);
-        EXPECT_EQ(round, kRounds) << kv::test::DescribeRefusal(refusal);
+        EXPECT_EQ(round, kRounds) << kv::patch::DescribeRefusal(refusal);
         EXPECT_TRUE(everyCallerDetoured);
         EXPECT_EQ(wrong, 0);
         EXPECT_EQ(hook.enabled, 0);
@@ -153,7 +152,8 @@ TEST(HookConcurrency, NeighbouringRoutinesPatchedFromTwoThreads)
     }
     for (std::thread& patcher : patchers) patcher.join();
     std::printf("[ rounds   ] 2 threads x %d rounds of two enables and disables: %d wrong, refused: \"%s\" \"%s\"\n",
-                kRounds, wrong.load(), kv::test::DescribeRefusal(refusals[0]), kv::test::DescribeRefusal(refusals[1]));
+                kRounds, wrong.load(), kv::patch::DescribeRefusal(refusals[0]),
+                kv::patch::DescribeRefusal(refusals[1]));
     EXPECT_EQ(wrong, 0);
     EXPECT_EQ(refusals[0], HookRefusal::None);
     EXPECT_EQ(refusals[1], HookRefusal::None);

@@ -3,7 +3,6 @@
 // results, and Disable puts every byte back. Targets that cannot be taken are refused untouched.
 #include "elf_code.h"
 #include "hook_test_support.h"
-#include "refusal_text.h"
 #include "patch/hook.h"
 #include "patch/trampoline.h"
 
@@ -224,7 +223,7 @@ Tally HookEachInTurn(const char* library, const std::vector<CorpusFunction>& cor
         g_current = &hook;
         if (const HookRefusal refusal = hook.EnableOrRefuse(); refusal != HookRefusal::None) {
             ++tally.refused;
-            ++tally.reasons[kv::test::DescribeRefusal(refusal)];
+            ++tally.reasons[kv::patch::DescribeRefusal(refusal)];
             tally.refusedNames += " " + function.name;
             EXPECT_EQ(BytesAt(address, 32), before);
             EXPECT_EQ(hook.enabled, 0);
@@ -307,7 +306,7 @@ TEST(HookCorpus, RefusalsOverExportedFunctions)
                 continue;
             }
             ++tally.refused;
-            ++tally.reasons[kv::test::DescribeRefusal(refusal)];
+            ++tally.reasons[kv::patch::DescribeRefusal(refusal)];
         }
         std::string reasons;
         for (const auto& [reason, count] : tally.reasons) reasons += " " + reason + ": " + std::to_string(count) + ";";

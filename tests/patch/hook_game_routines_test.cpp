@@ -167,7 +167,7 @@ TEST_F(GameRoutineDetour, SoundUpdateComparesTheSameEngineByte)
     ASSERT_TRUE(GameSoundUpdate(&clock, 0.5f));
     ASSERT_EQ(InstallHook<SoundUpdateDetour>(owner.soundUpdateHook, reinterpret_cast<void*>(GameSoundUpdate),
                                              &GameDetours::OnSoundUpdate, &owner),
-              1);
+              HookRefusal::None);
     EXPECT_TRUE(GameSoundUpdate(&clock, 0.25f));
     EXPECT_FLOAT_EQ(clock, 0.75f);
     // The trampoline's compare reads the engine's own flags: off, then paused, each gives 0.
@@ -225,7 +225,7 @@ TEST_F(GameRoutineDetour, DemoLaunchRunsThroughTheMember)
     GameDemoLaunch(&engine, "first");
     ASSERT_EQ(InstallHook<DemoLaunchDetour>(owner.demoLaunchHook, reinterpret_cast<void*>(GameDemoLaunch),
                                             &GameDetours::OnDemoLaunch, &owner),
-              1);
+              HookRefusal::None);
     GameDemoLaunch(&engine, "second");
     EXPECT_EQ(owner.calls, "demo launch second;");
     EXPECT_EQ(g_engineLog.opened, 2);
@@ -246,7 +246,7 @@ TEST_F(GameRoutineDetour, DemoStopRunsThroughTheMember)
     GameDemoStop(&engine);
     ASSERT_EQ(InstallHook<DemoStopDetour>(owner.demoStopHook, reinterpret_cast<void*>(GameDemoStop),
                                           &GameDetours::OnDemoStop, &owner),
-              1);
+              HookRefusal::None);
     GameDemoStop(&engine);
     g_engineLog.playing = false;
     GameDemoStop(&engine);
@@ -263,11 +263,11 @@ TEST_F(GameRoutineDetour, PaintAndTransferRunThroughTheirMembers)
     GamePaint(4, false);
     ASSERT_EQ(
         InstallHook<PaintDetour>(owner.paintHook, reinterpret_cast<void*>(GamePaint), &GameDetours::OnPaint, &owner),
-        1);
+        HookRefusal::None);
     const kv::test::Bytes transferBytes = kv::test::BytesAt(reinterpret_cast<void*>(GameTransfer), 64);
     ASSERT_EQ(InstallHook<TransferDetour>(owner.transferHook, reinterpret_cast<void*>(GameTransfer),
                                           &GameDetours::OnTransfer, &owner),
-              1);
+              HookRefusal::None);
     GamePaint(8, true);
     EXPECT_EQ(g_gamePaintedTime, 8);
     EXPECT_EQ(std::vector<int>(g_gamePaintBuffer, g_gamePaintBuffer + 4), (std::vector<int>{8, 10, 12, 14}));
@@ -289,7 +289,7 @@ TEST_F(GameRoutineDetour, ParticleResultComesBackOrIsWithheld)
     EXPECT_EQ(expected, system + 2 * 16 + 3 + 0x40);
     ASSERT_EQ(InstallHook<CreateParticleDetour>(owner.particleHook, reinterpret_cast<void*>(GameCreateParticle),
                                                 &GameDetours::OnCreateParticle, &owner),
-              1);
+              HookRefusal::None);
     EXPECT_EQ(GameCreateParticle(system, "spark", 2, 3, extra), expected);
     owner.skipParticles = true;
     EXPECT_EQ(GameCreateParticle(system, "smoke", 2, 3, extra), nullptr);
@@ -303,7 +303,7 @@ TEST_F(GameRoutineDetour, RunOnceRoutineIsKeptFromRunning)
     GameClient client{};
     ASSERT_EQ(InstallHook<ClientInitDetour>(owner.clientInitHook, reinterpret_cast<void*>(GameClientInit),
                                             &GameDetours::OnClientInit, &owner),
-              1);
+              HookRefusal::None);
     GameClientInit(&client);
     EXPECT_EQ(client.initialized, 0);
     EXPECT_EQ(client.runs, 0);
@@ -323,7 +323,8 @@ TEST_F(GameRoutineDetour, InstallWithoutTargetStillSetsTheGlobals)
     g_ClientInitCallback = nullptr;
     Hook hook;
     std::memset(&hook, 0xAB, sizeof(hook));
-    EXPECT_EQ(InstallHook<ClientInitDetour>(hook, nullptr, &GameDetours::OnClientInit, &owner), 0);
+    EXPECT_EQ(InstallHook<ClientInitDetour>(hook, nullptr, &GameDetours::OnClientInit, &owner),
+              HookRefusal::TargetNotFound);
     EXPECT_EQ(g_ClientInitInstance, &owner);
     EXPECT_EQ(g_ClientInitCallback, &GameDetours::OnClientInit);
     EXPECT_EQ(kv::test::BytesAt(&hook, sizeof(hook)), kv::test::Bytes(sizeof(hook), 0xAB));

@@ -136,7 +136,7 @@ TEST_F(HostSoundTest, ARecordingGetsTheEnginesSignalFrameByFrameWhileTheDeviceGe
 {
     ScopedAudioCapture scoped;
     AudioCapture& audio = scoped.audio;
-    ASSERT_TRUE(audio.Init());
+    ASSERT_EQ(audio.Init().routine, nullptr);
 
     // Not recording: the engine's own mix reaches the device, from the mixing thread as well.
     s_engine->Execute("snd_mix_async 1");
@@ -186,7 +186,7 @@ TEST_F(HostSoundTest, InitStopsAtTheFirstRoutineItCannotFindAndShutdownTakesOffW
     std::uint8_t* transfer;
     {
         ScopedAudioCapture probe;
-        ASSERT_TRUE(probe.audio.Init());
+        ASSERT_EQ(probe.audio.Init().routine, nullptr);
         update = static_cast<std::uint8_t*>(probe.audio.soundUpdateHook.target);
         transfer = static_cast<std::uint8_t*>(probe.audio.transferHook.target);
     }
@@ -196,7 +196,9 @@ TEST_F(HostSoundTest, InitStopsAtTheFirstRoutineItCannotFindAndShutdownTakesOffW
     {
         ScopedCodeByte broken(update, 0xCC);
         ScopedAudioCapture scoped;
-        EXPECT_FALSE(scoped.audio.Init());
+        const kv::patch::RoutineRefusal refusal = scoped.audio.Init();
+        EXPECT_STREQ(refusal.routine, "the engine's sound update");
+        EXPECT_EQ(refusal.refusal, kv::patch::HookRefusal::TargetNotFound);
         EXPECT_EQ(scoped.audio.soundUpdateHook.enabled, 0);
         EXPECT_EQ(scoped.audio.paintHook.enabled, 0);
         EXPECT_EQ(scoped.audio.transferHook.enabled, 0);
@@ -205,7 +207,7 @@ TEST_F(HostSoundTest, InitStopsAtTheFirstRoutineItCannotFindAndShutdownTakesOffW
         ScopedCodeByte broken(transfer, 0xCC);
         ScopedAudioCapture scoped;
         AudioCapture& audio = scoped.audio;
-        EXPECT_FALSE(audio.Init());
+        EXPECT_STREQ(audio.Init().routine, "the engine's sound transfer");
         EXPECT_EQ(audio.soundUpdateHook.enabled, 1);
         EXPECT_EQ(audio.paintHook.enabled, 1);
         EXPECT_EQ(audio.transferHook.enabled, 0);

@@ -100,8 +100,8 @@ TEST_F(RecorderCapData, EveryFrameOfARunHasItsLineWithTheSpectatedPlayer)
     // Frames start with the tick after recorder_start ran and end with the tick of recorder_stop.
     for (std::size_t i = 0; i < lines.size(); ++i)
         ASSERT_EQ(lines[i], ExpectedLine(2, 101 + static_cast<int>(i))) << "line " << i;
-    EXPECT_TRUE(world.recorder().capSamples.empty());
-    EXPECT_EQ(world.recorder().capSamples.capacity(), 0u);
+    EXPECT_TRUE(RecorderProbe::CapSamples(world.recorder()).empty());
+    EXPECT_EQ(RecorderProbe::CapSamples(world.recorder()).capacity(), 0u);
 }
 
 TEST_F(RecorderCapData, WithoutTheOptionNoSamplerAndNoFile)
@@ -150,7 +150,7 @@ TEST_F(RecorderCapData, AFileThatCannotBeCreatedIsReportedAndTheRecordingStillEn
     EXPECT_EQ(output[0], "[ConWarning] Failed to write capdata to " + kv::test::AsLogged(InMod("clip.txt")) + "\\n");
     EXPECT_THAT(output[1], HasSubstr("Finished recording <clip.mp4>"));
     EXPECT_EQ(output[3], "[kelvarin] RECORDER_STOP");
-    EXPECT_TRUE(world.recorder().capSamples.empty());
+    EXPECT_TRUE(RecorderProbe::CapSamples(world.recorder()).empty());
 }
 
 // Only an earlier recording's capture data may be replaced; anything else at the file's name refuses
@@ -180,7 +180,7 @@ TEST_F(RecorderCapData, ReplacesOnlyEarlierCaptureData)
         world.TakeOutput();
         world.Run("recorder_start clip");
         const std::vector<std::string> output = world.TakeOutput();
-        EXPECT_EQ(world.recorder().recording, c.replaced);
+        EXPECT_EQ(RecorderProbe::Recording(world.recorder()), c.replaced);
         if (c.replaced) {
             world.capture().CaptureFrame();
             world.Run("recorder_stop");

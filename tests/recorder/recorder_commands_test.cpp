@@ -44,15 +44,15 @@ TEST_F(RecorderCommands, StartChecksArgumentsThenDemoThenRecording)
 {
     EXPECT_THAT(Run("recorder_start"), ElementsAre(kStartUsage));
     EXPECT_THAT(Run("recorder_start clip"), ElementsAre("[ConWarning] Not in a demo!\\n"));
-    world.recorder().recording = true;
+    RecorderProbe::SetRecording(world.recorder(), true);
     EXPECT_THAT(Run("recorder_start clip"), ElementsAre("[ConWarning] Not in a demo!\\n"));
-    world.recorder().recording = false;
+    RecorderProbe::SetRecording(world.recorder(), false);
 
     PlayDemo();
     EXPECT_THAT(Run("recorder_start"), ElementsAre(kStartUsage));
     EXPECT_THAT(Run("recorder_start two words"), ElementsAre(kStartUsage));
     Run("recorder_start clip");
-    ASSERT_TRUE(world.recorder().recording);
+    ASSERT_TRUE(RecorderProbe::Recording(world.recorder()));
     EXPECT_THAT(Run("recorder_start other"), ElementsAre("[ConWarning] Already recording!\\n"));
     EXPECT_THAT(TheFakeCapture().calls, testing::Contains("Start").Times(1));
 }
@@ -63,7 +63,7 @@ TEST_F(RecorderCommands, StartTakesTheWholeArgumentAsTheName)
     for (const char* name : {"match(1)", "it's", "10:20", "\"two words\""}) {
         TheFakeCapture().calls.clear();
         Run(std::string("recorder_start ") + name);
-        ASSERT_TRUE(world.recorder().recording) << name;
+        ASSERT_TRUE(RecorderProbe::Recording(world.recorder())) << name;
         Run("recorder_stop");
         std::string expected = name;
         std::erase(expected, '"');
@@ -78,7 +78,7 @@ TEST_F(RecorderCommands, StartRefusesANameOutsideTheOutputDirectory)
                 ElementsAre("[ConWarning] Invalid file name \"../clip\": it must name a file inside the output "
                             "directory!\\n"));
     EXPECT_THAT(Run("recorder_start \"\""), ElementsAre("[ConWarning] Invalid file name \"\": the name is empty!\\n"));
-    EXPECT_FALSE(world.recorder().recording);
+    EXPECT_FALSE(RecorderProbe::Recording(world.recorder()));
     EXPECT_THAT(TheFakeCapture().calls, IsEmpty());
 }
 
@@ -88,7 +88,7 @@ TEST_F(RecorderCommands, StopNeedsARecordingAndIgnoresItsArguments)
     PlayDemo();
     Run("recorder_start clip");
     Run("recorder_stop now please");
-    EXPECT_FALSE(world.recorder().recording);
+    EXPECT_FALSE(RecorderProbe::Recording(world.recorder()));
     EXPECT_THAT(TheFakeCapture().calls, testing::Contains("Stop"));
 }
 

@@ -101,7 +101,7 @@ TEST_F(RecorderDemo, TheHudStaysHiddenThroughARunWhenTheOptionIsOn)
         world.console().ExecuteBuffer();
         world.demo().Frame(world.demo().TickInterval());
     }
-    EXPECT_TRUE(world.recorder().recording);
+    EXPECT_TRUE(RecorderProbe::Recording(world.recorder()));
     EXPECT_EQ(world.IntVar("cl_drawhud"), 0);
     PlayToEnd();
     EXPECT_EQ(world.IntVar("cl_drawhud"), 1);  // shown again by the stop
@@ -151,7 +151,7 @@ TEST_F(RecorderDemo, StoppingTheDemoEndsTheRecordingFirst)
     EXPECT_EQ(output[2], "[kelvarin] RECORDER_STOP");
     EXPECT_EQ(output[3], "[kelvarin] DEMO_EXIT");
     EXPECT_EQ(output[4], "[ConMsg] Demo playback of match.dem stopped at tick 0.\\n");
-    EXPECT_FALSE(world.recorder().recording);
+    EXPECT_FALSE(RecorderProbe::Recording(world.recorder()));
 }
 
 TEST_F(RecorderDemo, OpeningTheMenuStopsARecordingOnlyWhenAsked)
@@ -162,14 +162,14 @@ TEST_F(RecorderDemo, OpeningTheMenuStopsARecordingOnlyWhenAsked)
     Run("playdemo match; recorder_start clip");
     world.OpenMenu();
     EXPECT_THAT(world.TakeOutput(), ElementsAre("[ConMsg] GameUI: menu opened (2)\\n"));
-    EXPECT_TRUE(world.recorder().recording);
+    EXPECT_TRUE(RecorderProbe::Recording(world.recorder()));
 
     Run("recorder_opt_escstop 1");
     world.OpenMenu();
     const std::vector<std::string> output = world.TakeOutput();
     EXPECT_THAT(Events(output), ElementsAre("RECORDER_STOP"));
     EXPECT_EQ(output.back(), "[ConMsg] GameUI: menu opened (3)\\n");  // GameUI's own handler runs after
-    EXPECT_FALSE(world.recorder().recording);
+    EXPECT_FALSE(RecorderProbe::Recording(world.recorder()));
     EXPECT_EQ(world.gameUI().opened, 3);
 }
 

@@ -61,15 +61,15 @@ TEST_F(RecorderRecording, StartHandsTheSettingsToBothCapturesSetsTheEngineAndRep
     EXPECT_EQ(capture.codec, "hevc_vulkan");
     EXPECT_EQ(capture.quality, 20);
     const Recorder& recorder = world.recorder();
-    EXPECT_TRUE(recorder.recording);
-    EXPECT_EQ(recorder.fileName, "clip.mp4");
-    EXPECT_EQ(recorder.outDir, world.Mod().string());
-    EXPECT_EQ(recorder.width, 1280);
-    EXPECT_EQ(recorder.height, 720);
-    EXPECT_TRUE(recorder.audio.active);
-    EXPECT_EQ(recorder.audio.sink, &recorder.capture);
-    EXPECT_EQ(recorder.audio.fps, 30);
-    EXPECT_FLOAT_EQ(recorder.audio.volume, 0.5f);
+    EXPECT_TRUE(RecorderProbe::Recording(recorder));
+    EXPECT_EQ(RecorderProbe::FileName(recorder), "clip.mp4");
+    EXPECT_EQ(RecorderProbe::OutDir(recorder), world.Mod().string());
+    EXPECT_EQ(RecorderProbe::Width(recorder), 1280);
+    EXPECT_EQ(RecorderProbe::Height(recorder), 720);
+    EXPECT_TRUE(RecorderProbe::Audio(recorder).active);
+    EXPECT_EQ(RecorderProbe::Audio(recorder).sink, &RecorderProbe::Capture(recorder));
+    EXPECT_EQ(RecorderProbe::Audio(recorder).fps, 30);
+    EXPECT_FLOAT_EQ(RecorderProbe::Audio(recorder).volume, 0.5f);
 
     EXPECT_NE(EngineVariables(), before);
     EXPECT_THAT(EngineVariables(), ElementsAre(0, 2, 30, 0, 0, 1, 1));  // the HUD stays
@@ -90,8 +90,8 @@ TEST_F(RecorderRecording, StopFinishesTheCaptureSetsTheFrameRateBackAndSummarise
     EXPECT_EQ(output[2], "[kelvarin] RECORDER_STOP");
     // The count is taken before the capture stops, which resets it; the sampler goes after the stop.
     EXPECT_THAT(world.capture().calls, ElementsAre("GetFrameCount", "Stop", "SetFrameCallback empty"));
-    EXPECT_FALSE(world.recorder().audio.active);
-    EXPECT_EQ(world.recorder().audio.sink, nullptr);
+    EXPECT_FALSE(RecorderProbe::Audio(world.recorder()).active);
+    EXPECT_EQ(RecorderProbe::Audio(world.recorder()).sink, nullptr);
     // Only the frame rate goes back, to 0 whatever it was.
     EXPECT_THAT(EngineVariables(), ElementsAre(0, 2, 0, 0, 0, 1, 1));
 }
@@ -102,8 +102,8 @@ TEST_F(RecorderRecording, ACaptureThatCannotStartChangesNoEngineVariable)
     Run("recorder_opt_escstop 1; recorder_opt_hidehud 1");
     const std::vector<int> before = EngineVariables();
     EXPECT_THAT(Run("recorder_start clip"), ElementsAre("[ConWarning] Failed to start recording!\\n"));
-    EXPECT_FALSE(world.recorder().recording);
-    EXPECT_FALSE(world.recorder().audio.active);
+    EXPECT_FALSE(RecorderProbe::Recording(world.recorder()));
+    EXPECT_FALSE(RecorderProbe::Audio(world.recorder()).active);
     EXPECT_EQ(EngineVariables(), before);
     EXPECT_EQ(world.GameUIHides(), 1);  // the menu was hidden before the capture was asked
     EXPECT_THAT(Run("recorder_stop"), ElementsAre("[ConWarning] Not recording!\\n"));
@@ -134,14 +134,14 @@ TEST_F(RecorderRecording, RecordsIntoTheOutputDirectoryAndRefusesOneThatDoesNotE
     EXPECT_THAT(Run("recorder_outdir missing; recorder_start clip"),
                 ElementsAre("[ConWarning] Recording output directory \"missing\" not found!\\n"));
     EXPECT_TRUE(world.capture().calls.empty());
-    EXPECT_FALSE(world.recorder().recording);
+    EXPECT_FALSE(RecorderProbe::Recording(world.recorder()));
 }
 
 TEST_F(RecorderRecording, HandsTheFrameRateOnAsSet)
 {
     Run("recorder_encoder_fps 0; recorder_start clip");
     EXPECT_EQ(world.capture().fps, 0);
-    EXPECT_EQ(world.recorder().audio.fps, 0);
+    EXPECT_EQ(RecorderProbe::Audio(world.recorder()).fps, 0);
     EXPECT_EQ(world.IntVar("host_framerate"), 0);
     const std::vector<std::string> output = Run("recorder_stop");
     ASSERT_FALSE(output.empty());
@@ -179,8 +179,8 @@ TEST_F(RecorderRecording, UnloadingMidRecordingEndsOnlyTheCaptures)
     Run("recorder_start clip");
     world.recorder().Unload();
     EXPECT_TRUE(world.TakeOutput().empty());  // no summary, no RECORDER_STOP
-    EXPECT_TRUE(world.recorder().recording);
-    EXPECT_FALSE(world.recorder().audio.active);
+    EXPECT_TRUE(RecorderProbe::Recording(world.recorder()));
+    EXPECT_FALSE(RecorderProbe::Audio(world.recorder()).active);
     EXPECT_EQ(world.IntVar("host_framerate"), 60);
 }
 

@@ -233,10 +233,10 @@ TEST_F(RecorderRun, ARefusedRunLeavesTheScriptOfAnEarlierOneAlone)
     RunOnly("recorder_run second match 100 150");
     EXPECT_EQ(Script(), first);
 
-    world.recorder().recording = true;
+    RecorderProbe::SetRecording(world.recorder(), true);
     EXPECT_THAT(RunOnly("recorder_run second match 100 900"), ElementsAre("[ConWarning] Already recording!\\n"));
     EXPECT_EQ(Script(), first);
-    world.recorder().recording = false;
+    RecorderProbe::SetRecording(world.recorder(), false);
 }
 
 TEST_F(RecorderRun, ReportsAScriptThatCannotBeCreated)

@@ -2,6 +2,7 @@
 // The engine client as the game fix modules see it: demo playback state that a test sets, the
 // engine's video-mode list laid out as the engine keeps it, and the command lines handed to it.
 #include <cstdint>
+#include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -18,6 +19,7 @@ public:
     bool IsPlayingDemo() override
     {
         ++playingAsked;
+        if (whilePlayingAsked) whilePlayingAsked();
         return playing;
     }
     int GetDemoPlaybackTick() override { return 0; }
@@ -45,6 +47,8 @@ public:
     bool skipping = false;
     int playingAsked = 0;
     int skippingAsked = 0;
+    // Runs inside IsPlayingDemo, on the asking thread: lets a test hold a client thread in a detour.
+    std::function<void()> whilePlayingAsked;
     std::vector<std::string> commands;
 
     struct ModeList {

@@ -55,13 +55,8 @@ RecorderWorld::RecorderWorld()
     testing::internal::CaptureStdout();
 
     m_recorder = std::make_unique<Recorder>();
-    Recorder& recorder = *m_recorder;
-    EXPECT_TRUE(InstallHook<DemoLaunchDetour>(recorder.demoLaunchHook, reinterpret_cast<void*>(&HostDemoLaunch),
-                                              &Recorder::OnDemoLaunch, &recorder));
-    EXPECT_TRUE(InstallHook<DemoStopDetour>(recorder.demoStopHook, reinterpret_cast<void*>(&HostDemoStop),
-                                            &Recorder::OnDemoStop, &recorder));
-    EXPECT_TRUE(InstallHook<MenuOpenedDetour>(recorder.menuOpenedHook, GetMenuOpenedTarget(), &Recorder::OnMenuOpened,
-                                              &recorder));
+    EXPECT_TRUE(RecorderProbe::InstallDetours(*m_recorder, reinterpret_cast<void*>(&HostDemoLaunch),
+                                              reinterpret_cast<void*>(&HostDemoStop)));
 }
 
 RecorderWorld::~RecorderWorld()

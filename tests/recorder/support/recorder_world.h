@@ -27,6 +27,7 @@
 #include "engine/video/video_modes.h"
 #include "recorder/recorder.h"
 #include "support/fake_capture.h"
+#include "support/recorder_probe.h"
 #include "temp_directory.h"
 
 // GameUI's side of the menu: its handler counts how often the menu opened.

@@ -1,0 +1,19 @@
+#include "plugin/detour_report.h"
+
+#include "plugin/log.h"
+
+namespace kv::plugin {
+
+bool DetourInPlace(const char* user, const char* routine, kv::patch::HookRefusal refusal)
+{
+    if (refusal == kv::patch::HookRefusal::None) return true;
+    Log("%s needs %s: %s\n", user, routine, kv::patch::DescribeRefusal(refusal));
+    return false;
+}
+
+bool DetourInPlace(const char* user, const kv::patch::RoutineRefusal& outcome)
+{
+    return outcome.routine == nullptr || DetourInPlace(user, outcome.routine, outcome.refusal);
+}
+
+}  // namespace kv::plugin
