@@ -10,6 +10,9 @@ public:
     Module();
     virtual ~Module();
 
+    // False after a console line saying why (see plugin/log.h); the plugin then reports the module
+    // as removed and still unloads it. Unload takes off what Load put in place, also when Load failed
+    // half-way, and returns only once no game thread can still be in the module's detours.
     virtual bool Load() = 0;
     virtual void Unload() = 0;
     virtual const char* GetName() = 0;

@@ -148,7 +148,10 @@ std::string FormatCapData(const std::vector<CapSample>& samples)
 bool WriteCapData(const std::string& path, const std::vector<CapSample>& samples)
 {
     std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (!file) return false;
+    if (!file) {
+        ConWarning("Failed to write capdata to %s\n", path.c_str());
+        return false;
+    }
     const std::string text = FormatCapData(samples);
     std::fwrite(text.data(), 1, text.size(), file);
     std::fclose(file);

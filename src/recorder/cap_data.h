@@ -40,8 +40,8 @@ std::string FormatCapData(const std::vector<CapSample>& samples);
 // Otherwise a console warning, and false: a recording never replaces any other file.
 bool MayReplaceCapData(const std::string& path);
 
-// Writes the text of `samples` to `path` in one write, replacing any file there. False when the file
-// cannot be opened.
+// Writes the text of `samples` to `path` in one write, replacing any file there. False, after a
+// console warning, when the file cannot be opened.
 bool WriteCapData(const std::string& path, const std::vector<CapSample>& samples);
 
 }  // namespace kv::recorder

@@ -119,10 +119,7 @@ void Recorder::Stop()
     const std::string savedPath = SavedPath(outDir, fileName);
     // A file that could not be written completely is no recording: its capture data goes with it.
     const bool failed = capture.LastRecordingFailed();
-    if (!capSamples.empty() && !failed) {
-        const std::string dataPath = CapDataPath(savedPath);
-        if (!WriteCapData(dataPath, capSamples)) ConWarning("Failed to write capdata to %s\n", dataPath.c_str());
-    }
+    if (!capSamples.empty() && !failed) WriteCapData(CapDataPath(savedPath), capSamples);
     std::vector<CapSample>().swap(capSamples);
 
     SetEngineVariable("host_framerate", 0);
