@@ -111,6 +111,9 @@ TEST(RecorderRunWithoutEncoder, WithoutGameUITheEngineDetoursStillWork)
         RunPlugin(KELVARIN_PLUGIN_PATH, game, {"--without-gameui"}, {"recorder_run clip sample 10 200"});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_THAT(Lines(run.out), Contains("[Warning] - Recorder\\n"));
+    EXPECT_THAT(Lines(run.out),
+                Contains("[Msg] Recorder needs GameUI's menu-opened handler: it was not found in "
+                         "the game\\n"));
     EXPECT_THAT(Events(run),
                 ElementsAre("PLUGIN_LOADING", "PLUGIN_LOADED", "DEMO_LAUNCH", "DEMO_SKIP", "DEMO_EXIT",
                             "PLUGIN_UNLOADING", "PLUGIN_UNLOADED"));
