@@ -78,13 +78,15 @@ bool Recorder::Load()
 bool Recorder::InstallDetours(void* demoLaunch, void* demoStop)
 {
     using kv::plugin::DetourInPlace;
-    return DetourInPlace(GetName(), "the engine's demo launch",
-                         InstallHook<DemoLaunchDetour>(demoLaunchHook, demoLaunch, &Recorder::OnDemoLaunch, this)) &&
-        DetourInPlace(GetName(), "the engine's demo stop",
-                      InstallHook<DemoStopDetour>(demoStopHook, demoStop, &Recorder::OnDemoStop, this)) &&
-        DetourInPlace(
-               GetName(), "GameUI's menu-opened handler",
-               InstallHook<MenuOpenedDetour>(menuOpenedHook, GetMenuOpenedTarget(), &Recorder::OnMenuOpened, this));
+    if (!DetourInPlace(GetName(), "the engine's demo launch",
+                       InstallHook<DemoLaunchDetour>(demoLaunchHook, demoLaunch, &Recorder::OnDemoLaunch, this)))
+        return false;
+    if (!DetourInPlace(GetName(), "the engine's demo stop",
+                       InstallHook<DemoStopDetour>(demoStopHook, demoStop, &Recorder::OnDemoStop, this)))
+        return false;
+    return DetourInPlace(
+        GetName(), "GameUI's menu-opened handler",
+        InstallHook<MenuOpenedDetour>(menuOpenedHook, GetMenuOpenedTarget(), &Recorder::OnMenuOpened, this));
 }
 
 void Recorder::Unload()
