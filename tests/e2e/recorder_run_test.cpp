@@ -75,7 +75,10 @@ std::vector<std::string> FileLines(const std::filesystem::path& path)
 TEST(RecorderRunWithoutEncoder, DrivesTheDemoThroughItsScriptButCannotStartRecording)
 {
     GameFolder game;
-    const HostRun run = RunPlugin(KELVARIN_PLUGIN_PATH, game, {}, {"recorder_run clip sample 100 300"});
+    // The recording never starts, so nothing sets host_framerate: at the wall clock a slow frame would pass
+    // several ticks, and the stop at tick 300 would land on 301 or 302. One tick a frame keeps it exact.
+    const HostRun run =
+        RunPlugin(KELVARIN_PLUGIN_PATH, game, {}, {"host_framerate 60", "recorder_run clip sample 100 300"});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     // Its engine detours went in before the capture refused this GPU.
     EXPECT_THAT(Events(run),

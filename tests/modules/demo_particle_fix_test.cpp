@@ -131,7 +131,7 @@ TEST_F(DemoParticleFixTest, UnloadWaitsForAClientThreadInsideTheDetour)
         inside = true;
         std::this_thread::sleep_for(300ms);
     };
-    host::ParticleEffect* effect = nullptr;
+    kv::host::ParticleEffect* effect = nullptr;
     std::thread clientThread([&] { effect = Create(); });
     while (!inside) std::this_thread::yield();
 

@@ -11,6 +11,7 @@
 #include "support/fake_engine_client.h"
 #include "tier0/icommandline.h"
 
+using kv::plugin::g_EngineClient;
 using namespace kv::modules;
 
 namespace {

@@ -7,6 +7,8 @@
 
 #include "recorder/recorder.h"
 
+namespace kv::recorder {
+
 class RecorderProbe {
 public:
     static bool Recording(const Recorder& recorder) { return recorder.recording; }
@@ -24,3 +26,7 @@ public:
         return recorder.InstallDetours(demoLaunch, demoStop);
     }
 };
+
+}  // namespace kv::recorder
+
+using kv::recorder::RecorderProbe;
