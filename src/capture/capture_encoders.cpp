@@ -87,7 +87,7 @@ void VulkanCapture::EncodeFrame(kv::capture::EncoderJob& job)
 {
     // A frame from a conversion on the game's device reaches the encoder's frame (FFmpeg's device) only
     // once that conversion is done; CopyToEncoderFrame waits for it.
-    const bool converted = job.slot >= 0 && gameDevice.load() != VK_NULL_HANDLE;
+    const bool converted = job.slot >= 0 && watch.Device() != VK_NULL_HANDLE;
     if (video.IsOpen() &&
         (!converted || nv12.CopyToEncoderFrame(static_cast<std::size_t>(job.slot), job.frame.get()) >= 0)) {
         job.frame->pts = job.pts;

@@ -39,7 +39,7 @@ VkWriteDescriptorSet StorageImageWrite(VkDescriptorSet set, std::uint32_t bindin
 bool VulkanCapture::CaptureFrame(VkQueue queue, std::uint32_t imageIndex, const VkPresentInfoKHR* presentInfo,
                                  VkSemaphore* waitSemaphoreOut)
 {
-    if (imageIndex >= swapchainImages.size() || imageIndex >= imageSemaphores.size()) return false;
+    if (!watch.CanCapture(imageIndex)) return false;
 
     PumpAudio();
     if (framesToSkip > 0) {
@@ -86,8 +86,8 @@ bool VulkanCapture::BringUpPipeline()
 {
     // A recording keeps the size it started with; a swapchain re-created at another size meanwhile is
     // scaled into it by the converter. One encoder and one MP4 serve the whole recording.
-    const std::uint32_t width = video.IsOpen() ? video.Width() : kv::capture::EncoderExtent(swapchainWidth);
-    const std::uint32_t height = video.IsOpen() ? video.Height() : kv::capture::EncoderExtent(swapchainHeight);
+    const std::uint32_t width = video.IsOpen() ? video.Width() : kv::capture::EncoderExtent(watch.Width());
+    const std::uint32_t height = video.IsOpen() ? video.Height() : kv::capture::EncoderExtent(watch.Height());
     if (!CanCaptureSwapchainFormat() || !OpenEncoder(width, height)) return false;
     nv12.multiplane = kv::capture::FramesAreMultiplane(video.FramesContext());
     if (!nv12.Init()) return false;
@@ -118,7 +118,7 @@ bool VulkanCapture::BindFramePlanes()
     const std::array writes{StorageImageWrite(nv12.descriptorSet, 0, &images[0]),
                             StorageImageWrite(nv12.descriptorSet, 1, &images[1]),
                             StorageImageWrite(nv12.descriptorSet, 2, &images[2])};
-    vkUpdateDescriptorSets(gameDevice.load(), static_cast<std::uint32_t>(writes.size()), writes.data(), 0, nullptr);
+    vkUpdateDescriptorSets(watch.Device(), static_cast<std::uint32_t>(writes.size()), writes.data(), 0, nullptr);
     nv12.descriptorSetWritten = true;
     return true;
 }
@@ -133,12 +133,11 @@ bool VulkanCapture::SubmitConversion(VkQueue queue, std::uint32_t imageIndex, co
     std::span<const VkSemaphore> signalled(presentInfo->pWaitSemaphores, presentInfo->waitSemaphoreCount);
     VkSemaphore captureSemaphore = VK_NULL_HANDLE;
     if (signalled.empty()) {
-        if (!RenewCaptureSemaphore(imageIndex)) return false;
-        captureSemaphore = imageSemaphores[imageIndex];
+        captureSemaphore = watch.RenewSemaphore(imageIndex);
+        if (captureSemaphore == VK_NULL_HANDLE) return false;
         signalled = std::span(&captureSemaphore, 1);
     }
-    if (nv12.RecordAndSubmit(queue, swapchainImages[imageIndex], nv12.targetFrame, presentInfo, signalled) !=
-        VK_SUCCESS)
+    if (nv12.RecordAndSubmit(queue, watch.Image(imageIndex), nv12.targetFrame, presentInfo, signalled) != VK_SUCCESS)
         return false;
     if (captureSemaphore != VK_NULL_HANDLE) *waitSemaphoreOut = captureSemaphore;
     return true;

@@ -1,12 +1,10 @@
 // The three detours on the Vulkan driver: every present, swapchain creation and swapchain destruction of
 // the process that reaches the driver's code comes through here, on the game's own threads.
-#include <algorithm>
-#include <atomic>
-#include <iterator>
+#include <utility>
+#include <vector>
 
 #include "capture/driver_detours.h"
 #include "capture/vulkan_capture.h"
-#include "patch/detour_exit.h"
 
 using kv::capture::DriverGetSwapchainImages;
 using kv::patch::HookRefusal;
@@ -22,21 +20,6 @@ void* LookUp(VkDevice device, const char* name)
     return reinterpret_cast<void*>(vkGetDeviceProcAddr(device, name));
 }
 
-// Counts a game thread in a detour member for as long as it is there.
-class DetourCall {
-public:
-    explicit DetourCall(std::atomic<int>& inFlight) : inFlight_(inFlight) { inFlight_.fetch_add(1); }
-    ~DetourCall()
-    {
-        if (inFlight_.fetch_sub(1) == 1) inFlight_.notify_all();
-    }
-    DetourCall(const DetourCall&) = delete;
-    DetourCall& operator=(const DetourCall&) = delete;
-
-private:
-    std::atomic<int>& inFlight_;
-};
-
 }  // namespace
 
 bool InstallDriverDetours(VulkanCapture& capture)
@@ -45,22 +28,23 @@ bool InstallDriverDetours(VulkanCapture& capture)
     g_DriverGetSwapchainImages =
         reinterpret_cast<PFN_vkGetSwapchainImagesKHR>(LookUp(probe, "vkGetSwapchainImagesKHR"));
 
-    if (InstallHook<QueuePresentDetour>(capture.presentHook, LookUp(probe, "vkQueuePresentKHR"),
+    if (InstallHook<QueuePresentDetour>(capture.watch.PresentHook(), LookUp(probe, "vkQueuePresentKHR"),
                                         &VulkanCapture::OnQueuePresent, &capture) != HookRefusal::None) {
         return false;
     }
-    if (InstallHook<CreateSwapchainDetour>(capture.swapchainHook, LookUp(probe, "vkCreateSwapchainKHR"),
+    if (InstallHook<CreateSwapchainDetour>(capture.watch.CreateSwapchainHook(), LookUp(probe, "vkCreateSwapchainKHR"),
                                            &VulkanCapture::OnCreateSwapchain, &capture) != HookRefusal::None) {
         // Without the swapchain detour the device never becomes known, and the present detour would
         // answer every present of the game with VK_ERROR_OUT_OF_DATE_KHR for good.
-        capture.presentHook.Disable();
+        capture.watch.PresentHook().Disable();
         return false;
     }
-    if (InstallHook<DestroySwapchainDetour>(capture.destroySwapchainHook, LookUp(probe, "vkDestroySwapchainKHR"),
-                                            &VulkanCapture::OnDestroySwapchain, &capture) != HookRefusal::None) {
+    if (InstallHook<DestroySwapchainDetour>(capture.watch.DestroySwapchainHook(),
+                                            LookUp(probe, "vkDestroySwapchainKHR"), &VulkanCapture::OnDestroySwapchain,
+                                            &capture) != HookRefusal::None) {
         // Without it a recording could outlive the game's device and end on a destroyed one.
-        capture.swapchainHook.Disable();
-        capture.presentHook.Disable();
+        capture.watch.CreateSwapchainHook().Disable();
+        capture.watch.PresentHook().Disable();
         return false;
     }
     return true;
@@ -75,11 +59,11 @@ VkResult DriverGetSwapchainImages(VkDevice device, VkSwapchainKHR swapchain, std
 
 VkResult VulkanCapture::OnQueuePresent(VkQueue queue, const VkPresentInfoKHR* presentInfo)
 {
-    const DetourCall inFlight(detourCallsInFlight);
-    const auto driverPresent = QueuePresentDetour::Original(presentHook);
+    const auto inFlight = watch.EnterDetour();
+    const auto driverPresent = QueuePresentDetour::Original(watch.PresentHook());
 
     // Until a swapchain creation has shown us the game's device, make the game create one.
-    if (gameDevice.load(std::memory_order_relaxed) == VK_NULL_HANDLE) {
+    if (watch.Device() == VK_NULL_HANDLE) {
         driverPresent(queue, presentInfo);
         return VK_ERROR_OUT_OF_DATE_KHR;
     }
@@ -90,7 +74,7 @@ VkResult VulkanCapture::OnQueuePresent(VkQueue queue, const VkPresentInfoKHR* pr
         std::lock_guard lock(captureMutex);
         if (recording.load()) {  // a Stop that won the race is respected
             for (std::uint32_t i = 0; i < presentInfo->swapchainCount; ++i) {
-                if (presentInfo->pSwapchains[i] == swapchain) {
+                if (presentInfo->pSwapchains[i] == watch.Swapchain()) {
                     CaptureFrame(queue, presentInfo->pImageIndices[i], presentInfo, &captureSemaphore);
                     break;
                 }
@@ -109,14 +93,14 @@ VkResult VulkanCapture::OnQueuePresent(VkQueue queue, const VkPresentInfoKHR* pr
 VkResult VulkanCapture::OnCreateSwapchain(VkDevice device, const VkSwapchainCreateInfoKHR* createInfo,
                                           const VkAllocationCallbacks* swapchainAllocator, VkSwapchainKHR* swapchainOut)
 {
-    const DetourCall inFlight(detourCallsInFlight);
+    const auto inFlight = watch.EnterDetour();
     // The capture copies out of the swapchain images, whether or not a recording runs yet.
     VkSwapchainCreateInfoKHR readable = *createInfo;
     readable.imageUsage |= VK_IMAGE_USAGE_TRANSFER_SRC_BIT;
 
     {
         std::lock_guard lock(captureMutex);
-        const VkDevice previous = gameDevice.load();
+        const VkDevice previous = watch.Device();
         if (previous != VK_NULL_HANDLE && previous != device) {
             // The game moves to another device. Whatever the capture still holds on the old one is
             // released there: the game cannot have destroyed that device yet, because its swapchain,
@@ -124,62 +108,42 @@ VkResult VulkanCapture::OnCreateSwapchain(VkDevice device, const VkSwapchainCrea
             ReleaseGameDeviceObjects();
             // Should the new device's creation fail, a Start must be refused rather than record from
             // images no present will name.
-            ForgetSwapchain();
+            watch.Forget();
         }
-        gameDevice.store(device);
+        watch.UseDevice(device);
         handOver.Drain();  // the frame captured last goes to the encoder before the swapchain changes
     }
 
-    const auto driverCreate = CreateSwapchainDetour::Original(swapchainHook);
+    const auto driverCreate = CreateSwapchainDetour::Original(watch.CreateSwapchainHook());
     const VkResult result = driverCreate(device, &readable, swapchainAllocator, swapchainOut);
     if (result != VK_SUCCESS || swapchainOut == nullptr || *swapchainOut == VK_NULL_HANDLE) return result;
 
-    std::lock_guard lock(captureMutex);
-    swapchain = *swapchainOut;
-    swapchainWidth = createInfo->imageExtent.width;
-    swapchainHeight = createInfo->imageExtent.height;
-    swapchainFormat = createInfo->imageFormat;
     std::uint32_t imageCount = 0;
-    DriverGetSwapchainImages(device, swapchain, &imageCount, nullptr);
-    swapchainImages.resize(imageCount);
-    if (imageCount > 0) DriverGetSwapchainImages(device, swapchain, &imageCount, swapchainImages.data());
-    swapchainImages.resize(imageCount);
+    DriverGetSwapchainImages(device, *swapchainOut, &imageCount, nullptr);
+    std::vector<VkImage> images(imageCount);
+    if (imageCount > 0) DriverGetSwapchainImages(device, *swapchainOut, &imageCount, images.data());
+    images.resize(imageCount);
 
-    // A present of the old swapchain may still wait on these: they live until Shutdown.
-    std::move(imageSemaphores.begin(), imageSemaphores.end(), std::back_inserter(retiredSemaphores));
-    imageSemaphores.clear();
-    if (recording.load()) EnsureSemaphores();  // on failure CaptureFrame refuses the images without one
+    std::lock_guard lock(captureMutex);
+    watch.Adopt(*swapchainOut, createInfo->imageExtent, createInfo->imageFormat, std::move(images));
+    if (recording.load()) watch.EnsureSemaphores();  // on failure CaptureFrame refuses the images without one
     return result;
 }
 
 void VulkanCapture::OnDestroySwapchain(VkDevice device, VkSwapchainKHR destroyed,
                                        const VkAllocationCallbacks* swapchainAllocator)
 {
-    const DetourCall inFlight(detourCallsInFlight);
+    const auto inFlight = watch.EnterDetour();
     {
         std::lock_guard lock(captureMutex);
         // A game destroys its device only after its swapchains, so this is where the capture lets go of
         // the device: the next swapchain, on whichever device, brings the recording back.
-        if (destroyed != VK_NULL_HANDLE && destroyed == swapchain && device == gameDevice.load()) {
+        if (destroyed != VK_NULL_HANDLE && destroyed == watch.Swapchain() && device == watch.Device()) {
             ReleaseGameDeviceObjects();
-            ForgetSwapchain();
+            watch.Forget();
         }
     }
-    DestroySwapchainDetour::Original(destroySwapchainHook)(device, destroyed, swapchainAllocator);
-}
-
-void VulkanCapture::ForgetSwapchain()
-{
-    swapchain = VK_NULL_HANDLE;
-    swapchainImages.clear();
-    swapchainWidth = 0;
-    swapchainHeight = 0;
-    swapchainFormat = VK_FORMAT_UNDEFINED;
-}
-
-void VulkanCapture::WaitForDetourCallsToLeave()
-{
-    kv::patch::WaitForDetourCallsToLeave({&presentHook, &swapchainHook, &destroySwapchainHook});
+    DestroySwapchainDetour::Original(watch.DestroySwapchainHook())(device, destroyed, swapchainAllocator);
 }
 
 }  // namespace kv::capture

@@ -22,26 +22,11 @@ using kv::capture::ReleaseUploadSlots;
 
 namespace kv::capture {
 
-namespace {
-
-// Null after a console message when it could not be made.
-kv::capture::OwnedSemaphore CreateCaptureSemaphore(VkDevice device)
-{
-    const VkSemaphoreCreateInfo createInfo{VK_STRUCTURE_TYPE_SEMAPHORE_CREATE_INFO, nullptr, 0};
-    kv::capture::OwnedSemaphore semaphore;
-    if (vkCreateSemaphore(device, &createInfo, nullptr, semaphore.Put(device)) != VK_SUCCESS) {
-        semaphore.Forget();
-        ConWarning("[Recorder] ERROR: vkCreateSemaphore failed\n");
-    }
-    return semaphore;
-}
-
-}  // namespace
-
 VulkanCapture::VulkanCapture()
 {
-    nv12.capture = {&gameDevice,     &graphicsQueueFamily, &memoryProperties,
-                    &swapchainWidth, &swapchainHeight,     &swapchainFormat};
+    nv12.capture.graphicsQueueFamily = &graphicsQueueFamily;
+    nv12.capture.memoryProperties = &memoryProperties;
+    watch.LinkConverter(nv12.capture);
 }
 
 // Only the object's own memory goes: Vulkan objects, FFmpeg objects and hooks are Shutdown's work.
@@ -58,27 +43,19 @@ bool VulkanCapture::Init()
 void VulkanCapture::Shutdown()
 {
     Stop();
-    presentHook.Disable();
-    swapchainHook.Disable();
-    destroySwapchainHook.Disable();
+    watch.DisableDetours();
     // The game goes on presenting from its own threads. Once none of them is inside a detour member,
     // none can come back into this object.
-    WaitForDetourCallsToLeave();
+    watch.WaitForDetourCallsToLeave();
 
     std::lock_guard lock(captureMutex);
     // No vkDeviceWaitIdle: the game's threads use its queues meanwhile. The semaphores need none: every
     // conversion that signals one has finished (Stop waited for the last), and every present that waits
     // on one has returned.
-    DestroyCaptureSemaphores();
-    ForgetSwapchain();
-    gameDevice.store(VK_NULL_HANDLE);
+    watch.DestroySemaphores();
+    watch.Forget();
+    watch.UseDevice(VK_NULL_HANDLE);
     video.ReleaseDevice();
-}
-
-void VulkanCapture::DestroyCaptureSemaphores()
-{
-    imageSemaphores.clear();
-    retiredSemaphores.clear();
 }
 
 void VulkanCapture::ReleaseGameDeviceObjects()
@@ -86,7 +63,7 @@ void VulkanCapture::ReleaseGameDeviceObjects()
     EndPendingFrameAt(kv::capture::MonotonicNanoseconds());  // no later frame may start before it ends
     handOver.Drain();  // waits for every conversion, the last work of ours on the device
     nv12.Destroy();
-    DestroyCaptureSemaphores();
+    watch.DestroySemaphores();
 }
 
 bool VulkanCapture::Start(const char* path, int fps, const char* encoderName, int quality)
@@ -97,18 +74,15 @@ bool VulkanCapture::Start(const char* path, int fps, const char* encoderName, in
 
 bool VulkanCapture::StartLocked(const char* path, int requestedFps, const char* requestedEncoder, int requestedQuality)
 {
-    if (recording.load() || path == nullptr || *path == '\0' || swapchain == VK_NULL_HANDLE ||
-        gameDevice.load() == VK_NULL_HANDLE || swapchainImages.empty()) {
-        return false;
-    }
+    if (recording.load() || path == nullptr || *path == '\0' || !watch.Ready()) return false;
     outputPath = EnsureExtension(path, ".mp4");
     fps = ClampFps(requestedFps);
     quality = requestedQuality;
     encoderName = requestedEncoder ? requestedEncoder : "";
     audioSampleRate = kv::capture::SoundEncoder::kSampleRate;
 
-    if (!CanCaptureSwapchainFormat() || !EnsureSemaphores()) return false;
-    if (!OpenEncoder(EncoderExtent(swapchainWidth), EncoderExtent(swapchainHeight))) {
+    if (!CanCaptureSwapchainFormat() || !watch.EnsureSemaphores()) return false;
+    if (!OpenEncoder(EncoderExtent(watch.Width()), EncoderExtent(watch.Height()))) {
         CloseEncoder();
         return false;
     }
@@ -147,34 +121,11 @@ void VulkanCapture::StopLocked()
 
 bool VulkanCapture::CanCaptureSwapchainFormat() const
 {
-    if (kv::capture::CaptureFormatTraits(swapchainFormat)) return true;
+    if (kv::capture::CaptureFormatTraits(watch.Format())) return true;
     ConWarning("[Recorder] ERROR: cannot capture swapchain format %d: the game must present in R8G8B8A8 or "
                "B8G8R8A8, UNORM or SRGB\n",
-               static_cast<int>(swapchainFormat));
+               static_cast<int>(watch.Format()));
     return false;
-}
-
-bool VulkanCapture::RenewCaptureSemaphore(std::uint32_t imageIndex)
-{
-    // The image's semaphore was signalled by an earlier conversion of this image and waited on by its
-    // present, inside the driver where no layer saw the wait. The game has acquired the image again, so
-    // that present is over and the semaphore is free; a fresh one keeps every layer's record right.
-    const VkDevice device = gameDevice.load();
-    kv::capture::OwnedSemaphore fresh = CreateCaptureSemaphore(device);
-    if (fresh == VK_NULL_HANDLE) return false;
-    imageSemaphores[imageIndex] = std::move(fresh);
-    return true;
-}
-
-bool VulkanCapture::EnsureSemaphores()
-{
-    const VkDevice device = gameDevice.load();
-    while (imageSemaphores.size() < swapchainImages.size()) {
-        kv::capture::OwnedSemaphore semaphore = CreateCaptureSemaphore(device);
-        if (semaphore == VK_NULL_HANDLE) return false;
-        imageSemaphores.push_back(std::move(semaphore));
-    }
-    return true;
 }
 
 void VulkanCapture::PushAudio(const std::int16_t* interleavedStereo, int frames)

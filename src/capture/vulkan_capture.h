@@ -6,8 +6,8 @@
 // CaptureFrame on the presenting thread, OnCreateSwapchain on the thread that makes swapchains,
 // PushAudio where the engine mixes sound; GetFrameCount on any thread, without a lock. During a
 // recording the encoder's own thread (handOver) hands each converted frame to the video encoder.
-// Locks: captureMutex guards every field below except the probe fields (Init only), the hooks
-// (Init/Shutdown only) and what the encoder's thread uses. That thread runs without captureMutex: while
+// Locks: captureMutex guards every field below, the swapchain watch included (see swapchain_watch.h for
+// its exceptions), except the probe fields (Init only) and what the encoder's thread uses. That thread runs without captureMutex: while
 // it runs, only it uses the video encoder (video), the sound encoder's encoding side
 // and the slots of the jobs it was given; it writes the file through the muxer's own lock. The sound
 // reaches the capture on the mixing thread through the sound encoder's intake lock alone. Whoever opens
@@ -31,9 +31,9 @@
 #include "capture/ffmpeg_owners.h"
 #include "capture/mp4_writer.h"
 #include "capture/nv12_converter.h"
+#include "capture/swapchain_watch.h"
 #include "capture/video_encoder.h"
 #include "patch/detour_binding.h"
-#include "patch/hook.h"
 
 struct AVBufferRef;
 struct AVCodecContext;
@@ -103,21 +103,12 @@ public:
     void DestroyProbeDevice();
     bool StartLocked(const char* path, int fps, const char* encoderName, int quality);
     void StopLocked();
-    bool EnsureSemaphores();
-    // Lets go of everything the capture made on gameDevice (the converter, the capture semaphores) after
-    // the pending frame went to the encoder; the recording goes on and makes them again on the next
+    // Lets go of everything the capture made on the game's device (the converter, the capture semaphores)
+    // after the pending frame went to the encoder; the recording goes on and makes them again on the next
     // swapchain. For when the game is about to give up that device.
     void ReleaseGameDeviceObjects();
-    // Destroys the current and retired capture semaphores on gameDevice.
-    void DestroyCaptureSemaphores();
-    // Forgets the swapchain facts (not the device).
-    void ForgetSwapchain();
-    // The semaphore a present without wait semaphores then waits on (see CaptureFrame).
-    bool RenewCaptureSemaphore(std::uint32_t imageIndex);
     // False, with a message, when the converter cannot read the swapchain's format.
     bool CanCaptureSwapchainFormat() const;
-    // Returns once no game thread is inside a detour member any more (the hooks are off by then).
-    void WaitForDetourCallsToLeave();
 
     // The encoders and the file, capture lock held (capture_encoders.cpp).
     bool OpenEncoder(std::uint32_t width, std::uint32_t height);
@@ -149,18 +140,8 @@ public:
     // made on the same GPU. -1 = not probed (FFmpeg then picks one).
     std::int32_t gpuIndex = -1;
 
-    // ---- The game's swapchain (written by the swapchain detour) ----
-    // Atomic only so the present's unlocked "device known yet?" test is race-free: a relaxed load is
-    // a plain move, and every write happens under captureMutex.
-    std::atomic<VkDevice> gameDevice{VK_NULL_HANDLE};
-    VkSwapchainKHR swapchain = VK_NULL_HANDLE;
-    std::uint32_t swapchainWidth = 0;
-    std::uint32_t swapchainHeight = 0;
-    VkFormat swapchainFormat = VK_FORMAT_UNDEFINED;
-    std::vector<VkImage> swapchainImages;
-    std::vector<kv::capture::OwnedSemaphore> imageSemaphores;  // position = swapchain image index
-    // Of earlier swapchains; a present may still wait on them.
-    std::vector<kv::capture::OwnedSemaphore> retiredSemaphores;
+    // ---- The game's device and swapchain, the capture semaphores, the detours ----
+    kv::capture::SwapchainWatch watch;
 
     // ---- Control and settings of the recording ----
     std::mutex captureMutex;
@@ -196,15 +177,8 @@ public:
     std::int32_t audioSampleRate = 0;  // 0 until the first start: no sound is set up
     kv::capture::SoundEncoder sound;
 
-    // ---- Callback and detours ----
+    // ---- Callback ----
     FrameCallback frameCallback;
-    kv::patch::Hook presentHook{};
-    kv::patch::Hook swapchainHook{};
-    // The game destroys its swapchains before its device: this is the last moment the capture can let go
-    // of what it made on that device.
-    kv::patch::Hook destroySwapchainHook{};
-    // Game threads inside one of the detour members; Shutdown waits for none before the object may go.
-    std::atomic<int> detourCallsInFlight{0};
 };
 
 // True when the GPU lists the device extension "VK_KHR_video_encode_h264".

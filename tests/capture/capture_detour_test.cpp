@@ -3,18 +3,9 @@
 
 using capture_test::CaptureOnRenderer;
 
-namespace {
-
-std::vector<VkSemaphore> Handles(const std::vector<kv::capture::OwnedSemaphore>& semaphores)
-{
-    return {semaphores.begin(), semaphores.end()};
-}
-
-}  // namespace
-
 TEST_F(CaptureOnRenderer, FirstPresentIsOutOfDateUntilTheGameRecreatesItsSwapchain)
 {
-    EXPECT_EQ(capture.gameDevice.load(), VK_NULL_HANDLE);
+    EXPECT_EQ(capture.watch.Device(), VK_NULL_HANDLE);
     Present(1);
     EXPECT_EQ(renderer->Stats().lastPresentResult, VK_ERROR_OUT_OF_DATE_KHR);
     EXPECT_EQ(renderer->Stats().swapchainCreations, 1u);
@@ -25,13 +16,13 @@ TEST_F(CaptureOnRenderer, FirstPresentIsOutOfDateUntilTheGameRecreatesItsSwapcha
     EXPECT_EQ(stats.swapchainCreations, 2u);
     EXPECT_EQ(stats.outOfDate, 1u);
     EXPECT_EQ(stats.lastPresentResult, VK_SUCCESS);
-    EXPECT_EQ(capture.gameDevice.load(), renderer->Device().Handle());
-    EXPECT_NE(capture.swapchain, VK_NULL_HANDLE);
-    EXPECT_EQ(capture.swapchainWidth, rendererOptions.width);
-    EXPECT_EQ(capture.swapchainHeight, rendererOptions.height);
-    EXPECT_FALSE(capture.swapchainImages.empty());
+    EXPECT_EQ(capture.watch.Device(), renderer->Device().Handle());
+    EXPECT_NE(capture.watch.Swapchain(), VK_NULL_HANDLE);
+    EXPECT_EQ(capture.watch.Width(), rendererOptions.width);
+    EXPECT_EQ(capture.watch.Height(), rendererOptions.height);
+    EXPECT_GT(capture.watch.ImageCount(), 0u);
     // Outside a recording nothing is made for the frame path.
-    EXPECT_TRUE(capture.imageSemaphores.empty());
+    EXPECT_EQ(capture.watch.SemaphoreCount(), 0u);
     EXPECT_EQ(capture.nv12.commandPool, VK_NULL_HANDLE);
     EXPECT_TRUE(console.Warnings().empty());
 }
@@ -59,18 +50,18 @@ TEST_F(CaptureOnRenderer, SwapchainRecreationRetiresTheCaptureSemaphores)
     MakeDeviceKnown();
     renderer->RecreateSwapchain();
     Present(1);
-    EXPECT_TRUE(capture.imageSemaphores.empty()) << "made at the next Start, not while idle";
-    EXPECT_TRUE(capture.retiredSemaphores.empty());
+    EXPECT_EQ(capture.watch.SemaphoreCount(), 0u) << "made at the next Start, not while idle";
+    EXPECT_TRUE(capture.watch.RetiredSemaphores().empty());
 
     ASSERT_TRUE(capture.Start(OutputPath("clip").c_str(), 60, "h264_vulkan", 18));
-    const std::size_t images = capture.swapchainImages.size();
-    ASSERT_EQ(capture.imageSemaphores.size(), images);
-    const std::vector<VkSemaphore> first = Handles(capture.imageSemaphores);
+    const std::size_t images = capture.watch.ImageCount();
+    ASSERT_EQ(capture.watch.SemaphoreCount(), images);
+    const std::vector<VkSemaphore> first = capture.watch.Semaphores();
 
     renderer->RecreateSwapchain();
     Present(2);
-    EXPECT_EQ(Handles(capture.retiredSemaphores), first);
-    EXPECT_EQ(capture.imageSemaphores.size(), capture.swapchainImages.size()) << "made at once while recording";
+    EXPECT_EQ(capture.watch.RetiredSemaphores(), first);
+    EXPECT_EQ(capture.watch.SemaphoreCount(), capture.watch.ImageCount()) << "made at once while recording";
     capture.Stop();
-    EXPECT_EQ(Handles(capture.retiredSemaphores), first) << "kept until Shutdown";
+    EXPECT_EQ(capture.watch.RetiredSemaphores(), first) << "kept until Shutdown";
 }

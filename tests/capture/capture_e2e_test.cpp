@@ -214,7 +214,7 @@ TEST_F(CaptureRecording, SwapchainRecreatedAtAnotherSizeKeepsTheStartSize)
     Present(6);
     renderer->Resize(160, 90);
     Present(6);
-    EXPECT_EQ(capture.swapchainWidth, 160u);
+    EXPECT_EQ(capture.watch.Width(), 160u);
     EXPECT_EQ(capture.video.Width(), rendererOptions.width);
     EXPECT_TRUE(capture.recording.load());
     capture.Stop();
@@ -360,7 +360,7 @@ TEST_F(CaptureRecording, TheGameReplacingItsDeviceMidRecordingLosesNoFrame)
     renderer->RecreateDevice();
     Present(5);
     EXPECT_EQ(renderer->Stats().deviceCreations, 2u);
-    EXPECT_EQ(capture.gameDevice.load(), renderer->Device().Handle());
+    EXPECT_EQ(capture.watch.Device(), renderer->Device().Handle());
     EXPECT_TRUE(capture.recording.load());
     capture.Stop();
 

@@ -45,10 +45,10 @@ TEST(CaptureInit, RefusesAGpuWithoutH264EncodeNamingItAndLeavesNoProbe)
     EXPECT_FALSE(capture.queueFamilies.empty());
     EXPECT_GT(capture.memoryProperties.memoryTypeCount, 0u);
     // No detour went in.
-    EXPECT_EQ(capture.presentHook.enabled, 0);
-    EXPECT_EQ(capture.swapchainHook.enabled, 0);
+    EXPECT_EQ(capture.watch.PresentHook().enabled, 0);
+    EXPECT_EQ(capture.watch.CreateSwapchainHook().enabled, 0);
 
     // Shutdown before any swapchain was seen waits for no device and destroys nothing.
     capture.Shutdown();
-    EXPECT_EQ(capture.gameDevice.load(), VK_NULL_HANDLE);
+    EXPECT_EQ(capture.watch.Device(), VK_NULL_HANDLE);
 }

@@ -140,12 +140,12 @@ TEST(GpuChoice, FirstDiscreteElseFirstListed)
 TEST(CaptureObject, StartsEmptyAndRefusesToRecordBeforeAnyDevice)
 {
     kv::capture::VulkanCapture capture;
-    EXPECT_EQ(capture.gameDevice.load(), VK_NULL_HANDLE);
+    EXPECT_EQ(capture.watch.Device(), VK_NULL_HANDLE);
     EXPECT_EQ(capture.graphicsQueueFamily, -1);
     EXPECT_EQ(capture.lastPts, -1);
     EXPECT_FALSE(capture.recording.load());
-    EXPECT_EQ(capture.presentHook.enabled, 0);
-    EXPECT_EQ(capture.swapchainHook.enabled, 0);
+    EXPECT_EQ(capture.watch.PresentHook().enabled, 0);
+    EXPECT_EQ(capture.watch.CreateSwapchainHook().enabled, 0);
     EXPECT_FALSE(capture.Start("clip", 60, "h264_vulkan", 18));
     EXPECT_EQ(capture.GetFrameCount(), 0);
     // Stop with nothing open, twice, does nothing.
@@ -173,7 +173,7 @@ VkResult CreateThroughDetour(kv::capture::VulkanCapture& capture, VkDevice devic
                              const VkSwapchainCreateInfoKHR& createInfo)
 {
     if (InstallHook<CreateSwapchainDetour>(
-            capture.swapchainHook, reinterpret_cast<void*>(&DriverCreateSwapchainThatFails),
+            capture.watch.CreateSwapchainHook(), reinterpret_cast<void*>(&DriverCreateSwapchainThatFails),
             &kv::capture::VulkanCapture::OnCreateSwapchain, &capture) != kv::patch::HookRefusal::None) {
         ADD_FAILURE() << "detour not installed";
         return VK_SUCCESS;
@@ -181,8 +181,17 @@ VkResult CreateThroughDetour(kv::capture::VulkanCapture& capture, VkDevice devic
     volatile PFN_vkCreateSwapchainKHR driver = &DriverCreateSwapchainThatFails;
     VkSwapchainKHR swapchain = VK_NULL_HANDLE;
     const VkResult result = driver(device, &createInfo, nullptr, &swapchain);
-    capture.swapchainHook.Disable();
+    capture.watch.CreateSwapchainHook().Disable();
     return result;
+}
+
+// A 640x480 swapchain with one image on a made-up device, as a creation on it leaves them (the handles
+// are never used).
+void AdoptMadeUpSwapchain(kv::capture::SwapchainWatch& watch, VkFormat format)
+{
+    watch.UseDevice(reinterpret_cast<VkDevice>(std::uintptr_t{0x1000}));
+    watch.Adopt(reinterpret_cast<VkSwapchainKHR>(std::uintptr_t{0x2000}), {640, 480}, format,
+                {reinterpret_cast<VkImage>(std::uintptr_t{0x3000})});
 }
 
 }  // namespace
@@ -201,9 +210,9 @@ TEST(SwapchainDetour, AsksForTransferSourceAndAFailedCreationStillNamesTheDevice
     EXPECT_EQ(createInfo.imageUsage, VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT) << "the game's own create info is untouched";
     // The device is known (presents are no longer answered out of date), yet there is no swapchain
     // to record from.
-    EXPECT_EQ(capture.gameDevice.load(), device);
-    EXPECT_EQ(capture.swapchain, VK_NULL_HANDLE);
-    EXPECT_EQ(capture.swapchainWidth, 0u);
+    EXPECT_EQ(capture.watch.Device(), device);
+    EXPECT_EQ(capture.watch.Swapchain(), VK_NULL_HANDLE);
+    EXPECT_EQ(capture.watch.Width(), 0u);
     EXPECT_FALSE(capture.Start("clip", 60, "h264_vulkan", 18));
 }
 
@@ -211,23 +220,19 @@ TEST(SwapchainDetour, ADeviceChangeForgetsTheOldDevicesSwapchainEvenWhenTheNewOn
 {
     kv::capture::VulkanCapture capture;
     // What a swapchain creation on the game's first device left behind.
-    capture.gameDevice = reinterpret_cast<VkDevice>(std::uintptr_t{0x1000});
-    capture.swapchain = reinterpret_cast<VkSwapchainKHR>(std::uintptr_t{0x2000});
-    capture.swapchainWidth = 640;
-    capture.swapchainHeight = 480;
-    capture.swapchainImages = {reinterpret_cast<VkImage>(std::uintptr_t{0x3000})};
+    AdoptMadeUpSwapchain(capture.watch, VK_FORMAT_B8G8R8A8_UNORM);
     VkSwapchainCreateInfoKHR createInfo{};
     createInfo.sType = VK_STRUCTURE_TYPE_SWAPCHAIN_CREATE_INFO_KHR;
     createInfo.imageExtent = {800, 600};
     const auto newDevice = reinterpret_cast<VkDevice>(std::uintptr_t{0x5000});
     EXPECT_EQ(CreateThroughDetour(capture, newDevice, createInfo), VK_ERROR_INITIALIZATION_FAILED);
 
-    EXPECT_EQ(capture.gameDevice.load(), newDevice);
+    EXPECT_EQ(capture.watch.Device(), newDevice);
     // Nothing of the new device's is known yet: no swapchain to record from. (Without this, Start would
     // go on to make semaphores on the made-up device.)
-    EXPECT_TRUE(capture.swapchainImages.empty());
-    EXPECT_EQ(capture.swapchainWidth, 0u);
-    ASSERT_EQ(capture.swapchain, VK_NULL_HANDLE);
+    EXPECT_EQ(capture.watch.ImageCount(), 0u);
+    EXPECT_EQ(capture.watch.Width(), 0u);
+    ASSERT_EQ(capture.watch.Swapchain(), VK_NULL_HANDLE);
     EXPECT_FALSE(capture.Start("clip", 60, "h264_vulkan", 18));
 }
 
@@ -235,13 +240,8 @@ TEST(CaptureObject, AFormatTheConverterCannotReadRefusesStartWithAClearMessage)
 {
     kv::test::ConsoleCapture console;
     kv::capture::VulkanCapture capture;
-    // What a swapchain creation in a 16-bit float format left behind (the handles are never used).
-    capture.gameDevice = reinterpret_cast<VkDevice>(std::uintptr_t{0x1000});
-    capture.swapchain = reinterpret_cast<VkSwapchainKHR>(std::uintptr_t{0x2000});
-    capture.swapchainWidth = 640;
-    capture.swapchainHeight = 480;
-    capture.swapchainFormat = VK_FORMAT_R16G16B16A16_SFLOAT;
-    capture.swapchainImages = {reinterpret_cast<VkImage>(std::uintptr_t{0x3000})};
+    // What a swapchain creation in a 16-bit float format left behind.
+    AdoptMadeUpSwapchain(capture.watch, VK_FORMAT_R16G16B16A16_SFLOAT);
     EXPECT_FALSE(capture.Start("clip", 60, "h264_vulkan", 18));
     EXPECT_FALSE(capture.recording.load());
     EXPECT_EQ(console.Warnings(),

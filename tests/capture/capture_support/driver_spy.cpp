@@ -11,19 +11,20 @@ DriverSpy* g_spy = nullptr;
 }  // namespace
 
 DriverSpy::DriverSpy(kv::capture::VulkanCapture& capture)
-    : capture_(&capture), driverPresent_(reinterpret_cast<PFN_vkQueuePresentKHR>(capture.presentHook.trampoline)),
-      driverCreateSwapchain_(reinterpret_cast<PFN_vkCreateSwapchainKHR>(capture.swapchainHook.trampoline))
+    : capture_(&capture),
+      driverPresent_(reinterpret_cast<PFN_vkQueuePresentKHR>(capture.watch.PresentHook().trampoline)),
+      driverCreateSwapchain_(reinterpret_cast<PFN_vkCreateSwapchainKHR>(capture.watch.CreateSwapchainHook().trampoline))
 {
     g_spy = this;
-    capture.presentHook.trampoline = reinterpret_cast<void*>(&DriverSpy::Present);
-    capture.swapchainHook.trampoline = reinterpret_cast<void*>(&DriverSpy::CreateSwapchain);
+    capture.watch.PresentHook().trampoline = reinterpret_cast<void*>(&DriverSpy::Present);
+    capture.watch.CreateSwapchainHook().trampoline = reinterpret_cast<void*>(&DriverSpy::CreateSwapchain);
 }
 
 void DriverSpy::TakeOut()
 {
     if (capture_ == nullptr) return;
-    capture_->presentHook.trampoline = reinterpret_cast<void*>(driverPresent_);
-    capture_->swapchainHook.trampoline = reinterpret_cast<void*>(driverCreateSwapchain_);
+    capture_->watch.PresentHook().trampoline = reinterpret_cast<void*>(driverPresent_);
+    capture_->watch.CreateSwapchainHook().trampoline = reinterpret_cast<void*>(driverCreateSwapchain_);
     capture_ = nullptr;
 }
 

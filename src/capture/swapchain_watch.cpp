@@ -1,0 +1,112 @@
+#include "capture/swapchain_watch.h"
+
+#include <algorithm>
+#include <iterator>
+#include <utility>
+
+#include "capture/nv12_converter.h"
+#include "patch/detour_exit.h"
+#include "tier0/dbg.h"
+
+namespace kv::capture {
+
+namespace {
+
+// Null after a console message when it could not be made.
+OwnedSemaphore CreateCaptureSemaphore(VkDevice device)
+{
+    const VkSemaphoreCreateInfo createInfo{VK_STRUCTURE_TYPE_SEMAPHORE_CREATE_INFO, nullptr, 0};
+    OwnedSemaphore semaphore;
+    if (vkCreateSemaphore(device, &createInfo, nullptr, semaphore.Put(device)) != VK_SUCCESS) {
+        semaphore.Forget();
+        ConWarning("[Recorder] ERROR: vkCreateSemaphore failed\n");
+    }
+    return semaphore;
+}
+
+std::vector<VkSemaphore> Handles(const std::vector<OwnedSemaphore>& semaphores)
+{
+    std::vector<VkSemaphore> handles;
+    for (const OwnedSemaphore& semaphore : semaphores) handles.push_back(semaphore);
+    return handles;
+}
+
+}  // namespace
+
+void SwapchainWatch::Adopt(VkSwapchainKHR swapchain, VkExtent2D extent, VkFormat format, std::vector<VkImage> images)
+{
+    swapchain_ = swapchain;
+    extent_ = extent;
+    format_ = format;
+    images_ = std::move(images);
+    std::move(semaphores_.begin(), semaphores_.end(), std::back_inserter(retiredSemaphores_));
+    semaphores_.clear();
+}
+
+void SwapchainWatch::Forget()
+{
+    swapchain_ = VK_NULL_HANDLE;
+    images_.clear();
+    extent_ = {0, 0};
+    format_ = VK_FORMAT_UNDEFINED;
+}
+
+void SwapchainWatch::LinkConverter(Nv12CaptureLink& link) const
+{
+    link.gameDevice = &gameDevice_;
+    link.swapchainWidth = &extent_.width;
+    link.swapchainHeight = &extent_.height;
+    link.swapchainFormat = &format_;
+}
+
+bool SwapchainWatch::EnsureSemaphores()
+{
+    const VkDevice device = Device();
+    while (semaphores_.size() < images_.size()) {
+        OwnedSemaphore semaphore = CreateCaptureSemaphore(device);
+        if (semaphore == VK_NULL_HANDLE) return false;
+        semaphores_.push_back(std::move(semaphore));
+    }
+    return true;
+}
+
+VkSemaphore SwapchainWatch::RenewSemaphore(std::uint32_t index)
+{
+    // The image's semaphore was signalled by an earlier conversion of this image and waited on by its
+    // present, inside the driver where no layer saw the wait. The game has acquired the image again, so
+    // that present is over and the semaphore is free; a fresh one keeps every layer's record right.
+    OwnedSemaphore fresh = CreateCaptureSemaphore(Device());
+    if (fresh == VK_NULL_HANDLE) return VK_NULL_HANDLE;
+    semaphores_[index] = std::move(fresh);
+    return semaphores_[index];
+}
+
+std::vector<VkSemaphore> SwapchainWatch::Semaphores() const
+{
+    return Handles(semaphores_);
+}
+
+std::vector<VkSemaphore> SwapchainWatch::RetiredSemaphores() const
+{
+    return Handles(retiredSemaphores_);
+}
+
+void SwapchainWatch::DestroySemaphores()
+{
+    semaphores_.clear();
+    retiredSemaphores_.clear();
+}
+
+void SwapchainWatch::DisableDetours()
+{
+    presentHook_.Disable();
+    createSwapchainHook_.Disable();
+    destroySwapchainHook_.Disable();
+}
+
+void SwapchainWatch::WaitForDetourCallsToLeave() const
+{
+    kv::patch::WaitForDetourCallsToLeave({&presentHook_, &createSwapchainHook_, &destroySwapchainHook_});
+}
+
+}  // namespace kv::capture
