@@ -9,6 +9,7 @@
 
 namespace kv::capture {
 
+class SwapchainWatch;
 class VulkanCapture;
 
 // Index of the GPU the capture tests: the first discrete GPU in the loader's order, else the first.
@@ -20,8 +21,9 @@ std::size_t ChooseGpuIndex(const std::vector<VkPhysicalDeviceType>& types);
 bool GpuCanCapture(VkPhysicalDevice physicalDevice);
 
 // Looks the driver's entry points up on the probe device and detours vkQueuePresentKHR,
-// vkCreateSwapchainKHR and vkDestroySwapchainKHR to the capture. False when an entry point is missing or a hook cannot be enabled.
-bool InstallDriverDetours(VulkanCapture& capture);
+// vkCreateSwapchainKHR and vkDestroySwapchainKHR to the capture's detour members, on the watch's hooks.
+// False when an entry point is missing or a hook cannot be enabled.
+bool InstallDriverDetours(VkDevice probe, SwapchainWatch& watch, VulkanCapture& capture);
 
 // The driver's own vkGetSwapchainImagesKHR, for use inside the swapchain detour: the swapchain just made
 // is not yet known to the layers above the driver (they learn of it when the call returns to them).

@@ -22,29 +22,27 @@ void* LookUp(VkDevice device, const char* name)
 
 }  // namespace
 
-bool InstallDriverDetours(VulkanCapture& capture)
+bool InstallDriverDetours(VkDevice probe, SwapchainWatch& watch, VulkanCapture& capture)
 {
-    const VkDevice probe = capture.probeDevice.get();
     g_DriverGetSwapchainImages =
         reinterpret_cast<PFN_vkGetSwapchainImagesKHR>(LookUp(probe, "vkGetSwapchainImagesKHR"));
 
-    if (InstallHook<QueuePresentDetour>(capture.watch.PresentHook(), LookUp(probe, "vkQueuePresentKHR"),
+    if (InstallHook<QueuePresentDetour>(watch.PresentHook(), LookUp(probe, "vkQueuePresentKHR"),
                                         &VulkanCapture::OnQueuePresent, &capture) != HookRefusal::None) {
         return false;
     }
-    if (InstallHook<CreateSwapchainDetour>(capture.watch.CreateSwapchainHook(), LookUp(probe, "vkCreateSwapchainKHR"),
+    if (InstallHook<CreateSwapchainDetour>(watch.CreateSwapchainHook(), LookUp(probe, "vkCreateSwapchainKHR"),
                                            &VulkanCapture::OnCreateSwapchain, &capture) != HookRefusal::None) {
         // Without the swapchain detour the device never becomes known, and the present detour would
         // answer every present of the game with VK_ERROR_OUT_OF_DATE_KHR for good.
-        capture.watch.PresentHook().Disable();
+        watch.PresentHook().Disable();
         return false;
     }
-    if (InstallHook<DestroySwapchainDetour>(capture.watch.DestroySwapchainHook(),
-                                            LookUp(probe, "vkDestroySwapchainKHR"), &VulkanCapture::OnDestroySwapchain,
-                                            &capture) != HookRefusal::None) {
+    if (InstallHook<DestroySwapchainDetour>(watch.DestroySwapchainHook(), LookUp(probe, "vkDestroySwapchainKHR"),
+                                            &VulkanCapture::OnDestroySwapchain, &capture) != HookRefusal::None) {
         // Without it a recording could outlive the game's device and end on a destroyed one.
-        capture.watch.CreateSwapchainHook().Disable();
-        capture.watch.PresentHook().Disable();
+        watch.CreateSwapchainHook().Disable();
+        watch.PresentHook().Disable();
         return false;
     }
     return true;

@@ -35,7 +35,7 @@ VulkanCapture::~VulkanCapture() = default;
 bool VulkanCapture::Init()
 {
     bool ok = CreateProbeDevice();
-    if (ok) ok = GpuCanCapture(physicalDevice) && InstallDriverDetours(*this);
+    if (ok) ok = GpuCanCapture(physicalDevice) && InstallDriverDetours(probeDevice.get(), watch, *this);
     DestroyProbeDevice();
     return ok;
 }

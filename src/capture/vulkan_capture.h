@@ -73,11 +73,18 @@ public:
     // Sound hand-over from the mixing thread.
     void PushAudio(const std::int16_t* interleavedStereo, int frames);
 
-    // Detour members (present_hooks.cpp) and the capture of one present (capture_frame.cpp).
+    // Detour members (present_hooks.cpp), on the game's threads.
     VkResult OnQueuePresent(VkQueue queue, const VkPresentInfoKHR* presentInfo);
     VkResult OnCreateSwapchain(VkDevice device, const VkSwapchainCreateInfoKHR* createInfo,
                                const VkAllocationCallbacks* allocator, VkSwapchainKHR* swapchainOut);
     void OnDestroySwapchain(VkDevice device, VkSwapchainKHR destroyed, const VkAllocationCallbacks* allocator);
+
+private:
+    // The tests' one seam into the state below (tests/capture/capture_support/capture_test_access.h), for
+    // what no public call reaches without a GPU video encoder or a real game.
+    friend struct CaptureTestAccess;
+
+    // The capture of one present (capture_frame.cpp).
     bool CaptureFrame(VkQueue queue, std::uint32_t imageIndex, const VkPresentInfoKHR* presentInfo,
                       VkSemaphore* waitSemaphoreOut);
 

@@ -185,8 +185,8 @@ TEST_F(CodecRecording, AFullDiskEndsTheRecordingAtTheFirstFailedWrite)
     const std::string path = (disk.Path() / "full.mp4").string();
     ASSERT_TRUE(capture.Start(path.c_str(), 60, "h264_vulkan", 18));
     // The muxer writes 32 KiB at a time: its first write no longer fits.
-    for (int presents = 0; capture.recording.load() && presents < 5000; ++presents) Present(1);
-    EXPECT_FALSE(capture.recording.load());
+    for (int presents = 0; internals.recording.load() && presents < 5000; ++presents) Present(1);
+    EXPECT_FALSE(internals.recording.load());
     EXPECT_TRUE(capture.LastRecordingFailed());
     EXPECT_EQ(console.Warnings(),
               (std::vector<std::string>{"[Recorder] [MP4] ERROR: av_interleaved_write_frame failed for " + path +

@@ -5,7 +5,7 @@ using capture_test::CaptureOnRenderer;
 
 TEST_F(CaptureOnRenderer, FirstPresentIsOutOfDateUntilTheGameRecreatesItsSwapchain)
 {
-    EXPECT_EQ(capture.watch.Device(), VK_NULL_HANDLE);
+    EXPECT_EQ(internals.watch.Device(), VK_NULL_HANDLE);
     Present(1);
     EXPECT_EQ(renderer->Stats().lastPresentResult, VK_ERROR_OUT_OF_DATE_KHR);
     EXPECT_EQ(renderer->Stats().swapchainCreations, 1u);
@@ -16,14 +16,14 @@ TEST_F(CaptureOnRenderer, FirstPresentIsOutOfDateUntilTheGameRecreatesItsSwapcha
     EXPECT_EQ(stats.swapchainCreations, 2u);
     EXPECT_EQ(stats.outOfDate, 1u);
     EXPECT_EQ(stats.lastPresentResult, VK_SUCCESS);
-    EXPECT_EQ(capture.watch.Device(), renderer->Device().Handle());
-    EXPECT_NE(capture.watch.Swapchain(), VK_NULL_HANDLE);
-    EXPECT_EQ(capture.watch.Width(), rendererOptions.width);
-    EXPECT_EQ(capture.watch.Height(), rendererOptions.height);
-    EXPECT_GT(capture.watch.ImageCount(), 0u);
+    EXPECT_EQ(internals.watch.Device(), renderer->Device().Handle());
+    EXPECT_NE(internals.watch.Swapchain(), VK_NULL_HANDLE);
+    EXPECT_EQ(internals.watch.Width(), rendererOptions.width);
+    EXPECT_EQ(internals.watch.Height(), rendererOptions.height);
+    EXPECT_GT(internals.watch.ImageCount(), 0u);
     // Outside a recording nothing is made for the frame path.
-    EXPECT_EQ(capture.watch.SemaphoreCount(), 0u);
-    EXPECT_EQ(capture.nv12.commandPool, VK_NULL_HANDLE);
+    EXPECT_EQ(internals.watch.SemaphoreCount(), 0u);
+    EXPECT_EQ(internals.nv12.commandPool, VK_NULL_HANDLE);
     EXPECT_TRUE(console.Warnings().empty());
 }
 
@@ -36,13 +36,13 @@ TEST_F(CaptureOnRenderer, StartIsRefusedWithoutASwapchainOrAPathOrWhileRecording
     EXPECT_TRUE(console.Warnings().empty()) << "refusals are the recorder's to report";
 
     ASSERT_TRUE(capture.Start(OutputPath("first").c_str(), 60, "h264_vulkan", 18));
-    EXPECT_EQ(capture.outputPath, OutputPath("first.mp4"));
+    EXPECT_EQ(internals.outputPath, OutputPath("first.mp4"));
     EXPECT_FALSE(capture.Start(OutputPath("second").c_str(), 30, "h264_vulkan", 18));
-    EXPECT_TRUE(capture.recording.load());
-    EXPECT_EQ(capture.outputPath, OutputPath("first.mp4")) << "the running recording is untouched";
-    EXPECT_EQ(capture.fps, 60);
+    EXPECT_TRUE(internals.recording.load());
+    EXPECT_EQ(internals.outputPath, OutputPath("first.mp4")) << "the running recording is untouched";
+    EXPECT_EQ(internals.fps, 60);
     capture.Stop();
-    EXPECT_FALSE(capture.recording.load());
+    EXPECT_FALSE(internals.recording.load());
 }
 
 TEST_F(CaptureOnRenderer, SwapchainRecreationRetiresTheCaptureSemaphores)
@@ -50,18 +50,18 @@ TEST_F(CaptureOnRenderer, SwapchainRecreationRetiresTheCaptureSemaphores)
     MakeDeviceKnown();
     renderer->RecreateSwapchain();
     Present(1);
-    EXPECT_EQ(capture.watch.SemaphoreCount(), 0u) << "made at the next Start, not while idle";
-    EXPECT_TRUE(capture.watch.RetiredSemaphores().empty());
+    EXPECT_EQ(internals.watch.SemaphoreCount(), 0u) << "made at the next Start, not while idle";
+    EXPECT_TRUE(internals.watch.RetiredSemaphores().empty());
 
     ASSERT_TRUE(capture.Start(OutputPath("clip").c_str(), 60, "h264_vulkan", 18));
-    const std::size_t images = capture.watch.ImageCount();
-    ASSERT_EQ(capture.watch.SemaphoreCount(), images);
-    const std::vector<VkSemaphore> first = capture.watch.Semaphores();
+    const std::size_t images = internals.watch.ImageCount();
+    ASSERT_EQ(internals.watch.SemaphoreCount(), images);
+    const std::vector<VkSemaphore> first = internals.watch.Semaphores();
 
     renderer->RecreateSwapchain();
     Present(2);
-    EXPECT_EQ(capture.watch.RetiredSemaphores(), first);
-    EXPECT_EQ(capture.watch.SemaphoreCount(), capture.watch.ImageCount()) << "made at once while recording";
+    EXPECT_EQ(internals.watch.RetiredSemaphores(), first);
+    EXPECT_EQ(internals.watch.SemaphoreCount(), internals.watch.ImageCount()) << "made at once while recording";
     capture.Stop();
-    EXPECT_EQ(capture.watch.RetiredSemaphores(), first) << "kept until Shutdown";
+    EXPECT_EQ(internals.watch.RetiredSemaphores(), first) << "kept until Shutdown";
 }

@@ -193,7 +193,7 @@ TEST_F(CaptureRecording, SixtyFpsKeepsEveryFrameButTheFirstWithItsPictureAndSoun
 TEST_F(CaptureRecording, WallClockTimestampsOnlyIncrease)
 {
     StartRecording("wallclock", 0);
-    EXPECT_EQ(capture.fps, 0);
+    EXPECT_EQ(internals.fps, 0);
     Present(12);
     capture.Stop();
 
@@ -214,9 +214,9 @@ TEST_F(CaptureRecording, SwapchainRecreatedAtAnotherSizeKeepsTheStartSize)
     Present(6);
     renderer->Resize(160, 90);
     Present(6);
-    EXPECT_EQ(capture.watch.Width(), 160u);
-    EXPECT_EQ(capture.video.Width(), rendererOptions.width);
-    EXPECT_TRUE(capture.recording.load());
+    EXPECT_EQ(internals.watch.Width(), 160u);
+    EXPECT_EQ(internals.video.Width(), rendererOptions.width);
+    EXPECT_TRUE(internals.recording.load());
     capture.Stop();
 
     // One file at the size the recording started with, every frame in it, scaled after each change.
@@ -360,8 +360,8 @@ TEST_F(CaptureRecording, TheGameReplacingItsDeviceMidRecordingLosesNoFrame)
     renderer->RecreateDevice();
     Present(5);
     EXPECT_EQ(renderer->Stats().deviceCreations, 2u);
-    EXPECT_EQ(capture.watch.Device(), renderer->Device().Handle());
-    EXPECT_TRUE(capture.recording.load());
+    EXPECT_EQ(internals.watch.Device(), renderer->Device().Handle());
+    EXPECT_TRUE(internals.recording.load());
     capture.Stop();
 
     // The old device's objects went before the device did (the validation layer would name any left).

@@ -125,7 +125,7 @@ TEST_F(CaptureFaults, AFailedConversionSubmitEndsTheRecordingAndThePresentGoesOn
     Present(1);
     renderer->SetFrameHook(nullptr);
     EXPECT_EQ(renderer->Stats().lastPresentResult, VK_SUCCESS) << "the present keeps the game's own semaphores";
-    EXPECT_FALSE(capture.recording.load());
+    EXPECT_FALSE(internals.recording.load());
     EXPECT_EQ(capture.GetFrameCount(), 0);
     const std::vector<std::string> warnings = console.Warnings();
     ASSERT_FALSE(warnings.empty());

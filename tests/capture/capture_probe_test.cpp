@@ -4,6 +4,7 @@
 #include <string>
 
 #include "capture/vulkan_capture.h"
+#include "capture_support/capture_test_access.h"
 #include "support/console_capture.h"
 
 namespace {
@@ -32,23 +33,24 @@ TEST(CaptureInit, RefusesAGpuWithoutH264EncodeNamingItAndLeavesNoProbe)
 
     kv::test::ConsoleCapture console;
     kv::capture::VulkanCapture capture;
+    kv::capture::CaptureTestAccess internals(capture);
     EXPECT_FALSE(capture.Init());
     EXPECT_EQ(
         console.Warnings(),
         std::vector<std::string>{"[Recorder] ERROR: GPU (" + gpu + ") does not support VK_KHR_video_encode_h264\n"});
 
     // The probe is gone; what the converter needs of the GPU stays.
-    EXPECT_EQ(capture.probeDevice, nullptr);
-    EXPECT_EQ(capture.probeInstance, nullptr);
-    EXPECT_EQ(capture.physicalDevice, VK_NULL_HANDLE);
-    EXPECT_EQ(capture.graphicsQueueFamily, 0);
-    EXPECT_FALSE(capture.queueFamilies.empty());
-    EXPECT_GT(capture.memoryProperties.memoryTypeCount, 0u);
+    EXPECT_EQ(internals.probeDevice, nullptr);
+    EXPECT_EQ(internals.probeInstance, nullptr);
+    EXPECT_EQ(internals.physicalDevice, VK_NULL_HANDLE);
+    EXPECT_EQ(internals.graphicsQueueFamily, 0);
+    EXPECT_FALSE(internals.queueFamilies.empty());
+    EXPECT_GT(internals.memoryProperties.memoryTypeCount, 0u);
     // No detour went in.
-    EXPECT_EQ(capture.watch.PresentHook().enabled, 0);
-    EXPECT_EQ(capture.watch.CreateSwapchainHook().enabled, 0);
+    EXPECT_EQ(internals.watch.PresentHook().enabled, 0);
+    EXPECT_EQ(internals.watch.CreateSwapchainHook().enabled, 0);
 
     // Shutdown before any swapchain was seen waits for no device and destroys nothing.
     capture.Shutdown();
-    EXPECT_EQ(capture.watch.Device(), VK_NULL_HANDLE);
+    EXPECT_EQ(internals.watch.Device(), VK_NULL_HANDLE);
 }

@@ -13,6 +13,7 @@ extern "C" {
 #include "capture/frame_timing.h"
 #include "capture/video_timeline.h"
 #include "capture/vulkan_capture.h"
+#include "capture_support/capture_test_access.h"
 
 using namespace kv::capture;
 
@@ -140,18 +141,19 @@ TEST(GpuChoice, FirstDiscreteElseFirstListed)
 TEST(CaptureObject, StartsEmptyAndRefusesToRecordBeforeAnyDevice)
 {
     kv::capture::VulkanCapture capture;
-    EXPECT_EQ(capture.watch.Device(), VK_NULL_HANDLE);
-    EXPECT_EQ(capture.graphicsQueueFamily, -1);
-    EXPECT_EQ(capture.lastPts, -1);
-    EXPECT_FALSE(capture.recording.load());
-    EXPECT_EQ(capture.watch.PresentHook().enabled, 0);
-    EXPECT_EQ(capture.watch.CreateSwapchainHook().enabled, 0);
+    kv::capture::CaptureTestAccess internals(capture);
+    EXPECT_EQ(internals.watch.Device(), VK_NULL_HANDLE);
+    EXPECT_EQ(internals.graphicsQueueFamily, -1);
+    EXPECT_EQ(internals.lastPts, -1);
+    EXPECT_FALSE(internals.recording.load());
+    EXPECT_EQ(internals.watch.PresentHook().enabled, 0);
+    EXPECT_EQ(internals.watch.CreateSwapchainHook().enabled, 0);
     EXPECT_FALSE(capture.Start("clip", 60, "h264_vulkan", 18));
     EXPECT_EQ(capture.GetFrameCount(), 0);
     // Stop with nothing open, twice, does nothing.
     capture.Stop();
     capture.Stop();
-    EXPECT_FALSE(capture.recording.load());
+    EXPECT_FALSE(internals.recording.load());
 }
 
 namespace {
@@ -172,8 +174,9 @@ VkImageUsageFlags g_usageSeenByDriver = 0;
 VkResult CreateThroughDetour(kv::capture::VulkanCapture& capture, VkDevice device,
                              const VkSwapchainCreateInfoKHR& createInfo)
 {
+    kv::capture::CaptureTestAccess internals(capture);
     if (InstallHook<CreateSwapchainDetour>(
-            capture.watch.CreateSwapchainHook(), reinterpret_cast<void*>(&DriverCreateSwapchainThatFails),
+            internals.watch.CreateSwapchainHook(), reinterpret_cast<void*>(&DriverCreateSwapchainThatFails),
             &kv::capture::VulkanCapture::OnCreateSwapchain, &capture) != kv::patch::HookRefusal::None) {
         ADD_FAILURE() << "detour not installed";
         return VK_SUCCESS;
@@ -181,7 +184,7 @@ VkResult CreateThroughDetour(kv::capture::VulkanCapture& capture, VkDevice devic
     volatile PFN_vkCreateSwapchainKHR driver = &DriverCreateSwapchainThatFails;
     VkSwapchainKHR swapchain = VK_NULL_HANDLE;
     const VkResult result = driver(device, &createInfo, nullptr, &swapchain);
-    capture.watch.CreateSwapchainHook().Disable();
+    internals.watch.CreateSwapchainHook().Disable();
     return result;
 }
 
@@ -199,6 +202,7 @@ void AdoptMadeUpSwapchain(kv::capture::SwapchainWatch& watch, VkFormat format)
 TEST(SwapchainDetour, AsksForTransferSourceAndAFailedCreationStillNamesTheDevice)
 {
     kv::capture::VulkanCapture capture;
+    kv::capture::CaptureTestAccess internals(capture);
     VkSwapchainCreateInfoKHR createInfo{};
     createInfo.sType = VK_STRUCTURE_TYPE_SWAPCHAIN_CREATE_INFO_KHR;
     createInfo.imageUsage = VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT;
@@ -210,29 +214,30 @@ TEST(SwapchainDetour, AsksForTransferSourceAndAFailedCreationStillNamesTheDevice
     EXPECT_EQ(createInfo.imageUsage, VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT) << "the game's own create info is untouched";
     // The device is known (presents are no longer answered out of date), yet there is no swapchain
     // to record from.
-    EXPECT_EQ(capture.watch.Device(), device);
-    EXPECT_EQ(capture.watch.Swapchain(), VK_NULL_HANDLE);
-    EXPECT_EQ(capture.watch.Width(), 0u);
+    EXPECT_EQ(internals.watch.Device(), device);
+    EXPECT_EQ(internals.watch.Swapchain(), VK_NULL_HANDLE);
+    EXPECT_EQ(internals.watch.Width(), 0u);
     EXPECT_FALSE(capture.Start("clip", 60, "h264_vulkan", 18));
 }
 
 TEST(SwapchainDetour, ADeviceChangeForgetsTheOldDevicesSwapchainEvenWhenTheNewOneFails)
 {
     kv::capture::VulkanCapture capture;
+    kv::capture::CaptureTestAccess internals(capture);
     // What a swapchain creation on the game's first device left behind.
-    AdoptMadeUpSwapchain(capture.watch, VK_FORMAT_B8G8R8A8_UNORM);
+    AdoptMadeUpSwapchain(internals.watch, VK_FORMAT_B8G8R8A8_UNORM);
     VkSwapchainCreateInfoKHR createInfo{};
     createInfo.sType = VK_STRUCTURE_TYPE_SWAPCHAIN_CREATE_INFO_KHR;
     createInfo.imageExtent = {800, 600};
     const auto newDevice = reinterpret_cast<VkDevice>(std::uintptr_t{0x5000});
     EXPECT_EQ(CreateThroughDetour(capture, newDevice, createInfo), VK_ERROR_INITIALIZATION_FAILED);
 
-    EXPECT_EQ(capture.watch.Device(), newDevice);
+    EXPECT_EQ(internals.watch.Device(), newDevice);
     // Nothing of the new device's is known yet: no swapchain to record from. (Without this, Start would
     // go on to make semaphores on the made-up device.)
-    EXPECT_EQ(capture.watch.ImageCount(), 0u);
-    EXPECT_EQ(capture.watch.Width(), 0u);
-    ASSERT_EQ(capture.watch.Swapchain(), VK_NULL_HANDLE);
+    EXPECT_EQ(internals.watch.ImageCount(), 0u);
+    EXPECT_EQ(internals.watch.Width(), 0u);
+    ASSERT_EQ(internals.watch.Swapchain(), VK_NULL_HANDLE);
     EXPECT_FALSE(capture.Start("clip", 60, "h264_vulkan", 18));
 }
 
@@ -240,10 +245,11 @@ TEST(CaptureObject, AFormatTheConverterCannotReadRefusesStartWithAClearMessage)
 {
     kv::test::ConsoleCapture console;
     kv::capture::VulkanCapture capture;
+    kv::capture::CaptureTestAccess internals(capture);
     // What a swapchain creation in a 16-bit float format left behind.
-    AdoptMadeUpSwapchain(capture.watch, VK_FORMAT_R16G16B16A16_SFLOAT);
+    AdoptMadeUpSwapchain(internals.watch, VK_FORMAT_R16G16B16A16_SFLOAT);
     EXPECT_FALSE(capture.Start("clip", 60, "h264_vulkan", 18));
-    EXPECT_FALSE(capture.recording.load());
+    EXPECT_FALSE(internals.recording.load());
     EXPECT_EQ(console.Warnings(),
               std::vector<std::string>{"[Recorder] ERROR: cannot capture swapchain format 97: the game must present in "
                                        "R8G8B8A8 or B8G8R8A8, UNORM or SRGB\n"});

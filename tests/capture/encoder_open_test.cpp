@@ -70,42 +70,42 @@ protected:
 
 TEST_F(EncoderOpenTest, ZeroSizeIsRefusedSilentlyBeforeAnythingIsMade)
 {
-    EXPECT_FALSE(capture.OpenEncoder(0, 48));
-    EXPECT_FALSE(capture.OpenEncoder(64, 0));
+    EXPECT_FALSE(internals.OpenEncoder(0, 48));
+    EXPECT_FALSE(internals.OpenEncoder(64, 0));
     EXPECT_TRUE(console.Warnings().empty());
-    EXPECT_EQ(capture.video.Device(), nullptr);
-    EXPECT_FALSE(capture.video.IsOpen());
+    EXPECT_EQ(internals.video.Device(), nullptr);
+    EXPECT_FALSE(internals.video.IsOpen());
 }
 
 TEST_F(EncoderOpenTest, H264VulkanFailsOnThisGpuWithNoSuchFunctionAndLeavesNothingOpen)
 {
-    EXPECT_FALSE(capture.OpenEncoder(64, 48));
+    EXPECT_FALSE(internals.OpenEncoder(64, 48));
 
     EXPECT_EQ(FfmpegFaults::videoOpenCalls, 1);
     EXPECT_EQ(FfmpegFaults::lastVideoOpenResult, AVERROR(ENOSYS));
     EXPECT_EQ(console.Warnings(),
               std::vector<std::string>{"[Recorder] [FFmpeg] ERROR: avcodec_open2 failed for 64x48\n"});
-    EXPECT_FALSE(capture.video.IsOpen());
-    EXPECT_FALSE(capture.mp4.IsOpen());
-    EXPECT_EQ(capture.video.Width(), 0u);
-    EXPECT_FALSE(std::filesystem::exists(capture.outputPath));
+    EXPECT_FALSE(internals.video.IsOpen());
+    EXPECT_FALSE(internals.mp4.IsOpen());
+    EXPECT_EQ(internals.video.Width(), 0u);
+    EXPECT_FALSE(std::filesystem::exists(internals.outputPath));
 
     // The hardware device outlives the failure and serves the next attempt.
-    const AVBufferRef* device = capture.video.Device();
+    const AVBufferRef* device = internals.video.Device();
     ASSERT_NE(device, nullptr);
-    EXPECT_FALSE(capture.OpenEncoder(32, 32));
-    EXPECT_EQ(capture.video.Device(), device);
+    EXPECT_FALSE(internals.OpenEncoder(32, 32));
+    EXPECT_EQ(internals.video.Device(), device);
     EXPECT_EQ(FfmpegFaults::lastVideoOpenResult, AVERROR(ENOSYS));
 }
 
 TEST_F(EncoderOpenTest, UnknownEncoderNameIsReported)
 {
-    capture.encoderName = "kelvarin_missing_vulkan";
-    EXPECT_FALSE(capture.OpenEncoder(64, 48));
+    internals.encoderName = "kelvarin_missing_vulkan";
+    EXPECT_FALSE(internals.OpenEncoder(64, 48));
     EXPECT_EQ(console.Warnings(),
               std::vector<std::string>{"[Recorder] [FFmpeg] ERROR: codec 'kelvarin_missing_vulkan' not found\n"});
     EXPECT_EQ(FfmpegFaults::videoOpenCalls, 0);
-    EXPECT_FALSE(capture.video.IsOpen());
+    EXPECT_FALSE(internals.video.IsOpen());
 }
 
 TEST_F(EncoderOpenTest, UnknownEncoderNameIsRefusedUpFrontWithStartsMessage)
@@ -122,23 +122,23 @@ TEST_F(EncoderOpenTest, UnknownEncoderNameIsRefusedUpFrontWithStartsMessage)
 // this machine does not have fails, the only one it has serves.
 TEST_F(EncoderOpenTest, TheEncoderDeviceIsMadeOnTheProbedGpu)
 {
-    capture.gpuIndex = 7;
-    EXPECT_FALSE(capture.OpenEncoder(64, 48));
+    internals.gpuIndex = 7;
+    EXPECT_FALSE(internals.OpenEncoder(64, 48));
     EXPECT_EQ(console.Warnings(),
               std::vector<std::string>{"[Recorder] [FFmpeg] ERROR: av_hwdevice_ctx_create failed\n"});
-    EXPECT_EQ(capture.video.Device(), nullptr);
+    EXPECT_EQ(internals.video.Device(), nullptr);
 
-    capture.gpuIndex = 0;
-    EXPECT_FALSE(capture.OpenEncoder(64, 48)) << "no video encode on this GPU";
+    internals.gpuIndex = 0;
+    EXPECT_FALSE(internals.OpenEncoder(64, 48)) << "no video encode on this GPU";
     EXPECT_EQ(FfmpegFaults::lastVideoOpenResult, AVERROR(ENOSYS)) << "the device was made; the encoder was not";
-    EXPECT_NE(capture.video.Device(), nullptr);
+    EXPECT_NE(internals.video.Device(), nullptr);
 }
 
 TEST_F(EncoderOpenTest, EncoderWithoutAsyncDepthIsWarnedAboutAndOpeningGoesOn)
 {
     // mpeg4 has private options, but no async_depth (and takes no Vulkan frames, so its open fails).
-    capture.encoderName = "mpeg4";
-    EXPECT_FALSE(capture.OpenEncoder(64, 48));
+    internals.encoderName = "mpeg4";
+    EXPECT_FALSE(internals.OpenEncoder(64, 48));
     EXPECT_EQ(console.Warnings(),
               (std::vector<std::string>{
                   "[Recorder] [FFmpeg] async_depth not supported by mpeg4\n",

@@ -48,10 +48,10 @@ TEST_P(RealEncoderQuality, ReachesThePrivateQpWithConstantQpRateControl)
 {
     const QualityCase c = GetParam();
     if (!avcodec_find_encoder_by_name(c.encoder)) GTEST_SKIP() << "this FFmpeg has no " << c.encoder;
-    capture.encoderName = c.encoder;
-    capture.quality = c.requested;
+    internals.encoderName = c.encoder;
+    internals.quality = c.requested;
 
-    EXPECT_FALSE(capture.OpenEncoder(64, 48));
+    EXPECT_FALSE(internals.OpenEncoder(64, 48));
 
     ASSERT_EQ(FfmpegFaults::videoOpenCalls, 1) << "the real encoder got as far as its open";
     EXPECT_EQ(FfmpegFaults::lastVideoOpenResult, AVERROR(ENOSYS)) << "and no further, on this GPU";
@@ -89,9 +89,9 @@ INSTANTIATE_TEST_SUITE_P(Table, RealEncoderQuality,
 TEST_F(CaptureEncoderTest, AnEncoderWithoutAPrivateQpIsLeftAsItIs)
 {
     FfmpegFaults::Reset();
-    capture.encoderName = "mpeg4";
-    capture.quality = 0;
-    EXPECT_FALSE(capture.OpenEncoder(64, 48));
+    internals.encoderName = "mpeg4";
+    internals.quality = 0;
+    EXPECT_FALSE(internals.OpenEncoder(64, 48));
     EXPECT_EQ(FfmpegFaults::lastVideoQp, FfmpegFaults::kNotRead);
     EXPECT_EQ(console.Warnings(),
               (std::vector<std::string>{

@@ -30,16 +30,16 @@ protected:
 
     int PoolSize() const
     {
-        return reinterpret_cast<const AVHWFramesContext*>(capture.video.FramesContext()->data)->initial_pool_size;
+        return reinterpret_cast<const AVHWFramesContext*>(internals.video.FramesContext()->data)->initial_pool_size;
     }
 
     // A frame of the encoder's pool holding `source`, as the converter hands it over.
     AVFrame* EncoderFrame(const AVFrame* source)
     {
         AVFrame* frame = av_frame_alloc();
-        EXPECT_GE(av_hwframe_get_buffer(capture.video.FramesContext(), frame, 0), 0);
+        EXPECT_GE(av_hwframe_get_buffer(internals.video.FramesContext(), frame, 0), 0);
         EXPECT_GE(av_hwframe_transfer_data(frame, source, 0), 0);
-        KeepFramesContextAfterUpload(capture.video.FramesContext());
+        KeepFramesContextAfterUpload(internals.video.FramesContext());
         return frame;
     }
 };
@@ -81,10 +81,10 @@ TEST_F(EncoderStandinTest, OpensWithTheContextFieldsOfARecording)
     };
     for (const Case c : {Case{60, 60, 60}, Case{0, 60, 60}, Case{24, 24, 24}}) {
         SCOPED_TRACE(c.fps);
-        capture.fps = c.fps;
-        capture.outputPath = OutputPath("fields" + std::to_string(c.fps) + ".mp4");
-        ASSERT_TRUE(capture.OpenEncoder(96, 64));
-        const AVCodecContext* codec = capture.video.Codec();
+        internals.fps = c.fps;
+        internals.outputPath = OutputPath("fields" + std::to_string(c.fps) + ".mp4");
+        ASSERT_TRUE(internals.OpenEncoder(96, 64));
+        const AVCodecContext* codec = internals.video.Codec();
         EXPECT_STREQ(codec->codec->name, "h264_vulkan");
         EXPECT_EQ(codec->width, 96);
         EXPECT_EQ(codec->height, 64);
@@ -107,11 +107,11 @@ TEST_F(EncoderStandinTest, OpensWithTheContextFieldsOfARecording)
         EXPECT_EQ(PrivateOption(codec, "content"), VK_VIDEO_ENCODE_CONTENT_RENDERED_BIT_KHR);
         EXPECT_EQ(PrivateOption(codec, "async_depth"), 6);
         EXPECT_EQ(PoolSize(), 12);
-        const auto* device = reinterpret_cast<const AVHWDeviceContext*>(capture.video.Device()->data);
+        const auto* device = reinterpret_cast<const AVHWDeviceContext*>(internals.video.Device()->data);
         EXPECT_EQ(device->type, AV_HWDEVICE_TYPE_VULKAN);
-        EXPECT_TRUE(capture.video.IsOpen());
-        EXPECT_TRUE(capture.mp4.IsOpen());
-        capture.CloseEncoder();
+        EXPECT_TRUE(internals.video.IsOpen());
+        EXPECT_TRUE(internals.mp4.IsOpen());
+        internals.CloseEncoder();
     }
     EXPECT_TRUE(console.Warnings().empty());
 }
@@ -126,46 +126,46 @@ TEST_F(EncoderStandinTest, FramesPoolFollowsTheAsyncDepth)
     for (const Case c : {Case{"100", 32, 38}, Case{"12abc", 12, 18}, Case{"-5", 1, 7}}) {
         SCOPED_TRACE(c.value);
         setenv("CAPTURE_ASYNC_DEPTH", c.value, 1);
-        capture.outputPath = OutputPath("depth" + std::to_string(c.depth) + ".mp4");
-        ASSERT_TRUE(capture.OpenEncoder(64, 48));
-        EXPECT_EQ(PrivateOption(capture.video.Codec(), "async_depth"), c.depth);
+        internals.outputPath = OutputPath("depth" + std::to_string(c.depth) + ".mp4");
+        ASSERT_TRUE(internals.OpenEncoder(64, 48));
+        EXPECT_EQ(PrivateOption(internals.video.Codec(), "async_depth"), c.depth);
         EXPECT_EQ(PoolSize(), c.pool);
-        capture.CloseEncoder();
+        internals.CloseEncoder();
     }
 }
 
 TEST_F(EncoderStandinTest, OpenEncoderKeepsTheOpenSizeAndRefusesAnother)
 {
-    ASSERT_TRUE(capture.OpenEncoder(64, 48));
-    const AVCodecContext* codec = capture.video.Codec();
+    ASSERT_TRUE(internals.OpenEncoder(64, 48));
+    const AVCodecContext* codec = internals.video.Codec();
 
-    EXPECT_TRUE(capture.OpenEncoder(64, 48));
-    EXPECT_EQ(capture.video.Codec(), codec);
-    EXPECT_TRUE(capture.mp4.IsOpen());
+    EXPECT_TRUE(internals.OpenEncoder(64, 48));
+    EXPECT_EQ(internals.video.Codec(), codec);
+    EXPECT_TRUE(internals.mp4.IsOpen());
 
     // Never a second encoder and muxer on the same path while the first are open.
-    EXPECT_FALSE(capture.OpenEncoder(128, 96));
-    EXPECT_EQ(capture.video.Codec(), codec);
-    EXPECT_TRUE(capture.mp4.IsOpen());
-    EXPECT_EQ(capture.video.Width(), 64u);
-    EXPECT_EQ(capture.video.Height(), 48u);
+    EXPECT_FALSE(internals.OpenEncoder(128, 96));
+    EXPECT_EQ(internals.video.Codec(), codec);
+    EXPECT_TRUE(internals.mp4.IsOpen());
+    EXPECT_EQ(internals.video.Width(), 64u);
+    EXPECT_EQ(internals.video.Height(), 48u);
     EXPECT_TRUE(console.Warnings().empty());
 }
 
 TEST_F(EncoderStandinTest, HardwareDeviceOutlivesTheEncoderAndServesTheNextRecording)
 {
-    ASSERT_TRUE(capture.OpenEncoder(64, 48));
-    const AVBufferRef* device = capture.video.Device();
-    capture.CloseEncoder();
-    EXPECT_EQ(capture.video.Device(), device);
-    EXPECT_FALSE(capture.video.IsOpen());
-    EXPECT_FALSE(capture.video.IsOpen());
-    EXPECT_EQ(capture.video.Width(), 0u);
+    ASSERT_TRUE(internals.OpenEncoder(64, 48));
+    const AVBufferRef* device = internals.video.Device();
+    internals.CloseEncoder();
+    EXPECT_EQ(internals.video.Device(), device);
+    EXPECT_FALSE(internals.video.IsOpen());
+    EXPECT_FALSE(internals.video.IsOpen());
+    EXPECT_EQ(internals.video.Width(), 0u);
 
-    capture.outputPath = OutputPath("second.mp4");
-    ASSERT_TRUE(capture.OpenEncoder(128, 96));
-    EXPECT_EQ(capture.video.Device(), device);
-    const auto* frames = reinterpret_cast<const AVHWFramesContext*>(capture.video.FramesContext()->data);
+    internals.outputPath = OutputPath("second.mp4");
+    ASSERT_TRUE(internals.OpenEncoder(128, 96));
+    EXPECT_EQ(internals.video.Device(), device);
+    const auto* frames = reinterpret_cast<const AVHWFramesContext*>(internals.video.FramesContext()->data);
     EXPECT_EQ(frames->device_ref->data, device->data);
     EXPECT_EQ(frames->width, 128);
 }
@@ -178,36 +178,36 @@ TEST_F(EncoderStandinTest, RecordsVulkanFramesAndSoundToAPlayableMp4)
     constexpr int kHeight = 96;
     constexpr int kFrames = 12;
     constexpr int kSamplesPerFrame = 735;  // 44100 / 60
-    capture.audioSampleRate = 44100;
-    ASSERT_TRUE(capture.OpenEncoder(kWidth, kHeight));
-    capture.framesToSkip = 0;
+    internals.audioSampleRate = 44100;
+    ASSERT_TRUE(internals.OpenEncoder(kWidth, kHeight));
+    internals.framesToSkip = 0;
 
     std::vector<AVFrame*> sources;
     for (int i = 0; i < kFrames; ++i) {
         sources.push_back(MakeNv12Frame(kWidth, kHeight, i));
         const auto pcm = Tone(kSamplesPerFrame, static_cast<std::int64_t>(i) * kSamplesPerFrame);
         capture.PushAudio(pcm.data(), kSamplesPerFrame);
-        capture.PumpAudio();
+        internals.PumpAudio();
         SubmitFrame(EncoderFrame(sources.back()), 1500 * i, 1500);
     }
-    capture.CloseEncoder();
+    internals.CloseEncoder();
 
-    const auto boxes = TopLevelBoxes(capture.outputPath);
+    const auto boxes = TopLevelBoxes(internals.outputPath);
     const auto moov = std::find(boxes.begin(), boxes.end(), "moov");
     const auto mdat = std::find(boxes.begin(), boxes.end(), "mdat");
     ASSERT_NE(moov, boxes.end());
     ASSERT_NE(mdat, boxes.end());
     EXPECT_LT(moov, mdat);
 
-    const auto streams = ReadStreams(capture.outputPath);
+    const auto streams = ReadStreams(internals.outputPath);
     ASSERT_EQ(streams.size(), 2u);
     std::vector<std::int64_t> expected;
     for (int i = 0; i < kFrames; ++i) expected.push_back(1500 * i);
     EXPECT_EQ(InPresentationOrder(streams[0].pts), expected);
     EXPECT_EQ(streams[0].width, kWidth);
-    EXPECT_EQ(RecordedAudioSamples(capture.outputPath), kFrames * kSamplesPerFrame);
+    EXPECT_EQ(RecordedAudioSamples(internals.outputPath), kFrames * kSamplesPerFrame);
 
-    const auto pictures = DecodeVideo(capture.outputPath);
+    const auto pictures = DecodeVideo(internals.outputPath);
     ASSERT_EQ(pictures.size(), static_cast<std::size_t>(kFrames));
     for (int i = 0; i < kFrames; ++i) {
         const AVFrame* source = sources[static_cast<std::size_t>(i)];
@@ -219,7 +219,7 @@ TEST_F(EncoderStandinTest, RecordsVulkanFramesAndSoundToAPlayableMp4)
     }
     for (AVFrame*& source : sources) av_frame_free(&source);
 
-    const ProbeResult probe = RunFfprobe(capture.outputPath);
+    const ProbeResult probe = RunFfprobe(internals.outputPath);
     EXPECT_EQ(probe.exitStatus, 0) << probe.output;
     EXPECT_NE(probe.output.find("nb_read_frames=12"), std::string::npos) << probe.output;
     EXPECT_TRUE(console.Warnings().empty());

@@ -125,20 +125,20 @@ TEST_F(Mp4AudioTest, ThreeThousandSamplesMakeTwoWholeFramesAndAShortLastOne)
 TEST_F(Mp4AudioTest, SoundFromBeforeTheFirstCapturedFrameIsDropped)
 {
     UseSoftwareVideoEncoder(64, 48, 60);
-    capture.audioSampleRate = 44100;
-    ASSERT_TRUE(capture.OpenMp4());
-    capture.framesToSkip = 1;
+    internals.audioSampleRate = 44100;
+    ASSERT_TRUE(internals.OpenMp4());
+    internals.framesToSkip = 1;
     const auto early = Tone(1500);
     capture.PushAudio(early.data(), 1500);
-    capture.PumpAudio();
+    internals.PumpAudio();
 
-    capture.framesToSkip = 0;
+    internals.framesToSkip = 0;
     const auto pcm = Tone(2048);
     capture.PushAudio(pcm.data(), 2048);
-    capture.PumpAudio();
+    internals.PumpAudio();
     SubmitFrame(MakeNv12Frame(64, 48, 0), 0, 1500);
-    capture.CloseEncoder();
-    EXPECT_EQ(RecordedAudioSamples(capture.outputPath), 2048);
+    internals.CloseEncoder();
+    EXPECT_EQ(RecordedAudioSamples(internals.outputPath), 2048);
 }
 
 TEST_F(Mp4AudioTest, EncoderWithoutAFrameSizeIsFedFramesOf1024)
@@ -158,21 +158,21 @@ TEST_F(Mp4AudioTest, WithoutAnAacEncoderTheFileHasVideoOnly)
 {
     FfmpegFaults::hideAacEncoder = true;
     UseSoftwareVideoEncoder(64, 48, 60);
-    capture.audioSampleRate = 44100;
-    ASSERT_TRUE(capture.OpenMp4());
+    internals.audioSampleRate = 44100;
+    ASSERT_TRUE(internals.OpenMp4());
     EXPECT_EQ(console.Warnings(),
               std::vector<std::string>{"[Recorder] [MP4] WARNING: AAC encoder unavailable, recording without audio\n"});
-    capture.framesToSkip = 0;
+    internals.framesToSkip = 0;
     const auto pcm = Tone(2048);
     capture.PushAudio(pcm.data(), 2048);
-    capture.PumpAudio();
+    internals.PumpAudio();
     SubmitFrame(MakeNv12Frame(64, 48, 0), 0, 1500);
 
-    capture.CloseEncoder();
-    const auto streams = ReadStreams(capture.outputPath);
+    internals.CloseEncoder();
+    const auto streams = ReadStreams(internals.outputPath);
     ASSERT_EQ(streams.size(), 1u);
     EXPECT_EQ(streams[0].type, AVMEDIA_TYPE_VIDEO);
-    EXPECT_EQ(RunFfprobe(capture.outputPath).exitStatus, 0);
+    EXPECT_EQ(RunFfprobe(internals.outputPath).exitStatus, 0);
 }
 
 TEST(MakeAudioFrame, ConvertsToPlanarFloatAndPadsAShortFrameWithSilence)

@@ -44,8 +44,8 @@ protected:
     void OpenFile(int fps)
     {
         UseSoftwareVideoEncoder(kWidth, kHeight, fps);
-        capture.audioSampleRate = 44100;
-        ASSERT_TRUE(capture.OpenMp4());
+        internals.audioSampleRate = 44100;
+        ASSERT_TRUE(internals.OpenMp4());
     }
 
     // Raw video has no place in MP4: the muxer refuses the header.
@@ -59,11 +59,11 @@ protected:
         codec->pix_fmt = AV_PIX_FMT_NV12;
         codec->time_base = AVRational{1, 90000};
         ASSERT_GE(avcodec_open2(codec, raw, nullptr), 0);
-        capture.video.Adopt(kv::capture::CodecContext(codec), capture.fps);
+        internals.video.Adopt(kv::capture::CodecContext(codec), internals.fps);
     }
 
     // An earlier recording of the name the next file is written to.
-    void WriteEarlierFile() { std::ofstream(capture.outputPath, std::ios::binary) << kEarlier; }
+    void WriteEarlierFile() { std::ofstream(internals.outputPath, std::ios::binary) << kEarlier; }
     std::string FileText(const std::string& path)
     {
         std::ifstream file(path, std::ios::binary);
@@ -71,8 +71,8 @@ protected:
     }
     void ExpectTheEarlierFileAndNoPartialOne()
     {
-        EXPECT_EQ(FileText(capture.outputPath), kEarlier);
-        EXPECT_FALSE(std::filesystem::exists(kv::capture::PartialOutputPath(capture.outputPath)));
+        EXPECT_EQ(FileText(internals.outputPath), kEarlier);
+        EXPECT_FALSE(std::filesystem::exists(kv::capture::PartialOutputPath(internals.outputPath)));
     }
     static constexpr const char* kEarlier = "an earlier recording";
 
@@ -93,20 +93,20 @@ std::ptrdiff_t IndexOf(const std::vector<std::string>& boxes, const std::string&
 TEST_F(Mp4WriterTest, WritesAFaststartMp4WithVideoAtFixedRateAndAacStereo)
 {
     OpenFile(60);
-    EXPECT_TRUE(capture.sound.Accepting());
-    capture.framesToSkip = 0;
+    EXPECT_TRUE(internals.sound.Accepting());
+    internals.framesToSkip = 0;
     const auto pcm = Tone(7350);
     capture.PushAudio(pcm.data(), 7350);
     SubmitFrames(10, 60);
-    capture.CloseEncoder();
-    EXPECT_FALSE(capture.mp4.IsOpen());
+    internals.CloseEncoder();
+    EXPECT_FALSE(internals.mp4.IsOpen());
 
-    const auto boxes = TopLevelBoxes(capture.outputPath);
+    const auto boxes = TopLevelBoxes(internals.outputPath);
     ASSERT_GE(IndexOf(boxes, "moov"), 0);
     ASSERT_GE(IndexOf(boxes, "mdat"), 0);
     EXPECT_LT(IndexOf(boxes, "moov"), IndexOf(boxes, "mdat")) << "the index must come before the media data";
 
-    const auto streams = ReadStreams(capture.outputPath);
+    const auto streams = ReadStreams(internals.outputPath);
     ASSERT_EQ(streams.size(), 2u);
     const StreamInfo& video = streams[0];
     EXPECT_EQ(video.type, AVMEDIA_TYPE_VIDEO);
@@ -119,9 +119,9 @@ TEST_F(Mp4WriterTest, WritesAFaststartMp4WithVideoAtFixedRateAndAacStereo)
     EXPECT_EQ(streams[1].codec, AV_CODEC_ID_AAC);
     EXPECT_EQ(streams[1].sampleRate, 44100);
     EXPECT_EQ(streams[1].channels, 2);
-    EXPECT_EQ(RecordedAudioSamples(capture.outputPath), 7350);
+    EXPECT_EQ(RecordedAudioSamples(internals.outputPath), 7350);
 
-    const ProbeResult probe = RunFfprobe(capture.outputPath);
+    const ProbeResult probe = RunFfprobe(internals.outputPath);
     EXPECT_EQ(probe.exitStatus, 0) << probe.output;
     EXPECT_NE(probe.output.find("codec_name=h264"), std::string::npos) << probe.output;
     EXPECT_NE(probe.output.find("nb_read_frames=10"), std::string::npos) << probe.output;
@@ -151,10 +151,10 @@ TEST_F(Mp4WriterTest, PacketWithoutTimingGetsPtsZeroDtsPtsAndOneFramePeriod)
         codec->framerate = AVRational{rate, 1};
         codec->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
         ASSERT_GE(avcodec_open2(codec, mpeg4, nullptr), 0);
-        capture.fps = c.fps;
-        capture.video.Adopt(kv::capture::CodecContext(codec), c.fps);
-        capture.outputPath = OutputPath("untimed" + std::to_string(c.fps) + ".mp4");
-        ASSERT_TRUE(capture.OpenMp4());
+        internals.fps = c.fps;
+        internals.video.Adopt(kv::capture::CodecContext(codec), c.fps);
+        internals.outputPath = OutputPath("untimed" + std::to_string(c.fps) + ".mp4");
+        ASSERT_TRUE(internals.OpenMp4());
 
         AVFrame* frame = av_frame_alloc();
         frame->format = AV_PIX_FMT_YUV420P;
@@ -168,10 +168,10 @@ TEST_F(Mp4WriterTest, PacketWithoutTimingGetsPtsZeroDtsPtsAndOneFramePeriod)
         frame->duration = 0;
         ASSERT_GE(avcodec_send_frame(codec, frame), 0);
         av_frame_free(&frame);
-        EXPECT_EQ(capture.video.DrainPackets(capture.mp4), 1);
-        capture.CloseEncoder();
+        EXPECT_EQ(internals.video.DrainPackets(internals.mp4), 1);
+        internals.CloseEncoder();
 
-        const auto streams = ReadStreams(capture.outputPath);
+        const auto streams = ReadStreams(internals.outputPath);
         ASSERT_EQ(streams.size(), 1u);
         EXPECT_EQ(streams[0].pts, std::vector<std::int64_t>{0});
         ASSERT_EQ(streams[0].durations.size(), 1u);
@@ -182,42 +182,42 @@ TEST_F(Mp4WriterTest, PacketWithoutTimingGetsPtsZeroDtsPtsAndOneFramePeriod)
 TEST_F(Mp4WriterTest, UnwritablePathIsReportedAndLeavesNoMuxer)
 {
     UseSoftwareVideoEncoder(kWidth, kHeight, 60);
-    capture.audioSampleRate = 44100;
-    capture.outputPath = OutputPath("missing-folder/clip.mp4");
-    EXPECT_FALSE(capture.OpenMp4());
+    internals.audioSampleRate = 44100;
+    internals.outputPath = OutputPath("missing-folder/clip.mp4");
+    EXPECT_FALSE(internals.OpenMp4());
     EXPECT_EQ(console.Warnings(),
-              std::vector<std::string>{"[Recorder] [MP4] ERROR: Could not open " + capture.outputPath + "\n"});
-    EXPECT_FALSE(capture.mp4.IsOpen());
-    EXPECT_FALSE(capture.sound.IsOpen());
-    EXPECT_FALSE(capture.sound.Accepting());
+              std::vector<std::string>{"[Recorder] [MP4] ERROR: Could not open " + internals.outputPath + "\n"});
+    EXPECT_FALSE(internals.mp4.IsOpen());
+    EXPECT_FALSE(internals.sound.IsOpen());
+    EXPECT_FALSE(internals.sound.Accepting());
 }
 
 TEST_F(Mp4WriterTest, RejectedHeaderIsReportedAndUndoesTheAudioPathAndTheFile)
 {
     UseRawVideoEncoder();
-    capture.audioSampleRate = 44100;
+    internals.audioSampleRate = 44100;
 
-    EXPECT_FALSE(capture.OpenMp4());
+    EXPECT_FALSE(internals.OpenMp4());
     EXPECT_EQ(console.Warnings(),
               std::vector<std::string>{"[Recorder] [MP4] ERROR: avformat_write_header failed for " +
-                                       capture.outputPath + "\n"});
-    EXPECT_FALSE(capture.mp4.IsOpen());
-    EXPECT_FALSE(capture.sound.IsOpen());
-    EXPECT_FALSE(capture.sound.Accepting());
+                                       internals.outputPath + "\n"});
+    EXPECT_FALSE(internals.mp4.IsOpen());
+    EXPECT_FALSE(internals.sound.IsOpen());
+    EXPECT_FALSE(internals.sound.Accepting());
 }
 
 TEST_F(Mp4WriterTest, CloseEncoderWithNothingOpenStillDropsThePendingFrameAndResetsTiming)
 {
-    capture.handOver.Keep(kv::capture::Frame(MakeNv12Frame(kWidth, kHeight, 0)), 0, 1500, -1);
-    capture.frameIndex = 5;
-    capture.lastPts = 7500;
-    capture.firstFrameTaken = true;
-    capture.CloseEncoder();
-    EXPECT_FALSE(capture.handOver.HasPending());
-    EXPECT_EQ(capture.frameIndex, 0);
-    EXPECT_EQ(capture.lastPts, -1);
-    EXPECT_FALSE(capture.firstFrameTaken);
-    EXPECT_FALSE(capture.video.IsOpen());
+    internals.handOver.Keep(kv::capture::Frame(MakeNv12Frame(kWidth, kHeight, 0)), 0, 1500, -1);
+    internals.frameIndex = 5;
+    internals.lastPts = 7500;
+    internals.firstFrameTaken = true;
+    internals.CloseEncoder();
+    EXPECT_FALSE(internals.handOver.HasPending());
+    EXPECT_EQ(internals.frameIndex, 0);
+    EXPECT_EQ(internals.lastPts, -1);
+    EXPECT_FALSE(internals.firstFrameTaken);
+    EXPECT_FALSE(internals.video.IsOpen());
 }
 
 // The gate is process-wide and never re-armed: in this program only this test fires it.
@@ -226,14 +226,14 @@ TEST_F(Mp4WriterTest, RejectedFramesAreReportedOnceAndTheRecordingGoesOn)
     OpenFile(60);
     FfmpegFaults::failVideoSend = true;
     SubmitFrames(3, 60);
-    EXPECT_FALSE(capture.handOver.HasPending());
+    EXPECT_FALSE(internals.handOver.HasPending());
     EXPECT_EQ(console.Warnings(),
               std::vector<std::string>{
                   "[Recorder] [FFmpeg] ERROR: avcodec_send_frame failed: " + std::to_string(AVERROR(EIO)) + "\n"});
 
     FfmpegFaults::failVideoSend = false;
     SubmitFrame(MakeNv12Frame(kWidth, kHeight, 3), 4500, 1500);
-    capture.CloseEncoder();
+    internals.CloseEncoder();
     EXPECT_EQ(ReadStreams(OutputPath("clip.mp4"))[0].pts, std::vector<std::int64_t>{4500});
 }
 
@@ -245,16 +245,16 @@ TEST_F(Mp4WriterTest, ARejectedPacketEndsTheFile)
     FfmpegFaults::failPacketWrite = true;
     SubmitFrames(3, 60);
     FfmpegFaults::failPacketWrite = false;
-    EXPECT_TRUE(capture.mp4.Failed());
+    EXPECT_TRUE(internals.mp4.Failed());
     SubmitFrame(MakeNv12Frame(kWidth, kHeight, 3), 4500, 1500);
-    capture.CloseEncoder();
+    internals.CloseEncoder();
     EXPECT_TRUE(capture.LastRecordingFailed());
     char reason[AV_ERROR_MAX_STRING_SIZE];
     av_strerror(AVERROR(EIO), reason, sizeof(reason));
     EXPECT_EQ(console.Warnings(),
               std::vector<std::string>{"[Recorder] [MP4] ERROR: av_interleaved_write_frame failed for " +
-                                       capture.outputPath + ": " + reason + "\n"});
-    EXPECT_NE(RunFfprobe(capture.outputPath).exitStatus, 0) << "the file has no index";
+                                       internals.outputPath + ": " + reason + "\n"});
+    EXPECT_NE(RunFfprobe(internals.outputPath).exitStatus, 0) << "the file has no index";
 }
 
 #ifndef _WIN32
@@ -266,21 +266,21 @@ TEST_F(Mp4WriterTest, AFullDiskAtTheTrailerFailsTheFile)
     SubmitFrames(2, 60);
     {
         const FileSizeLimit full(1);
-        capture.CloseEncoder();
+        internals.CloseEncoder();
     }
     EXPECT_TRUE(capture.LastRecordingFailed());
     EXPECT_EQ(console.Warnings(),
-              std::vector<std::string>{"[Recorder] [MP4] ERROR: av_write_trailer failed for " + capture.outputPath +
+              std::vector<std::string>{"[Recorder] [MP4] ERROR: av_write_trailer failed for " + internals.outputPath +
                                        ": File too large\n"});
-    EXPECT_FALSE(capture.mp4.IsOpen());
+    EXPECT_FALSE(internals.mp4.IsOpen());
 
     // The next file starts with a clean slate.
-    capture.outputPath = OutputPath("next.mp4");
+    internals.outputPath = OutputPath("next.mp4");
     OpenFile(60);
     SubmitFrames(2, 60);
-    capture.CloseEncoder();
+    internals.CloseEncoder();
     EXPECT_FALSE(capture.LastRecordingFailed());
-    EXPECT_EQ(RunFfprobe(capture.outputPath).exitStatus, 0);
+    EXPECT_EQ(RunFfprobe(internals.outputPath).exitStatus, 0);
 }
 #endif
 
@@ -291,14 +291,14 @@ TEST_F(Mp4WriterTest, AFileIsWrittenUnderItsPartialNameAndReplacesAnEarlierOneOn
     WriteEarlierFile();
     OpenFile(60);
     SubmitFrames(3, 60);
-    EXPECT_EQ(FileText(capture.outputPath), kEarlier) << "untouched while the new one is written";
-    EXPECT_TRUE(std::filesystem::exists(kv::capture::PartialOutputPath(capture.outputPath)));
-    capture.CloseEncoder();
+    EXPECT_EQ(FileText(internals.outputPath), kEarlier) << "untouched while the new one is written";
+    EXPECT_TRUE(std::filesystem::exists(kv::capture::PartialOutputPath(internals.outputPath)));
+    internals.CloseEncoder();
 
     EXPECT_FALSE(capture.LastRecordingFailed());
-    EXPECT_FALSE(std::filesystem::exists(kv::capture::PartialOutputPath(capture.outputPath)));
-    EXPECT_EQ(RunFfprobe(capture.outputPath).exitStatus, 0);
-    EXPECT_EQ(ReadStreams(capture.outputPath)[0].pts.size(), 3u);
+    EXPECT_FALSE(std::filesystem::exists(kv::capture::PartialOutputPath(internals.outputPath)));
+    EXPECT_EQ(RunFfprobe(internals.outputPath).exitStatus, 0);
+    EXPECT_EQ(ReadStreams(internals.outputPath)[0].pts.size(), 3u);
     EXPECT_TRUE(console.Warnings().empty());
 }
 
@@ -309,7 +309,7 @@ TEST_F(Mp4WriterTest, ARejectedPacketLeavesAnEarlierFileOfTheNameAsItWas)
     FfmpegFaults::failPacketWrite = true;
     SubmitFrames(3, 60);
     FfmpegFaults::failPacketWrite = false;
-    capture.CloseEncoder();
+    internals.CloseEncoder();
     EXPECT_TRUE(capture.LastRecordingFailed());
     ExpectTheEarlierFileAndNoPartialOne();
 }
@@ -318,7 +318,7 @@ TEST_F(Mp4WriterTest, ARejectedHeaderLeavesNoPartialFile)
 {
     WriteEarlierFile();
     UseRawVideoEncoder();
-    EXPECT_FALSE(capture.OpenMp4());
+    EXPECT_FALSE(internals.OpenMp4());
     ExpectTheEarlierFileAndNoPartialOne();
 }
 
@@ -326,16 +326,16 @@ TEST_F(Mp4WriterTest, ARejectedHeaderLeavesNoPartialFile)
 // under its partial name, and said so.
 TEST_F(Mp4WriterTest, ANameThatCannotBeTakenFailsTheRecordingAndKeepsTheFile)
 {
-    std::filesystem::create_directories(std::filesystem::path(capture.outputPath) / "inside");
+    std::filesystem::create_directories(std::filesystem::path(internals.outputPath) / "inside");
     OpenFile(60);
     SubmitFrames(2, 60);
-    capture.CloseEncoder();
+    internals.CloseEncoder();
     EXPECT_TRUE(capture.LastRecordingFailed());
-    const std::string partial = kv::capture::PartialOutputPath(capture.outputPath);
+    const std::string partial = kv::capture::PartialOutputPath(internals.outputPath);
     EXPECT_EQ(RunFfprobe(partial).exitStatus, 0);
     const std::vector<std::string> warnings = console.Warnings();
     ASSERT_EQ(warnings.size(), 1u);
-    EXPECT_TRUE(warnings[0].starts_with("[Recorder] [MP4] ERROR: could not replace " + capture.outputPath + ": "));
+    EXPECT_TRUE(warnings[0].starts_with("[Recorder] [MP4] ERROR: could not replace " + internals.outputPath + ": "));
     EXPECT_TRUE(warnings[0].ends_with("; the recording stays in " + partial + "\n"));
 }
 
@@ -345,14 +345,14 @@ TEST_F(Mp4WriterTest, TheNameIsTakenAsFfmpegNamesFiles)
     for (const std::string name : {"caf\xc3\xa9.mp4", "file:plain.mp4"}) {
         SCOPED_TRACE(name);
         const bool url = name.starts_with("file:");
-        capture.outputPath = url ? "file:" + OutputPath(name.substr(5)) : OutputPath(name);
+        internals.outputPath = url ? "file:" + OutputPath(name.substr(5)) : OutputPath(name);
         OpenFile(60);
         SubmitFrames(2, 60);
-        capture.CloseEncoder();
+        internals.CloseEncoder();
         EXPECT_FALSE(capture.LastRecordingFailed());
-        EXPECT_TRUE(std::filesystem::exists(kv::capture::FilePathOf(capture.outputPath)));
+        EXPECT_TRUE(std::filesystem::exists(kv::capture::FilePathOf(internals.outputPath)));
         EXPECT_FALSE(
-            std::filesystem::exists(kv::capture::FilePathOf(kv::capture::PartialOutputPath(capture.outputPath))));
+            std::filesystem::exists(kv::capture::FilePathOf(kv::capture::PartialOutputPath(internals.outputPath))));
     }
     EXPECT_TRUE(console.Warnings().empty());
 }
@@ -365,7 +365,7 @@ TEST_F(Mp4WriterTest, AFullDiskAtTheTrailerLeavesAnEarlierFileOfTheNameAsItWas)
     SubmitFrames(2, 60);
     {
         const FileSizeLimit full(1);
-        capture.CloseEncoder();
+        internals.CloseEncoder();
     }
     EXPECT_TRUE(capture.LastRecordingFailed());
     ExpectTheEarlierFileAndNoPartialOne();

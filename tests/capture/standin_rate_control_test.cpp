@@ -81,9 +81,9 @@ TEST_P(StandinTakesTheProductsQuality, AsTheRealEncoderReadsIt)
 {
     const RecordingQuality c = GetParam();
     if (!CanStandIn(c.encoder)) GTEST_SKIP() << "this FFmpeg cannot stand in for " << c.encoder;
-    capture.encoderName = c.encoder;
-    capture.quality = c.requested;
-    ASSERT_TRUE(capture.OpenEncoder(64, 48));
+    internals.encoderName = c.encoder;
+    internals.quality = c.requested;
+    ASSERT_TRUE(internals.OpenEncoder(64, 48));
     const standin::RateControl rate = standin::LastOpenedRateControl();
     EXPECT_TRUE(rate.constantQp);
     EXPECT_EQ(rate.qp, c.qp);

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "capture/vulkan_capture.h"
+#include "capture_support/capture_test_access.h"
 #include "demo_file.h"
 #include "engine/host_api.h"
 #include "engine/sound/test_signal.h"
@@ -147,7 +148,8 @@ TEST_F(HostSoundTest, ARecordingGetsTheEnginesSignalFrameByFrameWhileTheDeviceGe
     EXPECT_GT(before.received, 0);
 
     kv::capture::VulkanCapture sink;
-    sink.sound.Enable();
+    kv::capture::CaptureTestAccess sinkInternals(sink);
+    sinkInternals.sound.Enable();
     const float volume = 0.25f;
     audio.Start(kHostFps, volume, &sink);
     const std::int32_t first = *audio.paintedTime;
@@ -160,7 +162,7 @@ TEST_F(HostSoundTest, ARecordingGetsTheEnginesSignalFrameByFrameWhileTheDeviceGe
     const std::int64_t frames = (during.played - before.played + 367) / 735;
     EXPECT_GE(frames, 30);
     const std::int64_t samples = ExpectedSamples(first, frames);
-    const std::vector<std::int16_t> received = sink.sound.TakeIntake();
+    const std::vector<std::int16_t> received = sinkInternals.sound.TakeIntake();
     ASSERT_EQ(received.size(), static_cast<std::size_t>(samples) * 2);
     std::int64_t mismatches = 0;
     std::int64_t firstMismatch = -1;
@@ -177,7 +179,7 @@ TEST_F(HostSoundTest, ARecordingGetsTheEnginesSignalFrameByFrameWhileTheDeviceGe
     // Stopped: the engine's routines are its own again.
     PlayDemo("short");
     EXPECT_GT(Device().received, during.received);
-    EXPECT_TRUE(sink.sound.TakeIntake().empty());
+    EXPECT_TRUE(sinkInternals.sound.TakeIntake().empty());
 }
 
 TEST_F(HostSoundTest, InitStopsAtTheFirstRoutineItCannotFindAndShutdownTakesOffWhatItInstalled)

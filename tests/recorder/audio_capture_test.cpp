@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "capture/vulkan_capture.h"
+#include "capture_support/capture_test_access.h"
 #include "recorder/audio_pacing.h"
 
 using namespace kv::recorder;
@@ -81,7 +82,7 @@ protected:
         audio.transferHook.trampoline = reinterpret_cast<void*>(&StandInEngine::Transfer);
         audio.paintedTimeFound = &StandInEngine::counter;
         audio.paintBufferVar = &StandInEngine::bufferVariable;
-        sink.sound.Enable();
+        sinkInternals.sound.Enable();
     }
 
     // One engine frame's sound update; returns the stereo samples it handed over.
@@ -104,12 +105,13 @@ protected:
     // Everything the sink was handed so far.
     const std::vector<std::int16_t>& Received()
     {
-        const std::vector<std::int16_t> more = sink.sound.TakeIntake();
+        const std::vector<std::int16_t> more = sinkInternals.sound.TakeIntake();
         received.insert(received.end(), more.begin(), more.end());
         return received;
     }
 
     kv::capture::VulkanCapture sink;
+    kv::capture::CaptureTestAccess sinkInternals{sink};
     std::vector<std::int16_t> received;
 };
 
@@ -259,7 +261,7 @@ TEST_F(AudioCaptureTest, APaintBufferTheEngineSetsUpLaterIsFollowed)
 
 TEST_F(AudioCaptureTest, ASinkThatTakesNoSoundGetsNone)
 {
-    sink.sound.Close();  // accepts nothing
+    sinkInternals.sound.Close();  // accepts nothing
     audio.Start(60, 1.0f, &sink);
     FrameCounts(2);
     EXPECT_TRUE(Received().empty());

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "capture/vulkan_capture.h"
+#include "capture_support/capture_test_access.h"
 #include "support/console_capture.h"
 #include "renderer/renderer.h"
 
@@ -30,6 +31,7 @@ protected:
     kv::host::RendererOptions rendererOptions;  // change in a derived SetUp before calling this one
     kv::test::ConsoleCapture console;
     kv::capture::VulkanCapture capture;
+    kv::capture::CaptureTestAccess internals{capture};
     std::unique_ptr<kv::host::Renderer> renderer;
 
 private:

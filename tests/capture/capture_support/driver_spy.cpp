@@ -1,5 +1,7 @@
 #include "capture_support/driver_spy.h"
 
+#include "capture_support/capture_test_access.h"
+
 #include <utility>
 
 namespace capture_test {
@@ -8,23 +10,29 @@ namespace {
 
 DriverSpy* g_spy = nullptr;
 
+kv::capture::SwapchainWatch& WatchOf(kv::capture::VulkanCapture& capture)
+{
+    return kv::capture::CaptureTestAccess(capture).watch;
+}
+
 }  // namespace
 
 DriverSpy::DriverSpy(kv::capture::VulkanCapture& capture)
     : capture_(&capture),
-      driverPresent_(reinterpret_cast<PFN_vkQueuePresentKHR>(capture.watch.PresentHook().trampoline)),
-      driverCreateSwapchain_(reinterpret_cast<PFN_vkCreateSwapchainKHR>(capture.watch.CreateSwapchainHook().trampoline))
+      driverPresent_(reinterpret_cast<PFN_vkQueuePresentKHR>(WatchOf(capture).PresentHook().trampoline)),
+      driverCreateSwapchain_(
+          reinterpret_cast<PFN_vkCreateSwapchainKHR>(WatchOf(capture).CreateSwapchainHook().trampoline))
 {
     g_spy = this;
-    capture.watch.PresentHook().trampoline = reinterpret_cast<void*>(&DriverSpy::Present);
-    capture.watch.CreateSwapchainHook().trampoline = reinterpret_cast<void*>(&DriverSpy::CreateSwapchain);
+    WatchOf(capture).PresentHook().trampoline = reinterpret_cast<void*>(&DriverSpy::Present);
+    WatchOf(capture).CreateSwapchainHook().trampoline = reinterpret_cast<void*>(&DriverSpy::CreateSwapchain);
 }
 
 void DriverSpy::TakeOut()
 {
     if (capture_ == nullptr) return;
-    capture_->watch.PresentHook().trampoline = reinterpret_cast<void*>(driverPresent_);
-    capture_->watch.CreateSwapchainHook().trampoline = reinterpret_cast<void*>(driverCreateSwapchain_);
+    WatchOf(*capture_).PresentHook().trampoline = reinterpret_cast<void*>(driverPresent_);
+    WatchOf(*capture_).CreateSwapchainHook().trampoline = reinterpret_cast<void*>(driverCreateSwapchain_);
     capture_ = nullptr;
 }
 

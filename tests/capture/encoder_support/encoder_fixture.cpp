@@ -25,16 +25,16 @@ void CaptureEncoderTest::SetUp()
         ("kelvarin-enc-" + std::to_string(getpid()) + "-" + test->test_suite_name() + "-" + test->name());
     std::filesystem::remove_all(folder_);
     std::filesystem::create_directories(folder_);
-    capture.outputPath = OutputPath("clip.mp4");
-    capture.encoderName = "h264_vulkan";
-    capture.quality = 18;
-    capture.fps = 60;
+    internals.outputPath = OutputPath("clip.mp4");
+    internals.encoderName = "h264_vulkan";
+    internals.quality = 18;
+    internals.fps = 60;
 }
 
 void CaptureEncoderTest::TearDown()
 {
-    capture.CloseEncoder();
-    capture.video.ReleaseDevice();
+    internals.CloseEncoder();
+    internals.video.ReleaseDevice();
     const auto errors = VulkanValidationErrors();
     for (auto it = errors.begin() + static_cast<std::ptrdiff_t>(std::min(errors.size(), errorsBefore_));
          it != errors.end(); ++it)
@@ -46,8 +46,8 @@ void CaptureEncoderTest::UseSoftwareVideoEncoder(int width, int height, int fps)
 {
     kv::capture::CodecContext codec = SoftwareVideoEncoder(width, height, fps);
     ASSERT_NE(codec, nullptr);
-    capture.fps = fps;
-    capture.video.Adopt(std::move(codec), fps);
+    internals.fps = fps;
+    internals.video.Adopt(std::move(codec), fps);
 }
 
 kv::capture::CodecContext SoftwareVideoEncoder(int width, int height, int fps)
@@ -91,8 +91,8 @@ void WriteVideoFrames(AVCodecContext* video, kv::capture::Mp4Muxer& mp4, int cou
 
 void CaptureEncoderTest::SubmitFrame(AVFrame* frame, std::int64_t pts, std::int64_t duration)
 {
-    capture.handOver.Keep(kv::capture::Frame(frame), pts, duration, -1);
-    capture.handOver.SubmitPending();
+    internals.handOver.Keep(kv::capture::Frame(frame), pts, duration, -1);
+    internals.handOver.SubmitPending();
 }
 
 AVFrame* MakeNv12Frame(int width, int height, int seed)

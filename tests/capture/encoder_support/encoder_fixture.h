@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "capture/vulkan_capture.h"
+#include "capture_support/capture_test_access.h"
 #include "support/console_capture.h"
 
 struct AVFrame;
@@ -29,6 +30,7 @@ protected:
     void SubmitFrame(AVFrame* frame, std::int64_t pts, std::int64_t duration);
 
     kv::capture::VulkanCapture capture;
+    kv::capture::CaptureTestAccess internals{capture};
     kv::test::ConsoleCapture console;
 
 private:
