@@ -25,6 +25,11 @@ void DictionaryFree::operator()(AVDictionary* dictionary) const
     av_dict_free(&dictionary);
 }
 
+int SetEntry(Dictionary& dictionary, const char* key, const char* value)
+{
+    return Lend(dictionary, [&](AVDictionary** lent) { return av_dict_set(lent, key, value, 0); });
+}
+
 void FrameFree::operator()(AVFrame* frame) const
 {
     av_frame_free(&frame);

@@ -41,6 +41,20 @@ using Frame = std::unique_ptr<AVFrame, FrameFree>;
 using Packet = std::unique_ptr<AVPacket, PacketFree>;
 using Muxer = std::unique_ptr<AVFormatContext, MuxerClose>;
 
+// Runs an FFmpeg call that takes an AVDictionary** and may make, free, replace or keep part of the
+// dictionary; afterwards the owner holds whatever the call left. Returns the call's result.
+template <class Call>
+int Lend(Dictionary& dictionary, Call&& call)
+{
+    AVDictionary* lent = dictionary.release();
+    const int result = call(&lent);
+    dictionary.reset(lent);
+    return result;
+}
+
+// Sets `key` to `value` in the owned dictionary, which is made when empty. 0 or an FFmpeg error.
+int SetEntry(Dictionary& dictionary, const char* key, const char* value);
+
 // Closes the muxer's file now and reports FFmpeg's result (the last buffered bytes are written here,
 // so a full disk may show only at this point); the context stays for the owner to free.
 int CloseMuxerFile(AVFormatContext* muxer);

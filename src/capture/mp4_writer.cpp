@@ -78,10 +78,10 @@ bool Mp4Muxer::OpenFile(const std::string& path, const AVCodecContext* video, co
 
     // The index goes in front of the media data when the trailer is written, so a player can start the
     // file without reading to its end.
-    AVDictionary* options = nullptr;
-    av_dict_set(&options, "movflags", "faststart", 0);
-    const int result = avformat_write_header(created, &options);
-    const Dictionary left(options);  // what the muxer did not take
+    Dictionary options;
+    SetEntry(options, "movflags", "faststart");
+    // What the muxer does not take stays with `options`.
+    const int result = Lend(options, [&](AVDictionary** lent) { return avformat_write_header(created, lent); });
     if (result < 0) {
         ConWarning("[Recorder] [MP4] ERROR: avformat_write_header failed for %s\n", path.c_str());
         return false;
