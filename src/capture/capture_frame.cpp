@@ -1,6 +1,7 @@
 // One captured present: inside the game's vkQueuePresentKHR, with the capture lock held.
 #include <array>
 #include <span>
+#include <utility>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -78,7 +79,7 @@ bool VulkanCapture::CaptureFrame(VkQueue queue, std::uint32_t imageIndex, const 
         StopLocked();
         return false;
     }
-    StampAndKeepFrame(frame.release(), presentedAt);
+    StampAndKeepFrame(std::move(frame), presentedAt);
     return true;
 }
 
@@ -152,7 +153,7 @@ void VulkanCapture::EndPendingFrameAt(std::int64_t nowNs)
     handOver.EndPendingAt(kv::capture::WallClockPts(nowNs, firstFrameTime, lastPts));
 }
 
-void VulkanCapture::StampAndKeepFrame(AVFrame* frame, std::int64_t presentedAt)
+void VulkanCapture::StampAndKeepFrame(Frame frame, std::int64_t presentedAt)
 {
     using namespace kv::capture;
     if (!firstFrameTaken) {
@@ -165,7 +166,7 @@ void VulkanCapture::StampAndKeepFrame(AVFrame* frame, std::int64_t presentedAt)
 
     frameIndex.store(index + 1, std::memory_order_relaxed);
     lastPts = pts;
-    handOver.Keep(Frame(frame), pts, FrameDuration(fps), static_cast<int>(nv12.lastSlot));
+    handOver.Keep(std::move(frame), pts, FrameDuration(fps), static_cast<int>(nv12.lastSlot));
 }
 
 }  // namespace kv::capture

@@ -8,7 +8,11 @@ extern "C" {
 #include <libavutil/hwcontext_vulkan.h>
 }
 
-void kv::capture::ReleaseUploadSlots(AVBufferRef* framesContext)
+#include "capture/ffmpeg_owners.h"
+
+namespace kv::capture {
+
+void ReleaseUploadSlots(AVBufferRef* framesContext)
 {
     if (framesContext == nullptr) return;
     const auto* frames = reinterpret_cast<const AVHWFramesContext*>(framesContext->data);
@@ -20,19 +24,17 @@ void kv::capture::ReleaseUploadSlots(AVBufferRef* framesContext)
     int slots = 0;
     for (int i = 0; i < device->nb_qf; ++i) slots = std::max(slots, 2 * device->qf[i].num);
 
-    AVFrame* source = av_frame_alloc();
-    if (source == nullptr) return;
-    if (av_hwframe_get_buffer(framesContext, source, 0) == 0) {
-        for (int i = 0; i < slots; ++i) {
-            AVFrame* corner = av_frame_alloc();
-            if (corner == nullptr) break;
-            corner->format = frames->sw_format;
-            corner->width = 2;
-            corner->height = 2;
-            const bool done = av_frame_get_buffer(corner, 0) == 0 && av_hwframe_transfer_data(corner, source, 0) == 0;
-            av_frame_free(&corner);
-            if (!done) break;
-        }
+    const Frame source(av_frame_alloc());
+    if (source == nullptr || av_hwframe_get_buffer(framesContext, source.get(), 0) != 0) return;
+    for (int i = 0; i < slots; ++i) {
+        const Frame corner(av_frame_alloc());
+        if (corner == nullptr) break;
+        corner->format = frames->sw_format;
+        corner->width = 2;
+        corner->height = 2;
+        if (av_frame_get_buffer(corner.get(), 0) != 0 || av_hwframe_transfer_data(corner.get(), source.get(), 0) != 0)
+            break;
     }
-    av_frame_free(&source);
 }
+
+}  // namespace kv::capture

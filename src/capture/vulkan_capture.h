@@ -99,7 +99,7 @@ private:
     // At the wall clock, the pending frame lasts until `nowNs` (monotonic), where the next frame starts.
     void EndPendingFrameAt(std::int64_t nowNs);
     // presentedAt: the monotonic clock when the present's sound was taken.
-    void StampAndKeepFrame(AVFrame* frame, std::int64_t presentedAt);
+    void StampAndKeepFrame(kv::capture::Frame frame, std::int64_t presentedAt);
 
     // Internal steps of the lifecycle (vulkan_capture.cpp, probe_device.cpp).
     bool CreateProbeDevice();

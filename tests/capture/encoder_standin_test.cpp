@@ -34,11 +34,11 @@ protected:
     }
 
     // A frame of the encoder's pool holding `source`, as the converter hands it over.
-    AVFrame* EncoderFrame(const AVFrame* source)
+    kv::capture::Frame EncoderFrame(const AVFrame* source)
     {
-        AVFrame* frame = av_frame_alloc();
-        EXPECT_GE(av_hwframe_get_buffer(internals.video.FramesContext(), frame, 0), 0);
-        EXPECT_GE(av_hwframe_transfer_data(frame, source, 0), 0);
+        kv::capture::Frame frame(av_frame_alloc());
+        EXPECT_GE(av_hwframe_get_buffer(internals.video.FramesContext(), frame.get(), 0), 0);
+        EXPECT_GE(av_hwframe_transfer_data(frame.get(), source, 0), 0);
         KeepFramesContextAfterUpload(internals.video.FramesContext());
         return frame;
     }
@@ -182,13 +182,13 @@ TEST_F(EncoderStandinTest, RecordsVulkanFramesAndSoundToAPlayableMp4)
     ASSERT_TRUE(internals.OpenEncoder(kWidth, kHeight));
     internals.framesToSkip = 0;
 
-    std::vector<AVFrame*> sources;
+    std::vector<kv::capture::Frame> sources;
     for (int i = 0; i < kFrames; ++i) {
         sources.push_back(MakeNv12Frame(kWidth, kHeight, i));
         const auto pcm = Tone(kSamplesPerFrame, static_cast<std::int64_t>(i) * kSamplesPerFrame);
         capture.PushAudio(pcm.data(), kSamplesPerFrame);
         internals.PumpAudio();
-        SubmitFrame(EncoderFrame(sources.back()), 1500 * i, 1500);
+        SubmitFrame(EncoderFrame(sources.back().get()), 1500 * i, 1500);
     }
     internals.CloseEncoder();
 
@@ -210,14 +210,13 @@ TEST_F(EncoderStandinTest, RecordsVulkanFramesAndSoundToAPlayableMp4)
     const auto pictures = DecodeVideo(internals.outputPath);
     ASSERT_EQ(pictures.size(), static_cast<std::size_t>(kFrames));
     for (int i = 0; i < kFrames; ++i) {
-        const AVFrame* source = sources[static_cast<std::size_t>(i)];
+        const AVFrame* source = sources[static_cast<std::size_t>(i)].get();
         std::vector<std::uint8_t> luma;
         for (int y = 0; y < kHeight; ++y)
             luma.insert(luma.end(), source->data[0] + y * source->linesize[0],
                         source->data[0] + y * source->linesize[0] + kWidth);
         EXPECT_GT(Psnr(pictures[static_cast<std::size_t>(i)].y, luma), 35.0) << "frame " << i;
     }
-    for (AVFrame*& source : sources) av_frame_free(&source);
 
     const ProbeResult probe = RunFfprobe(internals.outputPath);
     EXPECT_EQ(probe.exitStatus, 0) << probe.output;

@@ -208,7 +208,7 @@ TEST_F(Mp4WriterTest, RejectedHeaderIsReportedAndUndoesTheAudioPathAndTheFile)
 
 TEST_F(Mp4WriterTest, CloseEncoderWithNothingOpenStillDropsThePendingFrameAndResetsTiming)
 {
-    internals.handOver.Keep(kv::capture::Frame(MakeNv12Frame(kWidth, kHeight, 0)), 0, 1500, -1);
+    internals.handOver.Keep(MakeNv12Frame(kWidth, kHeight, 0), 0, 1500, -1);
     internals.frameIndex = 5;
     internals.lastPts = 7500;
     internals.firstFrameTaken = true;

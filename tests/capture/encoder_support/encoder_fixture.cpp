@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <utility>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -79,7 +80,7 @@ void WriteVideoFrames(AVCodecContext* video, kv::capture::Mp4Muxer& mp4, int cou
         }
     };
     for (int i = 0; i < count; ++i) {
-        const kv::capture::Frame frame(MakeNv12Frame(video->width, video->height, i));
+        const kv::capture::Frame frame = MakeNv12Frame(video->width, video->height, i);
         frame->pts = 1500 * i;
         frame->duration = 1500;
         ASSERT_GE(avcodec_send_frame(video, frame.get()), 0);
@@ -89,22 +90,19 @@ void WriteVideoFrames(AVCodecContext* video, kv::capture::Mp4Muxer& mp4, int cou
     drain();
 }
 
-void CaptureEncoderTest::SubmitFrame(AVFrame* frame, std::int64_t pts, std::int64_t duration)
+void CaptureEncoderTest::SubmitFrame(kv::capture::Frame frame, std::int64_t pts, std::int64_t duration)
 {
-    internals.handOver.Keep(kv::capture::Frame(frame), pts, duration, -1);
+    internals.handOver.Keep(std::move(frame), pts, duration, -1);
     internals.handOver.SubmitPending();
 }
 
-AVFrame* MakeNv12Frame(int width, int height, int seed)
+kv::capture::Frame MakeNv12Frame(int width, int height, int seed)
 {
-    AVFrame* frame = av_frame_alloc();
+    kv::capture::Frame frame(av_frame_alloc());
     frame->format = AV_PIX_FMT_NV12;
     frame->width = width;
     frame->height = height;
-    if (av_frame_get_buffer(frame, 0) < 0) {
-        av_frame_free(&frame);
-        return nullptr;
-    }
+    if (av_frame_get_buffer(frame.get(), 0) < 0) return nullptr;
     // Smooth gradients that move with the seed: easy to encode well, and every frame differs.
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x)

@@ -27,7 +27,7 @@ protected:
     // global headers) and installs it as the capture's video encoder, as OpenEncoder would.
     void UseSoftwareVideoEncoder(int width, int height, int fps);
     // Hands one frame to the encoder the way the frame path does: as the pending frame.
-    void SubmitFrame(AVFrame* frame, std::int64_t pts, std::int64_t duration);
+    void SubmitFrame(kv::capture::Frame frame, std::int64_t pts, std::int64_t duration);
 
     kv::capture::VulkanCapture capture;
     kv::capture::CaptureTestAccess internals{capture};
@@ -39,7 +39,7 @@ private:
 };
 
 // An NV12 frame in system memory whose content depends on `seed`.
-AVFrame* MakeNv12Frame(int width, int height, int seed);
+kv::capture::Frame MakeNv12Frame(int width, int height, int seed);
 
 // A libx264 encoder set up the way the product's encoder is (1/90000, the nominal rate, global headers).
 kv::capture::CodecContext SoftwareVideoEncoder(int width, int height, int fps);
