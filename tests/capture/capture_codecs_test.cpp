@@ -48,10 +48,7 @@ protected:
     ProbedVideo Probe(const std::string& name)
     {
         const std::string path = OutputPath(name);
-        const std::vector<std::string> boxes = encoder_test::TopLevelBoxes(path);
-        const auto moov = std::find(boxes.begin(), boxes.end(), "moov");
-        const auto mdat = std::find(boxes.begin(), boxes.end(), "mdat");
-        EXPECT_TRUE(moov < mdat && mdat != boxes.end()) << "the index comes before the media data";
+        EXPECT_TRUE(encoder_test::IndexBeforeMedia(path)) << "the index comes before the media data";
         ProbedVideo video = encoder_test::ProbeVideo(path);
         EXPECT_EQ(video.exitStatus, 0);
         EXPECT_EQ(video.messages, "");

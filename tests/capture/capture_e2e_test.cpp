@@ -77,19 +77,8 @@ std::vector<std::int64_t> Steps(std::int64_t count, std::int64_t step)
     return values;
 }
 
-class CaptureRecording : public capture_test::CaptureOnRenderer {
+class CaptureRecording : public capture_test::RecordingOnRenderer {
 protected:
-    void SetUp() override
-    {
-        CaptureOnRenderer::SetUp();
-        if (HasFatalFailure()) return;
-        MakeDeviceKnown();
-        capture.SetFrameCallback([this](std::int64_t index, std::int64_t pts) {
-            callbackIndices.push_back(index);
-            callbackPts.push_back(pts);
-        });
-    }
-
     // Starts a recording and returns the number the first presented frame will show.
     std::uint64_t StartRecording(const std::string& name, int fps)
     {
@@ -103,10 +92,7 @@ protected:
         const std::string path = OutputPath(name);
         const encoder_test::ProbeResult probe = encoder_test::RunFfprobe(path);
         EXPECT_EQ(probe.exitStatus, 0) << probe.output;
-        const std::vector<std::string> boxes = encoder_test::TopLevelBoxes(path);
-        const auto moov = std::find(boxes.begin(), boxes.end(), "moov");
-        const auto mdat = std::find(boxes.begin(), boxes.end(), "mdat");
-        EXPECT_TRUE(moov < mdat && mdat != boxes.end()) << "the index comes before the media data";
+        EXPECT_TRUE(encoder_test::IndexBeforeMedia(path)) << "the index comes before the media data";
         for (const StreamInfo& stream : encoder_test::ReadStreams(path)) {
             if (stream.type == AVMEDIA_TYPE_VIDEO) return stream;
         }
@@ -136,8 +122,6 @@ protected:
     // changes in the calls it passes on.
     void WatchTheDriver() { driver.emplace(capture); }
 
-    std::vector<std::int64_t> callbackIndices;
-    std::vector<std::int64_t> callbackPts;
     std::optional<capture_test::DriverSpy> driver;
 };
 

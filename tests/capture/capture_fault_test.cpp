@@ -49,23 +49,14 @@ extern "C" VKAPI_ATTR VkResult VKAPI_CALL __wrap_vkQueueSubmit(VkQueue queue, st
 
 namespace {
 
-class CaptureFaults : public capture_test::CaptureOnRenderer {
+class CaptureFaults : public capture_test::RecordingOnRenderer {
 protected:
     void SetUp() override
     {
         g_framesToRefuse = 0;
         g_refuseNextSubmit = false;
-        CaptureOnRenderer::SetUp();
-        if (HasFatalFailure()) return;
-        MakeDeviceKnown();
-        capture.SetFrameCallback([this](std::int64_t index, std::int64_t pts) {
-            callbackIndices.push_back(index);
-            callbackPts.push_back(pts);
-        });
+        RecordingOnRenderer::SetUp();
     }
-
-    std::vector<std::int64_t> callbackIndices;
-    std::vector<std::int64_t> callbackPts;
 };
 
 TEST_F(CaptureFaults, DroppedFramesLeaveNoGapInTheTimestamps)

@@ -58,12 +58,11 @@ TEST(AsyncDepth, ComesFromTheProcessEnvironment)
     EXPECT_EQ(ReadAsyncDepth(), 6);
 }
 
-class EncoderOpenTest : public CaptureEncoderTest {
+class EncoderOpenTest : public FaultInjectedEncoderTest {
 protected:
     void SetUp() override
     {
-        CaptureEncoderTest::SetUp();
-        FfmpegFaults::Reset();
+        FaultInjectedEncoderTest::SetUp();
         unsetenv("CAPTURE_ASYNC_DEPTH");
     }
 };

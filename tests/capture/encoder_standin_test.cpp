@@ -192,12 +192,7 @@ TEST_F(EncoderStandinTest, RecordsVulkanFramesAndSoundToAPlayableMp4)
     }
     internals.CloseEncoder();
 
-    const auto boxes = TopLevelBoxes(internals.outputPath);
-    const auto moov = std::find(boxes.begin(), boxes.end(), "moov");
-    const auto mdat = std::find(boxes.begin(), boxes.end(), "mdat");
-    ASSERT_NE(moov, boxes.end());
-    ASSERT_NE(mdat, boxes.end());
-    EXPECT_LT(moov, mdat);
+    EXPECT_TRUE(IndexBeforeMedia(internals.outputPath)) << "the index comes before the media data";
 
     const auto streams = ReadStreams(internals.outputPath);
     ASSERT_EQ(streams.size(), 2u);

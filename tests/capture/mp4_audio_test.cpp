@@ -19,19 +19,13 @@ namespace encoder_test {
 namespace {
 
 // The sound encoder and the MP4 as components: a libx264 video stream beside the AAC one.
-class Mp4AudioTest : public CaptureEncoderTest {
+class Mp4AudioTest : public FaultInjectedEncoderTest {
 protected:
-    void SetUp() override
-    {
-        CaptureEncoderTest::SetUp();
-        FfmpegFaults::Reset();
-    }
     void TearDown() override
     {
         sound.Close();
         mp4.Close();
-        FfmpegFaults::Reset();
-        CaptureEncoderTest::TearDown();
+        FaultInjectedEncoderTest::TearDown();
     }
 
     void OpenFile()

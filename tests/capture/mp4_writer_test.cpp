@@ -3,7 +3,6 @@
 // for the Vulkan one here; the Vulkan path itself is covered with the stand-in encoder.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -28,19 +27,8 @@ namespace {
 constexpr int kWidth = 64;
 constexpr int kHeight = 48;
 
-class Mp4WriterTest : public CaptureEncoderTest {
+class Mp4WriterTest : public FaultInjectedEncoderTest {
 protected:
-    void SetUp() override
-    {
-        CaptureEncoderTest::SetUp();
-        FfmpegFaults::Reset();
-    }
-    void TearDown() override
-    {
-        FfmpegFaults::Reset();
-        CaptureEncoderTest::TearDown();
-    }
-
     void OpenFile(int fps)
     {
         UseSoftwareVideoEncoder(kWidth, kHeight, fps);
@@ -84,12 +72,6 @@ protected:
     }
 };
 
-std::ptrdiff_t IndexOf(const std::vector<std::string>& boxes, const std::string& type)
-{
-    const auto it = std::find(boxes.begin(), boxes.end(), type);
-    return it == boxes.end() ? -1 : it - boxes.begin();
-}
-
 TEST_F(Mp4WriterTest, WritesAFaststartMp4WithVideoAtFixedRateAndAacStereo)
 {
     OpenFile(60);
@@ -101,10 +83,7 @@ TEST_F(Mp4WriterTest, WritesAFaststartMp4WithVideoAtFixedRateAndAacStereo)
     internals.CloseEncoder();
     EXPECT_FALSE(internals.mp4.IsOpen());
 
-    const auto boxes = TopLevelBoxes(internals.outputPath);
-    ASSERT_GE(IndexOf(boxes, "moov"), 0);
-    ASSERT_GE(IndexOf(boxes, "mdat"), 0);
-    EXPECT_LT(IndexOf(boxes, "moov"), IndexOf(boxes, "mdat")) << "the index must come before the media data";
+    EXPECT_TRUE(IndexBeforeMedia(internals.outputPath)) << "the index must come before the media data";
 
     const auto streams = ReadStreams(internals.outputPath);
     ASSERT_EQ(streams.size(), 2u);

@@ -80,4 +80,15 @@ void CaptureOnRenderer::MakeDeviceKnown()
     ASSERT_EQ(renderer->Stats().lastPresentResult, VK_SUCCESS);
 }
 
+void RecordingOnRenderer::SetUp()
+{
+    CaptureOnRenderer::SetUp();
+    if (HasFatalFailure()) return;
+    MakeDeviceKnown();
+    capture.SetFrameCallback([this](std::int64_t index, std::int64_t pts) {
+        callbackIndices.push_back(index);
+        callbackPts.push_back(pts);
+    });
+}
+
 }  // namespace capture_test

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "capture/vulkan_capture.h"
 #include "capture_support/capture_test_access.h"
@@ -42,6 +43,15 @@ private:
 
 // Init, with the environment's layer taken away for the capture's probe (see SetUp).
 bool InitBeneathTheLayers(kv::capture::VulkanCapture& capture);
+
+// The device already known, and every frame the capture shows its callback noted.
+class RecordingOnRenderer : public CaptureOnRenderer {
+protected:
+    void SetUp() override;
+
+    std::vector<std::int64_t> callbackIndices;
+    std::vector<std::int64_t> callbackPts;
+};
 
 // Fails with every message when the list is not empty.
 void ExpectNoMessages(const std::vector<std::string>& messages, const char* what);

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <limits>
 
+#include "encoder_support/encoder_fixture.h"
+
 namespace encoder_test {
 
 struct FfmpegFaults {
@@ -32,6 +34,21 @@ struct FfmpegFaults {
         videoOpenCalls = 0;
         lastVideoQp = kNotRead;
         lastVideoRcMode = kNotRead;
+    }
+};
+
+// The capture's encoder fixture with every fault disarmed before and after each test.
+class FaultInjectedEncoderTest : public CaptureEncoderTest {
+protected:
+    void SetUp() override
+    {
+        CaptureEncoderTest::SetUp();
+        FfmpegFaults::Reset();
+    }
+    void TearDown() override
+    {
+        FfmpegFaults::Reset();
+        CaptureEncoderTest::TearDown();
     }
 };
 

@@ -141,6 +141,14 @@ std::vector<std::string> TopLevelBoxes(const std::string& path)
     return boxes;
 }
 
+bool IndexBeforeMedia(const std::string& path)
+{
+    const std::vector<std::string> boxes = TopLevelBoxes(path);
+    const auto moov = std::find(boxes.begin(), boxes.end(), "moov");
+    const auto mdat = std::find(boxes.begin(), boxes.end(), "mdat");
+    return mdat != boxes.end() && moov < mdat;
+}
+
 std::vector<StreamInfo> ReadStreams(const std::string& path)
 {
     std::vector<StreamInfo> streams;

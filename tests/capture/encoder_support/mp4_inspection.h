@@ -14,6 +14,9 @@ namespace encoder_test {
 
 // Four-character types of the boxes at the top level of the file, in file order ("ftyp", "moov", ...).
 std::vector<std::string> TopLevelBoxes(const std::string& path);
+// True when the file has its index ("moov") before its media data ("mdat"), as a fast-start MP4 does,
+// so that a player can start it without reading to its end.
+bool IndexBeforeMedia(const std::string& path);
 
 struct StreamInfo {
     AVMediaType type = AVMEDIA_TYPE_UNKNOWN;
