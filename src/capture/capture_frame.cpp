@@ -1,5 +1,4 @@
 // One captured present: inside the game's vkQueuePresentKHR, with the capture lock held.
-#include <array>
 #include <span>
 #include <utility>
 
@@ -14,28 +13,6 @@ extern "C" {
 #include "tier0/dbg.h"
 
 namespace kv::capture {
-
-namespace {
-
-VkDescriptorImageInfo StorageImage(VkImageView view)
-{
-    return VkDescriptorImageInfo{VK_NULL_HANDLE, view, VK_IMAGE_LAYOUT_GENERAL};
-}
-
-VkWriteDescriptorSet StorageImageWrite(VkDescriptorSet set, std::uint32_t binding, const VkDescriptorImageInfo* image)
-{
-    VkWriteDescriptorSet write{};
-    write.sType = VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET;
-    write.dstSet = set;
-    write.dstBinding = binding;
-    write.dstArrayElement = 0;
-    write.descriptorCount = 1;
-    write.descriptorType = VK_DESCRIPTOR_TYPE_STORAGE_IMAGE;
-    write.pImageInfo = image;
-    return write;
-}
-
-}  // namespace
 
 bool VulkanCapture::CaptureFrame(VkQueue queue, std::uint32_t imageIndex, const VkPresentInfoKHR* presentInfo,
                                  VkSemaphore* waitSemaphoreOut)
@@ -70,8 +47,8 @@ bool VulkanCapture::CaptureFrame(VkQueue queue, std::uint32_t imageIndex, const 
     if (!frame) return false;  // this frame is dropped
     // Only when every slot is still on its way to the encoder: the frame of kSlotCount presents ago. The
     // encoder's thread and the sound path never take the capture lock held here.
-    handOver.WaitForSlot(static_cast<int>(nv12.nextSlot));
-    if (!BindFramePlanes()) return false;  // this frame is dropped
+    handOver.WaitForSlot(static_cast<int>(nv12.NextSlot()));
+    if (!nv12.BindPlanes()) return false;  // this frame is dropped
     if (!SubmitConversion(queue, imageIndex, presentInfo, waitSemaphoreOut)) {
         // Nothing was submitted, so nothing will signal: the present keeps the game's own semaphores, and
         // the frame never becomes pending on a fence that would not signal.
@@ -90,7 +67,7 @@ bool VulkanCapture::BringUpPipeline()
     const std::uint32_t width = video.IsOpen() ? video.Width() : kv::capture::EncoderExtent(watch.Width());
     const std::uint32_t height = video.IsOpen() ? video.Height() : kv::capture::EncoderExtent(watch.Height());
     if (!CanCaptureSwapchainFormat() || !OpenEncoder(width, height)) return false;
-    nv12.multiplane = kv::capture::FramesAreMultiplane(video.FramesContext());
+    nv12.UseMultiplane(kv::capture::FramesAreMultiplane(video.FramesContext()));
     if (!nv12.Init()) return false;
     // New images replace the slots' readback buffers, which the frames handed on may still be read from.
     if (nv12.NeedsNewImages(width, height)) handOver.Drain();
@@ -108,22 +85,6 @@ kv::capture::Frame VulkanCapture::TakeEncoderFrame()
     return frame;
 }
 
-bool VulkanCapture::BindFramePlanes()
-{
-    const PlaneViews views = nv12.GetPlaneViews(nv12.targetFrame);
-    if (views.y == VK_NULL_HANDLE || views.uv == VK_NULL_HANDLE) return false;
-    // Every conversion uses the same images; the set is written again only after they were made anew,
-    // which waited for every conversion, so no submitted one uses it meanwhile.
-    if (nv12.descriptorSetWritten) return true;
-    const std::array images{StorageImage(nv12.intermediateView), StorageImage(views.y), StorageImage(views.uv)};
-    const std::array writes{StorageImageWrite(nv12.descriptorSet, 0, &images[0]),
-                            StorageImageWrite(nv12.descriptorSet, 1, &images[1]),
-                            StorageImageWrite(nv12.descriptorSet, 2, &images[2])};
-    vkUpdateDescriptorSets(watch.Device(), static_cast<std::uint32_t>(writes.size()), writes.data(), 0, nullptr);
-    nv12.descriptorSetWritten = true;
-    return true;
-}
-
 bool VulkanCapture::SubmitConversion(VkQueue queue, std::uint32_t imageIndex, const VkPresentInfoKHR* presentInfo,
                                      VkSemaphore* waitSemaphoreOut)
 {
@@ -138,7 +99,7 @@ bool VulkanCapture::SubmitConversion(VkQueue queue, std::uint32_t imageIndex, co
         if (captureSemaphore == VK_NULL_HANDLE) return false;
         signalled = std::span(&captureSemaphore, 1);
     }
-    if (nv12.RecordAndSubmit(queue, watch.Image(imageIndex), nv12.targetFrame, presentInfo, signalled) != VK_SUCCESS)
+    if (nv12.RecordAndSubmit(queue, watch.Image(imageIndex), nv12.Planes(), presentInfo, signalled) != VK_SUCCESS)
         return false;
     if (captureSemaphore != VK_NULL_HANDLE) *waitSemaphoreOut = captureSemaphore;
     return true;
@@ -166,7 +127,7 @@ void VulkanCapture::StampAndKeepFrame(Frame frame, std::int64_t presentedAt)
 
     frameIndex.store(index + 1, std::memory_order_relaxed);
     lastPts = pts;
-    handOver.Keep(std::move(frame), pts, FrameDuration(fps), static_cast<int>(nv12.lastSlot));
+    handOver.Keep(std::move(frame), pts, FrameDuration(fps), static_cast<int>(nv12.LastSlot()));
 }
 
 }  // namespace kv::capture

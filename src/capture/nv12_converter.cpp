@@ -41,6 +41,24 @@ bool Reported(const char* message)
     return false;
 }
 
+VkDescriptorImageInfo StorageImage(VkImageView view)
+{
+    return VkDescriptorImageInfo{VK_NULL_HANDLE, view, VK_IMAGE_LAYOUT_GENERAL};
+}
+
+VkWriteDescriptorSet StorageImageWrite(VkDescriptorSet set, std::uint32_t binding, const VkDescriptorImageInfo* image)
+{
+    VkWriteDescriptorSet write{};
+    write.sType = VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET;
+    write.dstSet = set;
+    write.dstBinding = binding;
+    write.dstArrayElement = 0;
+    write.descriptorCount = 1;
+    write.descriptorType = VK_DESCRIPTOR_TYPE_STORAGE_IMAGE;
+    write.pImageInfo = image;
+    return write;
+}
+
 }  // namespace
 
 bool Nv12Converter::CreateCommandObjects(VkDevice device)
@@ -188,6 +206,22 @@ PlaneViews Nv12Converter::GetPlaneViews(AVVkFrame* frame)
     const PlaneViews made{views.y, views.uv};
     planeViews.emplace(frame->img[0], std::move(views));
     return made;
+}
+
+bool Nv12Converter::BindPlanes()
+{
+    const PlaneViews views = GetPlaneViews(targetFrame);
+    if (views.y == VK_NULL_HANDLE || views.uv == VK_NULL_HANDLE) return false;
+    // Every conversion uses the same images; the set is written again only after they were made anew,
+    // which waited for every conversion, so no submitted one uses it meanwhile.
+    if (descriptorSetWritten) return true;
+    const std::array images{StorageImage(intermediateView), StorageImage(views.y), StorageImage(views.uv)};
+    const std::array writes{StorageImageWrite(descriptorSet, 0, &images[0]),
+                            StorageImageWrite(descriptorSet, 1, &images[1]),
+                            StorageImageWrite(descriptorSet, 2, &images[2])};
+    vkUpdateDescriptorSets(GameDevice(), static_cast<std::uint32_t>(writes.size()), writes.data(), 0, nullptr);
+    descriptorSetWritten = true;
+    return true;
 }
 
 void Nv12Converter::DestroyPlaneViews()

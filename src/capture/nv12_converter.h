@@ -115,7 +115,8 @@ struct ConversionSlot {
     bool submitted = false;  // on the GPU, or done with nobody having waited for its fence yet
 };
 
-struct Nv12Converter {
+class Nv12Converter {
+public:
     // Three: the conversion just submitted, the frame before it on its way to the encoder, and one more
     // so that a present finds a free slot while the encoder's thread is still busy with an older one.
     static constexpr std::size_t kSlotCount = 3;
@@ -123,6 +124,11 @@ struct Nv12Converter {
     Nv12Converter() = default;
     Nv12Converter(const Nv12Converter&) = delete;
     Nv12Converter& operator=(const Nv12Converter&) = delete;
+
+    // Where the converter reads the capture's live state; set once, before anything else.
+    void SetLink(const Nv12CaptureLink& link) { capture = link; }
+    // The layout of the planes the next EnsureIntermediate makes: one two-plane image, or two images.
+    void UseMultiplane(bool onePlanarImage) { multiplane = onePlanarImage; }
 
     // Builds the command pool, command buffer, fence, pipeline and descriptor set once; false (without
     // retrying) once a step has failed.
@@ -132,8 +138,13 @@ struct Nv12Converter {
     // an sRGB swapchain needs before a blit (see EnsureSourceCopy).
     bool EnsureIntermediate(std::uint32_t width, std::uint32_t height);
     // The storage views of a frame's planes, cached by its first image. The frame path passes
-    // `targetFrame`, the converter's own planes.
+    // Planes(), the converter's own.
     PlaneViews GetPlaneViews(AVVkFrame* frame);
+    // The converter's own NV12 planes on the game's device (null until EnsureIntermediate made them).
+    AVVkFrame* Planes() const { return targetFrame.get(); }
+    // Points the descriptor set at the intermediate image and the planes' views; false when a view
+    // could not be made.
+    bool BindPlanes();
     // Records the copy of the swapchain image, the conversion and the readback into the command buffer of
     // slot `nextSlot` and submits it on the present's queue, waiting on the present's semaphores and
     // signalling signalSemaphores and the slot's fence; on success that slot becomes `lastSlot`. The whole swapchain image (the capture's swapchain size) goes into the
@@ -150,19 +161,29 @@ struct Nv12Converter {
     int CopyToEncoderFrame(std::size_t slot, AVFrame* encoderFrame);
     int CopyToEncoderFrame(AVFrame* encoderFrame) { return CopyToEncoderFrame(lastSlot, encoderFrame); }
     void DestroyPlaneViews();
-    void DestroyIntermediate();
     // Destroys every object; the converter is then as a new one, its link to
     // the capture kept.
     void Destroy();
+    // True while Init's objects exist (from Init, also a failed one, until Destroy).
+    bool Built() const { return commandPool != VK_NULL_HANDLE; }
+    // The slot the next conversion takes, and the slot of the last conversion submitted.
+    std::size_t NextSlot() const { return nextSlot; }
+    std::size_t LastSlot() const { return lastSlot; }
 
-    // The capture's game device, or null while it knows none.
-    VkDevice GameDevice() const;
     // Waits for the fence of the slot's conversion if nobody has; returns at once otherwise.
     void WaitForConversion(std::size_t slot);
     // The same for every slot: afterwards nothing of the converter's is on the GPU.
     void WaitForConversion();
     // True when EnsureIntermediate would make its images anew for this size.
     bool NeedsNewImages(std::uint32_t width, std::uint32_t height) const;
+
+private:
+    // The tests' one seam into the state below (tests/capture/support/nv12_test_access.h).
+    friend struct Nv12TestAccess;
+
+    // The capture's game device, or null while it knows none.
+    VkDevice GameDevice() const;
+    void DestroyIntermediate();
 
     // Steps of Init.
     bool CreateCommandObjects(VkDevice device);

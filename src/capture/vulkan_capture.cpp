@@ -24,9 +24,11 @@ namespace kv::capture {
 
 VulkanCapture::VulkanCapture()
 {
-    nv12.capture.graphicsQueueFamily = &graphicsQueueFamily;
-    nv12.capture.memoryProperties = &memoryProperties;
-    watch.LinkConverter(nv12.capture);
+    Nv12CaptureLink link;
+    link.graphicsQueueFamily = &graphicsQueueFamily;
+    link.memoryProperties = &memoryProperties;
+    watch.LinkConverter(link);
+    nv12.SetLink(link);
 }
 
 // Only the object's own memory goes: Vulkan objects, FFmpeg objects and hooks are Shutdown's work.
@@ -104,7 +106,7 @@ void VulkanCapture::Stop()
 void VulkanCapture::StopLocked()
 {
     // A recording that a capture failure already ended has left nothing open.
-    if (!recording.load() && !video.IsOpen() && !mp4.IsOpen() && nv12.commandPool == VK_NULL_HANDLE) return;
+    if (!recording.load() && !video.IsOpen() && !mp4.IsOpen() && !nv12.Built()) return;
     recording.exchange(false);
     PumpAudio();  // the sound of the last presents, after the frames before it
     handOver.WaitUntilIdle();  // the sound encoder is this thread's until the next job

@@ -89,11 +89,9 @@ private:
                       VkSemaphore* waitSemaphoreOut);
 
     // Steps of CaptureFrame: encoder and converter ready for the recording's size; a free encoder frame;
-    // the descriptor set pointed at this frame's planes; the conversion submitted and the present's
-    // semaphores settled; the frame stamped, shown to the callback and left for the encoder.
+    // the conversion submitted and the present's semaphores settled; the frame stamped, shown to the callback and left for the encoder.
     bool BringUpPipeline();
     kv::capture::Frame TakeEncoderFrame();
-    bool BindFramePlanes();
     bool SubmitConversion(VkQueue queue, std::uint32_t imageIndex, const VkPresentInfoKHR* presentInfo,
                           VkSemaphore* waitSemaphoreOut);
     // At the wall clock, the pending frame lasts until `nowNs` (monotonic), where the next frame starts.

@@ -23,7 +23,7 @@ TEST_F(CaptureOnRenderer, FirstPresentIsOutOfDateUntilTheGameRecreatesItsSwapcha
     EXPECT_GT(internals.watch.ImageCount(), 0u);
     // Outside a recording nothing is made for the frame path.
     EXPECT_EQ(internals.watch.SemaphoreCount(), 0u);
-    EXPECT_EQ(internals.nv12.commandPool, VK_NULL_HANDLE);
+    EXPECT_FALSE(internals.nv12.Built());
     EXPECT_TRUE(console.Warnings().empty());
 }
 

@@ -8,6 +8,7 @@ extern "C" {
 }
 
 #include "capture/nv12_converter.h"
+#include "support/nv12_test_access.h"
 #include "support/nv12_reference.h"
 #include "support/nv12_test_rig.h"
 #include "support/validated_device_test.h"
@@ -45,17 +46,18 @@ TEST(Nv12ConverterWithoutDevice, DestroyResetsEverything)
 {
     std::atomic<VkDevice> noDevice{VK_NULL_HANDLE};
     kv::capture::Nv12Converter converter;
-    converter.capture.gameDevice = &noDevice;
-    converter.failed = true;
-    converter.intermediateWidth = 64;
-    converter.targetFrame.Create(VK_NULL_HANDLE);
+    kv::capture::Nv12TestAccess internals(converter);
+    internals.link.gameDevice = &noDevice;
+    internals.failed = true;
+    internals.intermediateWidth = 64;
+    internals.targetFrame.Create(VK_NULL_HANDLE);
 
     converter.Destroy();  // ASan reports the planes' record if it is not freed
 
-    EXPECT_FALSE(converter.failed);
-    EXPECT_EQ(converter.intermediateWidth, 0u);
-    EXPECT_EQ(converter.targetFrame, nullptr);
-    EXPECT_EQ(converter.capture.gameDevice, &noDevice);  // the link to the capture outlives a reset
+    EXPECT_FALSE(internals.failed);
+    EXPECT_EQ(internals.intermediateWidth, 0u);
+    EXPECT_EQ(converter.Planes(), nullptr);
+    EXPECT_EQ(internals.link.gameDevice, &noDevice);  // the link to the capture outlives a reset
 }
 
 class Nv12ConverterTest : public OnValidatedDevice<bool> {
@@ -74,26 +76,27 @@ TEST_P(Nv12ConverterTest, SteadyStateFramesMakeNoNewObjects)
 {
     Nv12TestRig rig(*vulkan_);
     kv::capture::Nv12Converter& converter = rig.converter;
+    kv::capture::Nv12TestAccess internals(converter);
     rig.Convert(Gradient(32, 24), GetParam());
-    ASSERT_TRUE(converter.ready);
-    EXPECT_TRUE(converter.intermediateInitialized);
-    const VkPipeline pipeline = converter.pipeline;
-    const VkImage intermediate = converter.intermediateImage;
-    const AVVkFrame* planes = converter.targetFrame;
+    ASSERT_TRUE(internals.ready);
+    EXPECT_TRUE(internals.intermediateInitialized);
+    const VkPipeline pipeline = internals.pipeline;
+    const VkImage intermediate = internals.intermediateImage;
+    const AVVkFrame* planes = converter.Planes();
     const VkImage luma = planes->img[0];
-    const kv::capture::PlaneViews views = converter.GetPlaneViews(converter.targetFrame);
+    const kv::capture::PlaneViews views = converter.GetPlaneViews(converter.Planes());
 
     EXPECT_TRUE(converter.Init());
     EXPECT_TRUE(converter.EnsureIntermediate(32, 24));
     rig.Convert(Gradient(32, 24), GetParam());
 
-    EXPECT_EQ(converter.pipeline, pipeline);
-    EXPECT_EQ(converter.intermediateImage, intermediate);
-    EXPECT_EQ(converter.targetFrame, planes);
-    EXPECT_EQ(converter.targetFrame->img[0], luma);
-    ASSERT_EQ(converter.planeViews.size(), 1u);
-    EXPECT_EQ(converter.GetPlaneViews(converter.targetFrame).y, views.y);
-    EXPECT_EQ(converter.GetPlaneViews(converter.targetFrame).uv, views.uv);
+    EXPECT_EQ(internals.pipeline, pipeline);
+    EXPECT_EQ(internals.intermediateImage, intermediate);
+    EXPECT_EQ(converter.Planes(), planes);
+    EXPECT_EQ(converter.Planes()->img[0], luma);
+    ASSERT_EQ(internals.planeViews.size(), 1u);
+    EXPECT_EQ(converter.GetPlaneViews(converter.Planes()).y, views.y);
+    EXPECT_EQ(converter.GetPlaneViews(converter.Planes()).uv, views.uv);
 }
 
 // The next frame's first barrier starts from this record: it must say what the command buffer left.
@@ -101,7 +104,7 @@ TEST_P(Nv12ConverterTest, ThePlanesLayoutRecordFollowsTheReadbackCopy)
 {
     Nv12TestRig rig(*vulkan_);
     rig.Convert(Gradient(16, 16), GetParam());
-    const AVVkFrame* planes = rig.converter.targetFrame;
+    const AVVkFrame* planes = rig.converter.Planes();
     const int imageCount = GetParam() ? 1 : 2;
     EXPECT_EQ(planes->img[1] == VK_NULL_HANDLE, GetParam());
     for (int i = 0; i < imageCount; ++i) EXPECT_EQ(planes->layout[i], VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL) << i;
@@ -111,20 +114,21 @@ TEST_P(Nv12ConverterTest, ANewSizeOrLayoutMakesNewImagesThatStartUndefined)
 {
     Nv12TestRig rig(*vulkan_);
     kv::capture::Nv12Converter& converter = rig.converter;
+    kv::capture::Nv12TestAccess internals(converter);
     rig.Convert(Gradient(32, 24), GetParam());
-    const VkImage oldLuma = converter.targetFrame->img[0];
+    const VkImage oldLuma = converter.Planes()->img[0];
 
     ASSERT_TRUE(converter.EnsureIntermediate(48, 20));
-    EXPECT_EQ(converter.intermediateWidth, 48u);
-    EXPECT_EQ(converter.intermediateHeight, 20u);
-    EXPECT_FALSE(converter.intermediateInitialized);
-    EXPECT_EQ(converter.targetFrame->layout[0], VK_IMAGE_LAYOUT_UNDEFINED);
-    EXPECT_EQ(converter.planeViews.count(oldLuma), 0u);  // the old planes' views went with them
+    EXPECT_EQ(internals.intermediateWidth, 48u);
+    EXPECT_EQ(internals.intermediateHeight, 20u);
+    EXPECT_FALSE(internals.intermediateInitialized);
+    EXPECT_EQ(converter.Planes()->layout[0], VK_IMAGE_LAYOUT_UNDEFINED);
+    EXPECT_EQ(internals.planeViews.count(oldLuma), 0u);  // the old planes' views went with them
 
-    converter.multiplane = !GetParam();
+    converter.UseMultiplane(!GetParam());
     ASSERT_TRUE(converter.EnsureIntermediate(48, 20));
-    EXPECT_EQ(converter.targetFrame->img[1] == VK_NULL_HANDLE, !GetParam());
-    EXPECT_TRUE(converter.planeViews.empty());
+    EXPECT_EQ(converter.Planes()->img[1] == VK_NULL_HANDLE, !GetParam());
+    EXPECT_TRUE(internals.planeViews.empty());
 }
 
 TEST_P(Nv12ConverterTest, APresentWithoutWaitSemaphoresIsConvertedToo)
@@ -143,17 +147,18 @@ TEST_P(Nv12ConverterTest, InitAfterDestroyBuildsEverythingAgain)
 {
     Nv12TestRig rig(*vulkan_);
     kv::capture::Nv12Converter& converter = rig.converter;
+    kv::capture::Nv12TestAccess internals(converter);
     rig.Convert(Gradient(16, 16), GetParam());
     converter.Destroy();
-    EXPECT_FALSE(converter.ready);
-    EXPECT_EQ(converter.commandPool, VK_NULL_HANDLE);
-    EXPECT_EQ(converter.intermediateImage, VK_NULL_HANDLE);
-    EXPECT_EQ(converter.targetFrame, nullptr);
-    EXPECT_TRUE(converter.planeViews.empty());
+    EXPECT_FALSE(internals.ready);
+    EXPECT_EQ(internals.commandPool, VK_NULL_HANDLE);
+    EXPECT_EQ(internals.intermediateImage, VK_NULL_HANDLE);
+    EXPECT_EQ(converter.Planes(), nullptr);
+    EXPECT_TRUE(internals.planeViews.empty());
 
     const RgbaImage image = Gradient(16, 16);
     const Nv12Bytes bytes = rig.Convert(image, GetParam());
-    EXPECT_TRUE(converter.ready);
+    EXPECT_TRUE(internals.ready);
     EXPECT_EQ(bytes.y.size(), 256u);
 }
 

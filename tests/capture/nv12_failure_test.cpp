@@ -9,6 +9,7 @@ extern "C" {
 
 #include "support/console_capture.h"
 #include "support/nv12_reference.h"
+#include "support/nv12_test_access.h"
 #include "support/nv12_test_rig.h"
 #include "support/validated_device_test.h"
 #include "support/vulkan_fault_injection.h"
@@ -32,16 +33,17 @@ TEST_P(Nv12FailureTest, PipelineFailureLeavesTheEarlierObjectsToDestroyAndIsNotR
 {
     Nv12TestRig rig(*vulkan_);
     kv::capture::Nv12Converter& converter = rig.converter;
+    kv::capture::Nv12TestAccess internals(converter);
     VulkanFaults::FailOnce(VulkanCall::CreateComputePipelines);
     EXPECT_FALSE(converter.Init());
     EXPECT_EQ(console_.Warnings(),
               std::vector<std::string>{"[Recorder] [NV12] ERROR: vkCreateComputePipelines failed\n"});
-    EXPECT_TRUE(converter.failed);
-    EXPECT_FALSE(converter.ready);
-    EXPECT_NE(converter.commandPool, VK_NULL_HANDLE);
-    for (const kv::capture::ConversionSlot& slot : converter.slots) EXPECT_NE(slot.fence, VK_NULL_HANDLE);
-    EXPECT_NE(converter.pipelineLayout, VK_NULL_HANDLE);
-    EXPECT_EQ(converter.pipeline, VK_NULL_HANDLE);
+    EXPECT_TRUE(internals.failed);
+    EXPECT_FALSE(internals.ready);
+    EXPECT_NE(internals.commandPool, VK_NULL_HANDLE);
+    for (const kv::capture::ConversionSlot& slot : internals.slots) EXPECT_NE(slot.fence, VK_NULL_HANDLE);
+    EXPECT_NE(internals.pipelineLayout, VK_NULL_HANDLE);
+    EXPECT_EQ(internals.pipeline, VK_NULL_HANDLE);
 
     EXPECT_FALSE(converter.Init());  // would succeed now, but a failed converter waits for Destroy
     EXPECT_EQ(console_.Warnings().size(), 1u);
@@ -55,22 +57,24 @@ TEST_P(Nv12FailureTest, IntermediateMemoryFailureRemovesTheHalfMadeImage)
 {
     Nv12TestRig rig(*vulkan_);
     kv::capture::Nv12Converter& converter = rig.converter;
-    converter.multiplane = GetParam();
+    kv::capture::Nv12TestAccess internals(converter);
+    converter.UseMultiplane(GetParam());
     ASSERT_TRUE(converter.Init());
     VulkanFaults::FailOnce(VulkanCall::AllocateMemory);
     EXPECT_FALSE(converter.EnsureIntermediate(32, 18));
     EXPECT_EQ(console_.Warnings(),
               std::vector<std::string>{"[Recorder] [NV12] ERROR: vkAllocateMemory failed for intermediate image\n"});
-    EXPECT_TRUE(converter.failed);
-    EXPECT_EQ(converter.intermediateImage, VK_NULL_HANDLE);
-    EXPECT_EQ(converter.intermediateWidth, 0u);
+    EXPECT_TRUE(internals.failed);
+    EXPECT_EQ(internals.intermediateImage, VK_NULL_HANDLE);
+    EXPECT_EQ(internals.intermediateWidth, 0u);
 }
 
 TEST_P(Nv12FailureTest, PlaneMemoryFailureRemovesEverySizedObject)
 {
     Nv12TestRig rig(*vulkan_);
     kv::capture::Nv12Converter& converter = rig.converter;
-    converter.multiplane = GetParam();
+    kv::capture::Nv12TestAccess internals(converter);
+    converter.UseMultiplane(GetParam());
     ASSERT_TRUE(converter.Init());
     VulkanFaults::FailOnce(VulkanCall::AllocateMemory, 1);  // the intermediate's memory, then the planes'
     EXPECT_FALSE(converter.EnsureIntermediate(32, 18));
@@ -78,35 +82,36 @@ TEST_P(Nv12FailureTest, PlaneMemoryFailureRemovesEverySizedObject)
               std::vector<std::string>{"[Recorder] [NV12] ERROR: failed to create NV12 planes for "
                                        "32x18 (multiplane=" +
                                        MultiplaneText() + ")\n"});
-    EXPECT_EQ(converter.intermediateImage, VK_NULL_HANDLE);
-    EXPECT_EQ(converter.targetFrame, nullptr);
-    for (const kv::capture::ConversionSlot& slot : converter.slots) EXPECT_EQ(slot.readbackBuffer, VK_NULL_HANDLE);
+    EXPECT_EQ(internals.intermediateImage, VK_NULL_HANDLE);
+    EXPECT_EQ(converter.Planes(), nullptr);
+    for (const kv::capture::ConversionSlot& slot : internals.slots) EXPECT_EQ(slot.readbackBuffer, VK_NULL_HANDLE);
 }
 
 TEST_P(Nv12FailureTest, PlaneViewFailuresCacheNothingAndTheNextFrameTriesAgain)
 {
     Nv12TestRig rig(*vulkan_);
     kv::capture::Nv12Converter& converter = rig.converter;
-    converter.multiplane = GetParam();
+    kv::capture::Nv12TestAccess internals(converter);
+    converter.UseMultiplane(GetParam());
     ASSERT_TRUE(converter.Init());
     ASSERT_TRUE(converter.EnsureIntermediate(16, 16));
 
     VulkanFaults::FailOnce(VulkanCall::CreateImageView, 1);  // the chroma view, after the luma view
-    kv::capture::PlaneViews views = converter.GetPlaneViews(converter.targetFrame);
+    kv::capture::PlaneViews views = converter.GetPlaneViews(converter.Planes());
     EXPECT_EQ(views.y, VK_NULL_HANDLE);
     EXPECT_EQ(views.uv, VK_NULL_HANDLE);
-    EXPECT_TRUE(converter.planeViews.empty());
+    EXPECT_TRUE(internals.planeViews.empty());
 
     VulkanFaults::FailOnce(VulkanCall::CreateImageView);
-    views = converter.GetPlaneViews(converter.targetFrame);
+    views = converter.GetPlaneViews(converter.Planes());
     EXPECT_EQ(views.y, VK_NULL_HANDLE);
-    EXPECT_TRUE(converter.planeViews.empty());
+    EXPECT_TRUE(internals.planeViews.empty());
 
     EXPECT_EQ(console_.Warnings(),
               (std::vector<std::string>{
                   "[Recorder] [NV12] ERROR: failed to create UV plane view (multiplane=" + MultiplaneText() + ")\n",
                   "[Recorder] [NV12] ERROR: failed to create Y plane view (multiplane=" + MultiplaneText() + ")\n"}));
-    views = converter.GetPlaneViews(converter.targetFrame);
+    views = converter.GetPlaneViews(converter.Planes());
     EXPECT_NE(views.y, VK_NULL_HANDLE);
     EXPECT_NE(views.uv, VK_NULL_HANDLE);
 }
@@ -116,6 +121,7 @@ TEST_P(Nv12FailureTest, PlaneViewFailuresCacheNothingAndTheNextFrameTriesAgain)
 TEST_P(Nv12FailureTest, RefusedRecordingOrSubmissionChangesNoLayoutAndTheNextFrameConverts)
 {
     Nv12TestRig rig(*vulkan_);
+    kv::capture::Nv12TestAccess internals(rig.converter);
     const RgbaImage image = RandomRgbaImage(24, 14, 3);
     rig.Present(image, VK_FORMAT_R8G8B8A8_UNORM);
 
@@ -126,9 +132,9 @@ TEST_P(Nv12FailureTest, RefusedRecordingOrSubmissionChangesNoLayoutAndTheNextFra
         VulkanFaults::FailOnce(call);
         EXPECT_FALSE(rig.ConvertPresented(GetParam()));
         EXPECT_EQ(console_.Warnings().back(), message);
-        EXPECT_FALSE(rig.converter.intermediateInitialized);
-        for (const kv::capture::ConversionSlot& slot : rig.converter.slots) EXPECT_FALSE(slot.submitted);
-        EXPECT_EQ(rig.converter.targetFrame->layout[0], VK_IMAGE_LAYOUT_UNDEFINED);
+        EXPECT_FALSE(internals.intermediateInitialized);
+        for (const kv::capture::ConversionSlot& slot : internals.slots) EXPECT_FALSE(slot.submitted);
+        EXPECT_EQ(rig.converter.Planes()->layout[0], VK_IMAGE_LAYOUT_UNDEFINED);
     }
 
     // Still the same present: its semaphore was never waited on, so this conversion consumes it.

@@ -17,6 +17,7 @@ extern "C" {
 
 #include "encoder_support/ffmpeg_vulkan_validation.h"
 #include "support/nv12_reference.h"
+#include "support/nv12_test_access.h"
 #include "support/nv12_test_rig.h"
 #include "support/validated_device_test.h"
 
@@ -127,13 +128,14 @@ TEST_P(Nv12HandoverTest, EachEncoderFrameKeepsExactlyItsConvertedBytesWhileLater
     // Each hand-over returns without waiting for its upload; the next conversion overwrites the readback
     // buffer at once, and the next hand-overs reuse the upload sources.
     Nv12TestRig rig(*vulkan_);
+    kv::capture::Nv12TestAccess internals(rig.converter);
     std::vector<Nv12Bytes> converted;
     for (int i = 0; i < kFrames; ++i) {
         converted.push_back(
             rig.Convert(RandomRgbaImage(size.width, size.height, static_cast<unsigned>(i + 1)), multiplane));
         ASSERT_EQ(rig.converter.CopyToEncoderFrame(encoderFrames[i]), 0);
     }
-    for (const kv::capture::ConversionSlot& slot : rig.converter.slots)
+    for (const kv::capture::ConversionSlot& slot : internals.slots)
         std::memset(const_cast<std::uint8_t*>(slot.readbackData), 0, converted.back().y.size());
 
     for (int i = 0; i < kFrames; ++i) {

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "capture/nv12_layout.h"
+#include "nv12_test_access.h"
 
 namespace {
 
@@ -21,8 +22,8 @@ Nv12TestRig::Nv12TestRig(VulkanTestDevice& vulkan) : vulkan_(vulkan)
     gameDevice = vulkan.device;
     graphicsQueueFamily = static_cast<std::int32_t>(vulkan.queueFamily);
     memoryProperties = vulkan.memoryProperties;
-    converter.capture = {&gameDevice,     &graphicsQueueFamily, &memoryProperties,
-                         &swapchainWidth, &swapchainHeight,     &swapchainFormat};
+    converter.SetLink(
+        {&gameDevice, &graphicsQueueFamily, &memoryProperties, &swapchainWidth, &swapchainHeight, &swapchainFormat});
     renderedSemaphore_ = CreateSemaphore(vulkan.device);
     captureSemaphore_ = CreateSemaphore(vulkan.device);
 }
@@ -126,34 +127,19 @@ void Nv12TestRig::Present(const RgbaImage& image, VkFormat swapchainFormat, bool
 
 bool Nv12TestRig::ConvertPresented(bool multiplane)
 {
-    converter.multiplane = multiplane;
+    converter.UseMultiplane(multiplane);
     const std::uint32_t width = targetWidth != 0 ? targetWidth : swapchainWidth;
     const std::uint32_t height = targetHeight != 0 ? targetHeight : swapchainHeight;
     if (!converter.Init() || !converter.EnsureIntermediate(width, height)) return false;
     converter.WaitForConversion();  // the pending-frame hand-over's fence wait
-    const kv::capture::PlaneViews views = converter.GetPlaneViews(converter.targetFrame);
-    if (views.y == VK_NULL_HANDLE || views.uv == VK_NULL_HANDLE) return false;
-
-    VkDescriptorImageInfo images[3] = {{VK_NULL_HANDLE, converter.intermediateView, VK_IMAGE_LAYOUT_GENERAL},
-                                       {VK_NULL_HANDLE, views.y, VK_IMAGE_LAYOUT_GENERAL},
-                                       {VK_NULL_HANDLE, views.uv, VK_IMAGE_LAYOUT_GENERAL}};
-    VkWriteDescriptorSet writes[3];
-    for (std::uint32_t i = 0; i < 3; ++i) {
-        writes[i] = {VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET};
-        writes[i].dstSet = converter.descriptorSet;
-        writes[i].dstBinding = i;
-        writes[i].descriptorCount = 1;
-        writes[i].descriptorType = VK_DESCRIPTOR_TYPE_STORAGE_IMAGE;
-        writes[i].pImageInfo = &images[i];
-    }
-    vkUpdateDescriptorSets(vulkan_.device, 3, writes, 0, nullptr);
+    if (!converter.BindPlanes()) return false;
 
     VkPresentInfoKHR presentInfo{VK_STRUCTURE_TYPE_PRESENT_INFO_KHR};
     if (waitOnRendered_) {
         presentInfo.waitSemaphoreCount = 1;
         presentInfo.pWaitSemaphores = &renderedSemaphore_;
     }
-    if (converter.RecordAndSubmit(vulkan_.queue, swapchainImage_, converter.targetFrame, &presentInfo,
+    if (converter.RecordAndSubmit(vulkan_.queue, swapchainImage_, converter.Planes(), &presentInfo,
                                   std::span(&captureSemaphore_, 1)) != VK_SUCCESS)
         return false;
 
@@ -170,11 +156,12 @@ bool Nv12TestRig::ConvertPresented(bool multiplane)
 Nv12Bytes Nv12TestRig::ReadBack()
 {
     converter.WaitForConversion();
-    const kv::capture::Nv12Layout layout(converter.intermediateWidth, converter.intermediateHeight);
+    const kv::capture::Nv12TestAccess internals(converter);
+    const kv::capture::Nv12Layout layout(internals.intermediateWidth, internals.intermediateHeight);
     Nv12Bytes out;
     out.width = layout.width;
     out.height = layout.height;
-    const std::uint8_t* data = converter.slots[converter.lastSlot].readbackData;
+    const std::uint8_t* data = internals.LastReadback();
     out.y.assign(data, data + std::size_t{layout.width} * layout.height);
     out.uv.assign(data + layout.uvOffset,
                   data + layout.uvOffset + std::size_t{layout.chromaWidth} * layout.chromaHeight * 2);
