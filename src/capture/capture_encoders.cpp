@@ -23,7 +23,7 @@ constexpr AVRational kEncoderTimeBase{1, 90000};
 
 bool VulkanCapture::CheckEncoderName(const char* name)
 {
-    return kv::capture::VideoEncoder::CheckName(name);
+    return VideoEncoder::CheckName(name);
 }
 
 bool VulkanCapture::OpenEncoder(std::uint32_t width, std::uint32_t height)
@@ -41,7 +41,7 @@ bool VulkanCapture::OpenEncoder(std::uint32_t width, std::uint32_t height)
     return true;
 }
 
-void VulkanCapture::RunJob(kv::capture::EncoderJob& job)
+void VulkanCapture::RunJob(EncoderJob& job)
 {
     if (!job.sound.empty()) sound.Encode(std::move(job.sound), mp4);
     if (job.frame) EncodeFrame(job);
@@ -83,7 +83,7 @@ void VulkanCapture::CloseMp4()
     mp4.Close();
 }
 
-void VulkanCapture::EncodeFrame(kv::capture::EncoderJob& job)
+void VulkanCapture::EncodeFrame(EncoderJob& job)
 {
     // A frame from a conversion on the game's device reaches the encoder's frame (FFmpeg's device) only
     // once that conversion is done; CopyToEncoderFrame waits for it.
@@ -108,12 +108,10 @@ std::optional<std::int64_t> VulkanCapture::FitLastFrameToSound()
     if (fps > 0 || !sound.IsOpen()) return std::nullopt;
     if (handOver.HasPending()) {
         const std::int64_t taken = sound.EncodedSamples() + static_cast<std::int64_t>(sound.Kept().size() / 2);
-        const std::int64_t silence =
-            kv::capture::SilenceToReach(taken, handOver.PendingPts(), kv::capture::SoundEncoder::kSampleRate);
+        const std::int64_t silence = SilenceToReach(taken, handOver.PendingPts(), SoundEncoder::kSampleRate);
         if (silence > 0) sound.Encode(std::vector<std::int16_t>(static_cast<std::size_t>(silence) * 2, 0), mp4);
     }
-    const std::int64_t soundEnd =
-        av_rescale(sound.EndIntake(), kEncoderTimeBase.den, kv::capture::SoundEncoder::kSampleRate);
+    const std::int64_t soundEnd = av_rescale(sound.EndIntake(), kEncoderTimeBase.den, SoundEncoder::kSampleRate);
     if (handOver.HasPending() && soundEnd > handOver.PendingPts()) handOver.EndPendingAt(soundEnd);
     if (!mp4.IsOpen()) return std::nullopt;
     return av_rescale_q(soundEnd, kEncoderTimeBase, mp4.VideoTimeBase());

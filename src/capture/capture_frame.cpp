@@ -27,7 +27,7 @@ bool VulkanCapture::CaptureFrame(VkQueue queue, std::uint32_t imageIndex, const 
     // The frame's time is when its sound was taken: the work below (on a recording's first frame the
     // converter's pipeline is built, tens of milliseconds on a software driver) would otherwise shift
     // the picture against the sound.
-    const std::int64_t presentedAt = kv::capture::MonotonicNanoseconds();
+    const std::int64_t presentedAt = MonotonicNanoseconds();
     EndPendingFrameAt(presentedAt);
     if (!BringUpPipeline()) {
         ConWarning("[Recorder] ERROR: Capture failed, stopping recording\n");
@@ -43,7 +43,7 @@ bool VulkanCapture::CaptureFrame(VkQueue queue, std::uint32_t imageIndex, const 
         return false;
     }
 
-    kv::capture::Frame frame = TakeEncoderFrame();
+    Frame frame = TakeEncoderFrame();
     if (!frame) return false;  // this frame is dropped
     // Only when every slot is still on its way to the encoder: the frame of kSlotCount presents ago. The
     // encoder's thread and the sound path never take the capture lock held here.
@@ -64,19 +64,19 @@ bool VulkanCapture::BringUpPipeline()
 {
     // A recording keeps the size it started with; a swapchain re-created at another size meanwhile is
     // scaled into it by the converter. One encoder and one MP4 serve the whole recording.
-    const std::uint32_t width = video.IsOpen() ? video.Width() : kv::capture::EncoderExtent(watch.Width());
-    const std::uint32_t height = video.IsOpen() ? video.Height() : kv::capture::EncoderExtent(watch.Height());
+    const std::uint32_t width = video.IsOpen() ? video.Width() : EncoderExtent(watch.Width());
+    const std::uint32_t height = video.IsOpen() ? video.Height() : EncoderExtent(watch.Height());
     if (!CanCaptureSwapchainFormat() || !OpenEncoder(width, height)) return false;
-    nv12.UseMultiplane(kv::capture::FramesAreMultiplane(video.FramesContext()));
+    nv12.UseMultiplane(FramesAreMultiplane(video.FramesContext()));
     if (!nv12.Init()) return false;
     // New images replace the slots' readback buffers, which the frames handed on may still be read from.
     if (nv12.NeedsNewImages(width, height)) handOver.Drain();
     return nv12.EnsureIntermediate(width, height);
 }
 
-kv::capture::Frame VulkanCapture::TakeEncoderFrame()
+Frame VulkanCapture::TakeEncoderFrame()
 {
-    kv::capture::Frame frame(av_frame_alloc());
+    Frame frame(av_frame_alloc());
     if (!frame) return nullptr;
     frame->format = AV_PIX_FMT_VULKAN;
     frame->width = static_cast<int>(video.Width());
@@ -111,12 +111,11 @@ void VulkanCapture::EndPendingFrameAt(std::int64_t nowNs)
     // duration: a frame that kept it would overlap the frames after it, and the muxer, which ends the
     // track at the latest end of any frame, would then let the video run on past its sound.
     if (fps > 0) return;
-    handOver.EndPendingAt(kv::capture::WallClockPts(nowNs, firstFrameTime, lastPts));
+    handOver.EndPendingAt(WallClockPts(nowNs, firstFrameTime, lastPts));
 }
 
 void VulkanCapture::StampAndKeepFrame(Frame frame, std::int64_t presentedAt)
 {
-    using namespace kv::capture;
     if (!firstFrameTaken) {
         firstFrameTime = presentedAt;
         firstFrameTaken = true;

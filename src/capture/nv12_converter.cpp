@@ -81,7 +81,7 @@ bool Nv12Converter::CreateCommandObjects(VkDevice device)
     for (std::size_t i = 0; i < kSlotCount; ++i) slots[i].commandBuffer = commandBuffers[i];
 
     VkFenceCreateInfo fenceInfo{VK_STRUCTURE_TYPE_FENCE_CREATE_INFO};
-    for (kv::capture::ConversionSlot& slot : slots) {
+    for (ConversionSlot& slot : slots) {
         if (vkCreateFence(device, &fenceInfo, nullptr, slot.fence.Put(device)) != VK_SUCCESS) {
             slot.fence.Forget();
             return Reported("[Recorder] [NV12] ERROR: vkCreateFence failed\n");
@@ -92,7 +92,7 @@ bool Nv12Converter::CreateCommandObjects(VkDevice device)
 
 bool Nv12Converter::CreatePipeline(VkDevice device)
 {
-    kv::capture::OwnedShaderModule shader;  // needed only until the pipeline exists
+    OwnedShaderModule shader;  // needed only until the pipeline exists
     VkShaderModuleCreateInfo shaderInfo{VK_STRUCTURE_TYPE_SHADER_MODULE_CREATE_INFO};
     shaderInfo.codeSize = sizeof(kNv12ShaderSpirv);
     shaderInfo.pCode = kNv12ShaderSpirv;
@@ -184,7 +184,7 @@ PlaneViews Nv12Converter::GetPlaneViews(AVVkFrame* frame)
                            VK_COMPONENT_SWIZZLE_IDENTITY};
     viewInfo.subresourceRange = {0, 0, 1, 0, 1};
 
-    kv::capture::OwnedPlaneViews views;
+    OwnedPlaneViews views;
     viewInfo.image = frame->img[0];
     viewInfo.format = VK_FORMAT_R8_UNORM;
     viewInfo.subresourceRange.aspectMask = onePlanarImage ? VK_IMAGE_ASPECT_PLANE_0_BIT : VK_IMAGE_ASPECT_COLOR_BIT;
@@ -240,7 +240,7 @@ void Nv12Converter::Destroy()
     descriptorPool.reset();  // releases descriptorSet
     descriptorSet = VK_NULL_HANDLE;
     descriptorSetLayout.reset();
-    for (kv::capture::ConversionSlot& slot : slots) {
+    for (ConversionSlot& slot : slots) {
         slot.fence.reset();
         slot.commandBuffer = VK_NULL_HANDLE;  // goes with the pool
         slot.submitted = false;

@@ -193,8 +193,8 @@ private:
     // True when the intermediate image now holds the swapchain's bits in B, G, R, A order.
     bool RecordSourceCopy(VkCommandBuffer commandBuffer, VkImage swapchainImage);
     void RecordConversion(VkCommandBuffer commandBuffer, AVVkFrame* frame, bool blueFirst);
-    void RecordReadback(kv::capture::ConversionSlot& slot, VkImage swapchainImage, AVVkFrame* frame);
-    VkResult Submit(kv::capture::ConversionSlot& slot, VkQueue queue, const VkPresentInfoKHR* presentInfo,
+    void RecordReadback(ConversionSlot& slot, VkImage swapchainImage, AVVkFrame* frame);
+    VkResult Submit(ConversionSlot& slot, VkQueue queue, const VkPresentInfoKHR* presentInfo,
                     std::span<const VkSemaphore> signalSemaphores);
     // The swapchain-sized copy of an sRGB swapchain image in its UNORM twin format, for a blit that must
     // neither decode the game's pixels nor skip the scaling or the byte order it does. Made only when
@@ -203,45 +203,45 @@ private:
     // The intermediate image, the planes and the readback buffer for a new size or layout.
     bool CreateSizedImages(std::uint32_t width, std::uint32_t height);
     bool CreatePlanes(VkDevice device, std::uint32_t width, std::uint32_t height);
-    bool CreateReadback(VkDevice device, kv::capture::ConversionSlot& slot, std::uint32_t width, std::uint32_t height);
+    bool CreateReadback(VkDevice device, ConversionSlot& slot, std::uint32_t width, std::uint32_t height);
 
     // Named as the capture's frame path knows them; the Vulkan objects are owned by type, created on the
     // game's device and destroyed with it. The slots' command buffers and descriptorSet go with their pools.
     bool ready = false;
     bool failed = false;
-    kv::capture::OwnedCommandPool commandPool;
-    std::array<kv::capture::ConversionSlot, kSlotCount> slots;
+    OwnedCommandPool commandPool;
+    std::array<ConversionSlot, kSlotCount> slots;
     std::size_t nextSlot = 0;  // the slot the next conversion takes
     std::size_t lastSlot = 0;  // the slot of the last conversion submitted
-    kv::capture::OwnedDescriptorSetLayout descriptorSetLayout;
-    kv::capture::OwnedPipelineLayout pipelineLayout;
-    kv::capture::OwnedPipeline pipeline;
-    kv::capture::OwnedDescriptorPool descriptorPool;
+    OwnedDescriptorSetLayout descriptorSetLayout;
+    OwnedPipelineLayout pipelineLayout;
+    OwnedPipeline pipeline;
+    OwnedDescriptorPool descriptorPool;
     VkDescriptorSet descriptorSet = VK_NULL_HANDLE;
-    kv::capture::OwnedImage intermediateImage;
-    kv::capture::OwnedMemory intermediateMemory;
-    kv::capture::OwnedImageView intermediateView;
+    OwnedImage intermediateImage;
+    OwnedMemory intermediateMemory;
+    OwnedImageView intermediateView;
     std::uint32_t intermediateWidth = 0;
     std::uint32_t intermediateHeight = 0;
     bool intermediateInitialized = false;
-    std::unordered_map<VkImage, kv::capture::OwnedPlaneViews> planeViews;
+    std::unordered_map<VkImage, OwnedPlaneViews> planeViews;
     bool descriptorSetWritten = false;  // descriptorSet names the current intermediate image and planes
 
     // The converter's own NV12 planes on the game's device, and their copy for the CPU. Made by
     // EnsureIntermediate with the intermediate image, destroyed with it.
     bool multiplane = false;  // layout for the next EnsureIntermediate: one two-plane image, or two
-    kv::capture::OwnedPlanes targetFrame;  // img[], mem[] and layout[] of the planes
+    OwnedPlanes targetFrame;  // img[], mem[] and layout[] of the planes
     bool readbackCoherent = false;  // the slots' readback memory needs no invalidation before the CPU reads
     // System-memory copies of the readback for FFmpeg's uploads, used in turn by whoever hands frames over.
-    std::array<kv::capture::UploadSource, 2> uploadSources;
+    std::array<UploadSource, 2> uploadSources;
     std::size_t nextUploadSource = 0;
-    kv::capture::OwnedImage sourceCopyImage;
-    kv::capture::OwnedMemory sourceCopyMemory;
+    OwnedImage sourceCopyImage;
+    OwnedMemory sourceCopyMemory;
     VkFormat sourceCopyFormat = VK_FORMAT_UNDEFINED;
     std::uint32_t sourceCopyWidth = 0;
     std::uint32_t sourceCopyHeight = 0;
 
-    kv::capture::Nv12CaptureLink capture;
+    Nv12CaptureLink capture;
 };
 
 // The memory type for the intermediate image and the planes: the first allowed device-local type, else

@@ -32,7 +32,7 @@ int ReportUploadError(int result)
 
 // A frame of our own memory: a mapping of another device's memory is not the host memory FFmpeg may
 // import into its device for the upload.
-int EnsureUploadFrame(kv::capture::Frame& frame, int width, int height)
+int EnsureUploadFrame(Frame& frame, int width, int height)
 {
     if (frame && (frame->width != width || frame->height != height)) frame.reset();
     if (frame) return 0;
@@ -61,7 +61,7 @@ PFN_vkWaitSemaphores WaitSemaphoresOf(const AVHWFramesContext* frames, VkDevice*
 // FFmpeg's upload returns once it is submitted and may read the source memory until it has run, without
 // holding a reference to it. The point it reaches on the encoder frame's own timeline semaphores marks the
 // source free again; the source is used again only two hand-overs later, by when that is long past.
-int kv::capture::UploadSource::Remember(AVFrame* encoderFrame)
+int UploadSource::Remember(AVFrame* encoderFrame)
 {
     framesContext.reset(av_buffer_ref(encoderFrame->hw_frames_ctx));
     if (!framesContext) return AVERROR(ENOMEM);
@@ -79,7 +79,7 @@ int kv::capture::UploadSource::Remember(AVFrame* encoderFrame)
     return 0;
 }
 
-int kv::capture::UploadSource::WaitUntilFree()
+int UploadSource::WaitUntilFree()
 {
     if (semaphores.empty()) return 0;
     VkDevice device = VK_NULL_HANDLE;
@@ -96,7 +96,7 @@ int kv::capture::UploadSource::WaitUntilFree()
     return result == VK_SUCCESS ? 0 : AVERROR_EXTERNAL;
 }
 
-void kv::capture::UploadSource::reset()
+void UploadSource::reset()
 {
     WaitUntilFree();
     frame.reset();
@@ -121,13 +121,13 @@ int Nv12Converter::CopyToEncoderFrame(std::size_t slot, AVFrame* encoderFrame)
 
     // Two sources in turn: this hand-over never waits for the upload it starts, only for the one before
     // last, which has normally run long ago.
-    kv::capture::UploadSource& source = uploadSources[nextUploadSource];
+    UploadSource& source = uploadSources[nextUploadSource];
     nextUploadSource = (nextUploadSource + 1) % uploadSources.size();
     if (int result = source.WaitUntilFree(); result < 0) return ReportUploadError(result);
     if (int result = EnsureUploadFrame(source.frame, encoderFrame->width, encoderFrame->height); result < 0)
         return ReportUploadError(result);
 
-    const kv::capture::Nv12Layout layout(intermediateWidth, intermediateHeight);
+    const Nv12Layout layout(intermediateWidth, intermediateHeight);
     av_image_copy_plane(source.frame->data[0], source.frame->linesize[0], readbackData, static_cast<int>(layout.width),
                         static_cast<int>(layout.width), static_cast<int>(layout.height));
     av_image_copy_plane(source.frame->data[1], source.frame->linesize[1], readbackData + layout.uvOffset,

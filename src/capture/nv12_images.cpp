@@ -11,10 +11,6 @@ extern "C" {
 #include "capture/swapchain_format.h"
 #include "tier0/dbg.h"
 
-using kv::capture::Nv12Layout;
-using kv::capture::OwnedImage;
-using kv::capture::OwnedMemory;
-
 namespace kv::capture {
 
 namespace {
@@ -67,14 +63,14 @@ constexpr VkImageUsageFlags kPlaneUsage = VK_IMAGE_USAGE_STORAGE_BIT | VK_IMAGE_
 
 }  // namespace
 
-kv::capture::OwnedPlanes::OwnedPlanes() = default;
+OwnedPlanes::OwnedPlanes() = default;
 
-kv::capture::OwnedPlanes::~OwnedPlanes()
+OwnedPlanes::~OwnedPlanes()
 {
     reset();
 }
 
-AVVkFrame* kv::capture::OwnedPlanes::Create(VkDevice device)
+AVVkFrame* OwnedPlanes::Create(VkDevice device)
 {
     reset();
     device_ = device;
@@ -82,7 +78,7 @@ AVVkFrame* kv::capture::OwnedPlanes::Create(VkDevice device)
     return frame_.get();
 }
 
-void kv::capture::OwnedPlanes::reset()
+void OwnedPlanes::reset()
 {
     if (!frame_) return;
     for (int i = 0; i < 2; ++i) {
@@ -130,11 +126,10 @@ bool Nv12Converter::CreatePlanes(VkDevice device, std::uint32_t width, std::uint
 }
 
 // Mapped once for its whole life: the CPU reads every frame from it.
-bool Nv12Converter::CreateReadback(VkDevice device, kv::capture::ConversionSlot& slot, std::uint32_t width,
-                                   std::uint32_t height)
+bool Nv12Converter::CreateReadback(VkDevice device, ConversionSlot& slot, std::uint32_t width, std::uint32_t height)
 {
-    kv::capture::OwnedBuffer& readbackBuffer = slot.readbackBuffer;
-    kv::capture::OwnedMemory& readbackMemory = slot.readbackMemory;
+    OwnedBuffer& readbackBuffer = slot.readbackBuffer;
+    OwnedMemory& readbackMemory = slot.readbackMemory;
     const Nv12Layout layout(width, height);
     VkBufferCreateInfo bufferInfo{VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO};
     bufferInfo.size = layout.totalBytes;
@@ -147,7 +142,7 @@ bool Nv12Converter::CreateReadback(VkDevice device, kv::capture::ConversionSlot&
     VkMemoryRequirements requirements;
     vkGetBufferMemoryRequirements(device, readbackBuffer, &requirements);
     const VkPhysicalDeviceMemoryProperties& properties = *capture.memoryProperties;
-    const std::uint32_t typeIndex = kv::capture::FindReadbackMemoryType(properties, requirements.memoryTypeBits);
+    const std::uint32_t typeIndex = FindReadbackMemoryType(properties, requirements.memoryTypeBits);
     if (typeIndex == UINT32_MAX) return false;
     VkMemoryAllocateInfo allocInfo{VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO};
     allocInfo.allocationSize = requirements.size;
@@ -213,7 +208,7 @@ bool Nv12Converter::CreateSizedImages(std::uint32_t width, std::uint32_t height)
                    multiplane ? 1 : 0);
         return false;
     }
-    for (kv::capture::ConversionSlot& slot : slots) {
+    for (ConversionSlot& slot : slots) {
         if (!CreateReadback(device, slot, width, height)) {
             ConWarning("[Recorder] [NV12] ERROR: failed to create readback buffer for %ux%u\n", width, height);
             return false;
@@ -230,8 +225,8 @@ bool Nv12Converter::EnsureSourceCopy()
     const std::uint32_t height = *capture.swapchainHeight;
     const VkFormat format = *capture.swapchainFormat;
     const bool scaled = width != intermediateWidth || height != intermediateHeight;
-    if (kv::capture::ChooseSourcePath(format, scaled) != kv::capture::SourcePath::CopyThenBlit) return true;
-    const VkFormat twin = kv::capture::CaptureFormatTraits(format)->unormTwin;
+    if (ChooseSourcePath(format, scaled) != SourcePath::CopyThenBlit) return true;
+    const VkFormat twin = CaptureFormatTraits(format)->unormTwin;
     if (sourceCopyImage != VK_NULL_HANDLE && sourceCopyFormat == twin && sourceCopyWidth == width &&
         sourceCopyHeight == height)
         return true;
@@ -270,14 +265,14 @@ void Nv12Converter::DestroyIntermediate()
     // The cached views of the planes go first: a later image may get the same handle and must not find them.
     if (targetFrame != nullptr) planeViews.erase(targetFrame->img[0]);
     targetFrame.reset();
-    for (kv::capture::ConversionSlot& slot : slots) {
+    for (ConversionSlot& slot : slots) {
         slot.readbackData = nullptr;  // freeing the memory unmaps it
         slot.readbackMemory.reset();
         slot.readbackBuffer.reset();
     }
     readbackCoherent = false;
     descriptorSetWritten = false;
-    for (kv::capture::UploadSource& source : uploadSources) source.reset();
+    for (UploadSource& source : uploadSources) source.reset();
     nextUploadSource = 0;
     intermediateInitialized = false;
     intermediateWidth = 0;

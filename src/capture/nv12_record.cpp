@@ -66,7 +66,7 @@ VkResult Failed(const char* call, VkResult result)
 
 void Nv12Converter::WaitForConversion(std::size_t slot)
 {
-    kv::capture::ConversionSlot& conversion = slots[slot];
+    ConversionSlot& conversion = slots[slot];
     if (!conversion.submitted) return;
     const VkFence submitted = conversion.fence;
     vkWaitForFences(GameDevice(), 1, &submitted, VK_TRUE, UINT64_MAX);
@@ -84,8 +84,7 @@ bool Nv12Converter::RecordSourceCopy(VkCommandBuffer commandBuffer, VkImage swap
     const auto sourceHeight = static_cast<std::int32_t>(*capture.swapchainHeight);
     const auto width = static_cast<std::int32_t>(intermediateWidth);
     const auto height = static_cast<std::int32_t>(intermediateHeight);
-    const kv::capture::SourcePath path =
-        kv::capture::ChooseSourcePath(*capture.swapchainFormat, sourceWidth != width || sourceHeight != height);
+    const SourcePath path = ChooseSourcePath(*capture.swapchainFormat, sourceWidth != width || sourceHeight != height);
 
     // The source stage is the transfer stage, inside the present semaphores' wait scope, so the layout
     // transitions happen after the game's rendering has signalled them.
@@ -99,7 +98,7 @@ bool Nv12Converter::RecordSourceCopy(VkCommandBuffer commandBuffer, VkImage swap
             ImageBarrier(intermediateImage, VK_IMAGE_ASPECT_COLOR_BIT, 0, VK_ACCESS_TRANSFER_WRITE_BIT,
                          VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);
     }
-    if (path == kv::capture::SourcePath::CopyThenBlit) {
+    if (path == SourcePath::CopyThenBlit) {
         // Overwritten whole every frame: its old contents need not survive the transition.
         toTransfer[toTransferCount++] =
             ImageBarrier(sourceCopyImage, VK_IMAGE_ASPECT_COLOR_BIT, VK_ACCESS_TRANSFER_READ_BIT,
@@ -110,13 +109,13 @@ bool Nv12Converter::RecordSourceCopy(VkCommandBuffer commandBuffer, VkImage swap
 
     VkImage blitSource = swapchainImage;
     switch (path) {
-    case kv::capture::SourcePath::Copy: {
+    case SourcePath::Copy: {
         const VkImageCopy copy = WholeImageCopy(intermediateWidth, intermediateHeight);
         vkCmdCopyImage(commandBuffer, swapchainImage, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, intermediateImage,
                        VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &copy);
-        return !kv::capture::CaptureFormatTraits(*capture.swapchainFormat)->rgbaOrder;
+        return !CaptureFormatTraits(*capture.swapchainFormat)->rgbaOrder;
     }
-    case kv::capture::SourcePath::CopyThenBlit: {
+    case SourcePath::CopyThenBlit: {
         const VkImageCopy copy = WholeImageCopy(*capture.swapchainWidth, *capture.swapchainHeight);
         vkCmdCopyImage(commandBuffer, swapchainImage, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, sourceCopyImage,
                        VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &copy);
@@ -127,7 +126,7 @@ bool Nv12Converter::RecordSourceCopy(VkCommandBuffer commandBuffer, VkImage swap
         blitSource = sourceCopyImage;
         break;
     }
-    case kv::capture::SourcePath::Blit:
+    case SourcePath::Blit:
         break;
     }
     const VkImageBlit blit = WholeImageBlit(sourceWidth, sourceHeight, width, height);
@@ -159,15 +158,15 @@ void Nv12Converter::RecordConversion(VkCommandBuffer commandBuffer, AVVkFrame* f
     vkCmdPushConstants(commandBuffer, pipelineLayout, VK_SHADER_STAGE_COMPUTE_BIT, 0, sizeof(order), &order);
     // One invocation per 2x2 block, in whole 8x8 groups of blocks, rounded up; the shader skips the
     // invocations beyond the image.
-    const kv::capture::Nv12Layout blocks(intermediateWidth, intermediateHeight);
+    const Nv12Layout blocks(intermediateWidth, intermediateHeight);
     vkCmdDispatch(commandBuffer, (blocks.chromaWidth + 7) / 8, (blocks.chromaHeight + 7) / 8, 1);
 }
 
-void Nv12Converter::RecordReadback(kv::capture::ConversionSlot& slot, VkImage swapchainImage, AVVkFrame* frame)
+void Nv12Converter::RecordReadback(ConversionSlot& slot, VkImage swapchainImage, AVVkFrame* frame)
 {
     const VkCommandBuffer commandBuffer = slot.commandBuffer;
     const VkBuffer readbackBuffer = slot.readbackBuffer;
-    const kv::capture::Nv12Layout size(intermediateWidth, intermediateHeight);
+    const Nv12Layout size(intermediateWidth, intermediateHeight);
     const std::uint32_t imageCount = frame->img[1] == VK_NULL_HANDLE ? 1 : 2;
     const VkImageAspectFlags frameAspect =
         imageCount == 1 ? VK_IMAGE_ASPECT_PLANE_0_BIT | VK_IMAGE_ASPECT_PLANE_1_BIT : VK_IMAGE_ASPECT_COLOR_BIT;
@@ -211,7 +210,7 @@ void Nv12Converter::RecordReadback(kv::capture::ConversionSlot& slot, VkImage sw
                          &toHost, 0, nullptr);
 }
 
-VkResult Nv12Converter::Submit(kv::capture::ConversionSlot& slot, VkQueue queue, const VkPresentInfoKHR* presentInfo,
+VkResult Nv12Converter::Submit(ConversionSlot& slot, VkQueue queue, const VkPresentInfoKHR* presentInfo,
                                std::span<const VkSemaphore> signalSemaphores)
 {
     const VkFence done = slot.fence;
@@ -239,7 +238,7 @@ VkResult Nv12Converter::RecordAndSubmit(VkQueue queue, VkImage swapchainImage, A
 {
     // The slot's last conversion was submitted kSlotCount presents ago and has normally been waited for
     // by its hand-over; re-recording a command buffer still on the GPU is invalid.
-    kv::capture::ConversionSlot& slot = slots[nextSlot];
+    ConversionSlot& slot = slots[nextSlot];
     WaitForConversion(nextSlot);
 
     VkCommandBufferBeginInfo beginInfo{VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO};

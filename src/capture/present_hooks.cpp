@@ -6,7 +6,6 @@
 #include "capture/driver_detours.h"
 #include "capture/vulkan_capture.h"
 
-using kv::capture::DriverGetSwapchainImages;
 using kv::patch::HookRefusal;
 
 namespace kv::capture {

@@ -55,7 +55,7 @@ bool VulkanCapture::ChooseProbeGpu()
         vkGetPhysicalDeviceProperties(device, &properties);
         types.push_back(properties.deviceType);
     }
-    const std::size_t chosen = kv::capture::ChooseGpuIndex(types);
+    const std::size_t chosen = ChooseGpuIndex(types);
     physicalDevice = devices[chosen];
     gpuIndex = static_cast<std::int32_t>(chosen);
 

@@ -50,7 +50,7 @@ void SetPrivateOptions(AVCodecContext* codec)
 // Returns the depth that sizes the frames pool, whether or not the encoder took the option.
 int SetAsyncDepth(AVCodecContext* codec, const char* encoderName)
 {
-    const int depth = kv::capture::ReadAsyncDepth();
+    const int depth = ReadAsyncDepth();
     char text[16];
     std::snprintf(text, sizeof(text), "%d", depth);
     const int result =
@@ -87,7 +87,7 @@ void SetStreamFields(AVCodecContext* codec, std::uint32_t width, std::uint32_t h
 bool AttachFramesPool(AVCodecContext* codec, AVBufferRef* hwDevice, std::uint32_t width, std::uint32_t height,
                       int asyncDepth)
 {
-    kv::capture::BufferRef frames(av_hwframe_ctx_alloc(hwDevice));
+    BufferRef frames(av_hwframe_ctx_alloc(hwDevice));
     if (!frames) {
         ConWarning("[Recorder] [FFmpeg] ERROR: Failed to allocate AVHWFramesContext ref\n");
         return false;
@@ -97,7 +97,7 @@ bool AttachFramesPool(AVCodecContext* codec, AVBufferRef* hwDevice, std::uint32_
     pool->sw_format = AV_PIX_FMT_NV12;
     pool->width = static_cast<int>(width);
     pool->height = static_cast<int>(height);
-    pool->initial_pool_size = kv::capture::FramePoolSize(asyncDepth);
+    pool->initial_pool_size = FramePoolSize(asyncDepth);
     if (av_hwframe_ctx_init(frames.get()) < 0) {
         ConWarning("[Recorder] [FFmpeg] ERROR: Failed to initialize AVHWFramesContext for %ux%u\n", width, height);
         return false;

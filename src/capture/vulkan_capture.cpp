@@ -13,13 +13,6 @@ extern "C" {
 #include "capture/upload_slots.h"
 #include "tier0/dbg.h"
 
-using kv::capture::ClampFps;
-using kv::capture::EncoderExtent;
-using kv::capture::EnsureExtension;
-using kv::capture::GpuCanCapture;
-using kv::capture::InstallDriverDetours;
-using kv::capture::ReleaseUploadSlots;
-
 namespace kv::capture {
 
 VulkanCapture::VulkanCapture()
@@ -62,7 +55,7 @@ void VulkanCapture::Shutdown()
 
 void VulkanCapture::ReleaseGameDeviceObjects()
 {
-    EndPendingFrameAt(kv::capture::MonotonicNanoseconds());  // no later frame may start before it ends
+    EndPendingFrameAt(MonotonicNanoseconds());  // no later frame may start before it ends
     handOver.Drain();  // waits for every conversion, the last work of ours on the device
     nv12.Destroy();
     watch.DestroySemaphores();
@@ -81,7 +74,7 @@ bool VulkanCapture::StartLocked(const char* path, int requestedFps, const char* 
     fps = ClampFps(requestedFps);
     quality = requestedQuality;
     encoderName = requestedEncoder ? requestedEncoder : "";
-    audioSampleRate = kv::capture::SoundEncoder::kSampleRate;
+    audioSampleRate = SoundEncoder::kSampleRate;
 
     if (!CanCaptureSwapchainFormat() || !watch.EnsureSemaphores()) return false;
     if (!OpenEncoder(EncoderExtent(watch.Width()), EncoderExtent(watch.Height()))) {
@@ -123,7 +116,7 @@ void VulkanCapture::StopLocked()
 
 bool VulkanCapture::CanCaptureSwapchainFormat() const
 {
-    if (kv::capture::CaptureFormatTraits(watch.Format())) return true;
+    if (CaptureFormatTraits(watch.Format())) return true;
     ConWarning("[Recorder] ERROR: cannot capture swapchain format %d: the game must present in R8G8B8A8 or "
                "B8G8R8A8, UNORM or SRGB\n",
                static_cast<int>(watch.Format()));

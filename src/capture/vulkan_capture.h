@@ -67,7 +67,7 @@ public:
     static bool CheckEncoderName(const char* encoderName);
     std::int32_t GetFrameCount() const;
     // How often, and how long, the present thread of the running recording waited for the encoder.
-    kv::capture::SlotWaitStats PresentWaits() { return handOver.WaitStats(); }
+    SlotWaitStats PresentWaits() { return handOver.WaitStats(); }
     void SetFrameCallback(FrameCallback callback);
 
     // Sound hand-over from the mixing thread.
@@ -91,13 +91,13 @@ private:
     // Steps of CaptureFrame: encoder and converter ready for the recording's size; a free encoder frame;
     // the conversion submitted and the present's semaphores settled; the frame stamped, shown to the callback and left for the encoder.
     bool BringUpPipeline();
-    kv::capture::Frame TakeEncoderFrame();
+    Frame TakeEncoderFrame();
     bool SubmitConversion(VkQueue queue, std::uint32_t imageIndex, const VkPresentInfoKHR* presentInfo,
                           VkSemaphore* waitSemaphoreOut);
     // At the wall clock, the pending frame lasts until `nowNs` (monotonic), where the next frame starts.
     void EndPendingFrameAt(std::int64_t nowNs);
     // presentedAt: the monotonic clock when the present's sound was taken.
-    void StampAndKeepFrame(kv::capture::Frame frame, std::int64_t presentedAt);
+    void StampAndKeepFrame(Frame frame, std::int64_t presentedAt);
 
     // Internal steps of the lifecycle (vulkan_capture.cpp, probe_device.cpp).
     bool CreateProbeDevice();
@@ -118,7 +118,7 @@ private:
     // The encoders and the file, capture lock held (capture_encoders.cpp).
     bool OpenEncoder(std::uint32_t width, std::uint32_t height);
     // One frame into the encoder, after its conversion, on the encoder's thread during a recording.
-    void EncodeFrame(kv::capture::EncoderJob& job);
+    void EncodeFrame(EncoderJob& job);
     void CloseEncoder();
     // At the wall clock, the last frame lasts until the sound's end; returns that end in the video
     // stream's time base, for the video's timeline once the encoder's thread has let go of it.
@@ -131,12 +131,12 @@ private:
     // thread does not run); dropped while presents are still to pass uncaptured.
     void PumpAudio();
     // On the encoder's thread: one job's sound, then its frame.
-    void RunJob(kv::capture::EncoderJob& job);
+    void RunJob(EncoderJob& job);
 
     // ---- Probe and GPU facts (filled by Init) ----
     // The instance first: the device, made on it, goes before it.
-    kv::capture::OwnedInstance probeInstance;
-    kv::capture::OwnedDevice probeDevice;
+    OwnedInstance probeInstance;
+    OwnedDevice probeDevice;
     VkPhysicalDevice physicalDevice = VK_NULL_HANDLE;
     std::int32_t graphicsQueueFamily = -1;
     std::vector<VkQueueFamilyProperties> queueFamilies;
@@ -146,7 +146,7 @@ private:
     std::int32_t gpuIndex = -1;
 
     // ---- The game's device and swapchain, the capture semaphores, the detours ----
-    kv::capture::SwapchainWatch watch;
+    SwapchainWatch watch;
 
     // ---- Control and settings of the recording ----
     std::mutex captureMutex;
@@ -160,11 +160,11 @@ private:
 
     // ---- Encoder and muxer ----
     // The video encoder; FFmpeg's Vulkan device is kept from its first open until Shutdown.
-    kv::capture::VideoEncoder video;
+    VideoEncoder video;
     // The file; a failed write to it stops the recording.
-    kv::capture::Mp4Muxer mp4;
+    Mp4Muxer mp4;
     // The frame waiting for the encoder, and the encoder's own thread from Start to Stop.
-    kv::capture::FrameHandOver handOver{[this](kv::capture::EncoderJob& job) { RunJob(job); }};
+    FrameHandOver handOver{[this](EncoderJob& job) { RunJob(job); }};
 
     // ---- Frame timing ----
     // Atomic because GetFrameCount may be asked from any thread, the frame callback included, without
@@ -180,7 +180,7 @@ private:
 
     // ---- Audio ----
     std::int32_t audioSampleRate = 0;  // 0 until the first start: no sound is set up
-    kv::capture::SoundEncoder sound;
+    SoundEncoder sound;
 
     // ---- Callback ----
     FrameCallback frameCallback;
