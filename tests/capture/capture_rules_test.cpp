@@ -9,6 +9,7 @@ extern "C" {
 }
 
 #include "support/console_capture.h"
+#include "capture/capture_status.h"
 #include "capture/driver_detours.h"
 #include "capture/frame_timing.h"
 #include "capture/video_timeline.h"
@@ -16,6 +17,22 @@ extern "C" {
 #include "capture_support/capture_test_access.h"
 
 using namespace kv::capture;
+
+TEST(CaptureStatus, AFailureCarriesItsLineAndOnlyReportingPrintsIt)
+{
+    kv::test::ConsoleCapture console;
+    const CaptureStatus ok;
+    const CaptureStatus failed =
+        CaptureStatus::Failed("[Recorder] [NV12] ERROR: vkCreateImage failed for %ux%u\n", 1920u, 1080u);
+    EXPECT_TRUE(ok.Ok());
+    EXPECT_FALSE(failed.Ok());
+    EXPECT_EQ(failed.Text(), "[Recorder] [NV12] ERROR: vkCreateImage failed for 1920x1080\n");
+    EXPECT_TRUE(console.Warnings().empty());
+
+    EXPECT_TRUE(ok.Report());
+    EXPECT_FALSE(failed.Report());
+    EXPECT_EQ(console.Warnings(), std::vector<std::string>{failed.Text()});
+}
 
 TEST(FrameRate, IsClampedToAtMost1000AndBelowOneMeansWallClock)
 {

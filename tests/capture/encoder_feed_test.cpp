@@ -107,7 +107,9 @@ TEST(FrameHandOver, AFrameWaitsForTheNextAndSoundGoesOnInOrder)
             if (!job.sound.empty()) ran.push_back("sound " + std::to_string(job.sound.size()));
             if (job.frame) ran.push_back("frame " + std::to_string(job.pts) + "+" + std::to_string(job.duration));
         });
-        if (threaded) ASSERT_TRUE(handOver.Start());
+        if (threaded) {
+            ASSERT_TRUE(handOver.Start());
+        }
         handOver.Keep(kv::capture::Frame(av_frame_alloc()), 0, 1500, 0);
         handOver.SubmitSound({1, 2});
         handOver.Keep(kv::capture::Frame(av_frame_alloc()), 1500, 1500, 1);
