@@ -1,19 +1,38 @@
-#!/bin/sh
+#!/usr/bin/env bash
 # Runs one Windows program under Wine (the emulator of the Windows build's tests). When the Vulkan
 # validation layer is configured from the Unix side (VK_LAYER_SETTINGS_PATH, as `./run test windows`
 # does), this program's findings go to a log of its own: they are printed and fail this program, and
 # are added to the run's log. A setting made inside the Windows process cannot reach the layer, which
 # runs beneath Wine and reads only the Unix environment.
+#
+# Under a full parallel test run, Wine now and then ends a test program with status 1 before it has
+# written a single byte (about one start in a thousand here, never in a program started alone). A test
+# program always writes its report, so such an end is no verdict on the test: the program runs once
+# more, and the retry is said on standard error.
 wine=${KELVARIN_WINE:-/usr/lib/wine/wine64}
 settings=${VK_LAYER_SETTINGS_PATH:-}
-if [ -z "$settings" ] || [ ! -f "$settings" ]; then
-  exec "$wine" "$@"
-fi
-own=$(mktemp -d) || exec "$wine" "$@"
-sed "s|^khronos_validation.log_filename = .*|khronos_validation.log_filename = $own/validation.log|" \
-  "$settings" >"$own/vk_layer_settings.txt"
-VK_LAYER_SETTINGS_PATH=$own/vk_layer_settings.txt "$wine" "$@"
+own=$(mktemp -d) || exit 1
+trap 'rm -rf "$own"' EXIT
+
+run_program() {
+  if [ -n "$settings" ] && [ -f "$settings" ]; then
+    sed "s|^khronos_validation.log_filename = .*|khronos_validation.log_filename = $own/validation.log|" \
+      "$settings" >"$own/vk_layer_settings.txt"
+    export VK_LAYER_SETTINGS_PATH=$own/vk_layer_settings.txt
+  fi
+  # Its standard error joins its standard output, so that one file shows whether it wrote anything.
+  "$wine" "$@" 2>&1 | tee "$own/output"
+  return "${PIPESTATUS[0]}"
+}
+
+run_program "$@"
 status=$?
+if [ "$status" -ne 0 ] && [ ! -s "$own/output" ]; then
+  echo "wine_test_program: $1 ended with status $status before writing anything; running it once more" >&2
+  rm -f "$own/validation.log"
+  run_program "$@"
+  status=$?
+fi
 if [ -s "$own/validation.log" ]; then
   echo "Vulkan validation layer (beneath Wine) reported:" >&2
   cat "$own/validation.log" >&2
@@ -21,5 +40,4 @@ if [ -s "$own/validation.log" ]; then
   [ -n "$run_log" ] && cat "$own/validation.log" >>"$run_log"
   [ "$status" -eq 0 ] && status=1
 fi
-rm -rf "$own"
 exit "$status"
