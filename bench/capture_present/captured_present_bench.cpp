@@ -11,6 +11,12 @@
 // Counters, per frame unless said:
 //   added_cpu_ms       present-thread CPU a recording adds (median over rounds)
 //   added_share_pct    that, as a share of a 60 fps frame (16.67 ms)
+//   in_present_ms      the part of it inside the present call: everything the capture itself runs on
+//                      the present thread (its detour, the conversion's submit, the hand-over), since
+//                      the capture has no other code on that thread (median over rounds)
+//   outside_present_ms the rest: the game's own drawing, done more slowly while the recording's other
+//                      threads (the encoder stand-in, lavapipe's) share the CPU and its caches; on the
+//                      target the conversion and the encoding run on the GPU
 //   uncaptured_cpu_ms  present-thread CPU of an uncaptured frame (median over rounds)
 //   waits              times the present thread waited for the encoder to free a slot (all captured blocks)
 //   longest_wait_ms    the longest of those waits
@@ -24,20 +30,14 @@
 #include <cmath>
 #include <chrono>
 #include <cstdint>
-#include <ctime>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <pthread.h>
-#endif
-
 #include "capture/vulkan_capture.h"
 #include "renderer/renderer.h"
+#include "renderer/thread_cpu_clock.h"
 
 namespace {
 
@@ -47,52 +47,6 @@ constexpr std::uint32_t kWarmUpFrames = 3;  // the skipped first present and the
 constexpr int kSoundFramesPerFrame = 44100 / 60;
 constexpr double kFrameAt60FpsMs = 1000.0 / 60.0;
 
-// The CPU time a thread has used, read from any thread once the thread has named itself.
-class ThreadCpuClock {
-public:
-    ThreadCpuClock() = default;
-    ThreadCpuClock(const ThreadCpuClock&) = delete;
-    ThreadCpuClock& operator=(const ThreadCpuClock&) = delete;
-#ifdef _WIN32
-    ~ThreadCpuClock()
-    {
-        if (thread_) CloseHandle(thread_);
-    }
-    // On the thread to be measured.
-    void NameCurrentThread()
-    {
-        DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &thread_, 0, FALSE,
-                        DUPLICATE_SAME_ACCESS);
-    }
-    std::int64_t Nanoseconds() const
-    {
-        FILETIME creation, exit, kernel, user;
-        if (!thread_ || !GetThreadTimes(thread_, &creation, &exit, &kernel, &user)) return 0;
-        const auto ticks = [](const FILETIME& time) {
-            return (static_cast<std::int64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
-        };
-        return (ticks(kernel) + ticks(user)) * 100;
-    }
-
-private:
-    HANDLE thread_ = nullptr;
-#else
-    void NameCurrentThread()
-    {
-        pthread_getcpuclockid(pthread_self(), &clock_);
-    }
-    std::int64_t Nanoseconds() const
-    {
-        timespec now{};
-        clock_gettime(clock_, &now);
-        return std::int64_t(now.tv_sec) * 1000000000 + now.tv_nsec;
-    }
-
-private:
-    clockid_t clock_ = CLOCK_THREAD_CPUTIME_ID;
-#endif
-};
-
 std::int64_t NowNs()
 {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -101,6 +55,7 @@ std::int64_t NowNs()
 
 struct Block {
     double cpuPerFrameMs = 0;
+    double presentCallCpuPerFrameMs = 0;  // the part inside vkQueuePresentKHR
     std::vector<double> intervalsMs;
 };
 
@@ -138,6 +93,7 @@ struct Game {
         presents.clear();
         presents.reserve(frames);
         const std::int64_t cpuBefore = presentThread.Nanoseconds();
+        const std::int64_t presentCallCpuBefore = renderer->Stats().presentCpuNanoseconds;
         for (std::uint32_t i = 0; i < frames; ++i) {
             if (withSound) capture.PushAudio(sound.data(), kSoundFramesPerFrame);
             renderer->PresentFrames(1);
@@ -145,6 +101,8 @@ struct Game {
         }
         Block block;
         block.cpuPerFrameMs = double(presentThread.Nanoseconds() - cpuBefore) * 1e-6 / frames;
+        block.presentCallCpuPerFrameMs =
+            double(renderer->Stats().presentCpuNanoseconds - presentCallCpuBefore) * 1e-6 / frames;
         for (std::size_t i = 1; i < presents.size(); ++i)
             block.intervalsMs.push_back(double(presents[i] - presents[i - 1]) * 1e-6);
         return block;
@@ -152,7 +110,7 @@ struct Game {
 
     kv::capture::VulkanCapture capture;
     std::unique_ptr<kv::host::Renderer> renderer;
-    ThreadCpuClock presentThread;
+    kv::host::ThreadCpuClock presentThread;
     std::atomic<bool> named{false};
     std::vector<std::int64_t> presents;  // written by the present thread between PresentFrames and WaitForFrames
     std::vector<std::int16_t> sound;
@@ -180,7 +138,7 @@ void PresentWhileRecording(benchmark::State& state)
     const bool withSound = state.range(2) != 0;
     const std::string path = (std::filesystem::temp_directory_path() / "kelvarin-present-bench.mp4").string();
 
-    std::vector<double> added, uncaptured, capturedIntervals, uncapturedIntervals;
+    std::vector<double> added, inPresentCall, uncaptured, capturedIntervals, uncapturedIntervals;
     std::int64_t waits = 0, longestWaitNs = 0;
     for (auto _ : state) {
         for (int round = 0; round < kRounds; ++round) {
@@ -195,6 +153,7 @@ void PresentWhileRecording(benchmark::State& state)
             if (round % 2 == 0) plain = game.Present(kFramesPerBlock, withSound);
 
             added.push_back(captured.cpuPerFrameMs - plain.cpuPerFrameMs);
+            inPresentCall.push_back(captured.presentCallCpuPerFrameMs - plain.presentCallCpuPerFrameMs);
             uncaptured.push_back(plain.cpuPerFrameMs);
             capturedIntervals.insert(capturedIntervals.end(), captured.intervalsMs.begin(), captured.intervalsMs.end());
             uncapturedIntervals.insert(uncapturedIntervals.end(), plain.intervalsMs.begin(), plain.intervalsMs.end());
@@ -208,6 +167,9 @@ void PresentWhileRecording(benchmark::State& state)
     const double addedMs = Median(added);
     state.counters["added_cpu_ms"] = addedMs;
     state.counters["added_share_pct"] = addedMs / kFrameAt60FpsMs * 100;
+    const double inPresentCallMs = Median(inPresentCall);
+    state.counters["in_present_ms"] = inPresentCallMs;
+    state.counters["outside_present_ms"] = addedMs - inPresentCallMs;
     state.counters["uncaptured_cpu_ms"] = Median(uncaptured);
     state.counters["waits"] = double(waits);
     state.counters["longest_wait_ms"] = double(longestWaitNs) * 1e-6;

@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "renderer/frame_pattern.h"
+#include "renderer/thread_cpu_clock.h"
 #include "renderer/vulkan_check.h"
 
 namespace kv::host {
@@ -402,11 +403,14 @@ bool Renderer::Present(const Acquired& acquired, std::string* error)
     present.pSwapchains = swapchains + first;
     present.pImageIndices = indices + first;
     const auto presentStart = std::chrono::steady_clock::now();
+    const std::int64_t cpuStart = ThreadCpuClock::CurrentThreadNanoseconds();
     const VkResult presented = vkQueuePresentKHR(device_->Queue(), &present);
+    const std::int64_t presentCpu = ThreadCpuClock::CurrentThreadNanoseconds() - cpuStart;
     const auto presentTime = std::chrono::steady_clock::now() - presentStart;
     {
         std::lock_guard lock(mutex_);
         stats_.presentNanoseconds += std::chrono::duration_cast<std::chrono::nanoseconds>(presentTime).count();
+        stats_.presentCpuNanoseconds += presentCpu;
         ++stats_.framesPresented;
         stats_.lastPresentResult = presented;
         if (presented == VK_ERROR_OUT_OF_DATE_KHR || presented == VK_SUBOPTIMAL_KHR) swapchainStale_ = true;

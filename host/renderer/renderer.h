@@ -52,6 +52,7 @@ struct RendererStats {
     std::uint32_t outOfDate = 0;  // VK_ERROR_OUT_OF_DATE_KHR results of acquire or present
     VkResult lastPresentResult = VK_SUCCESS;
     std::int64_t presentNanoseconds = 0;  // time spent inside vkQueuePresentKHR, all frames together
+    std::int64_t presentCpuNanoseconds = 0;  // the presenting thread's CPU time inside it, all frames together
 };
 
 class Renderer {
