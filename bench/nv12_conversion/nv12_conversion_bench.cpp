@@ -72,7 +72,7 @@ void HandOverToEncoderFrame(benchmark::State& state)
     } else {
         rig.Convert(RandomRgbaImage(kWidth, kHeight, 2), kv::capture::FramesAreMultiplane(frames));
         for (auto _ : state) {
-            if (rig.converter.CopyToEncoderFrame(encoderFrame) < 0) {
+            if (!rig.converter.CopyToEncoderFrame(encoderFrame).Ok()) {
                 state.SkipWithError("av_hwframe_transfer_data failed");
                 break;
             }

@@ -89,7 +89,8 @@ void VulkanCapture::EncodeFrame(EncoderJob& job)
     // once that conversion is done; CopyToEncoderFrame waits for it.
     const bool converted = job.slot >= 0 && watch.Device() != VK_NULL_HANDLE;
     if (video.IsOpen() &&
-        (!converted || nv12.CopyToEncoderFrame(static_cast<std::size_t>(job.slot), job.frame.get()) >= 0)) {
+        (!converted ||
+         ReportUploadFailureOnce(nv12.CopyToEncoderFrame(static_cast<std::size_t>(job.slot), job.frame.get())))) {
         job.frame->pts = job.pts;
         job.frame->duration = job.duration;
         video.Encode(job.frame.get(), mp4);

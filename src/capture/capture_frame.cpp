@@ -48,7 +48,7 @@ bool VulkanCapture::CaptureFrame(VkQueue queue, std::uint32_t imageIndex, const 
     // Only when every slot is still on its way to the encoder: the frame of kSlotCount presents ago. The
     // encoder's thread and the sound path never take the capture lock held here.
     handOver.WaitForSlot(static_cast<int>(nv12.NextSlot()));
-    if (!nv12.BindPlanes()) return false;  // this frame is dropped
+    if (!nv12.BindPlanes().Report()) return false;  // this frame is dropped
     if (!SubmitConversion(queue, imageIndex, presentInfo, waitSemaphoreOut)) {
         // Nothing was submitted, so nothing will signal: the present keeps the game's own semaphores, and
         // the frame never becomes pending on a fence that would not signal.
@@ -68,10 +68,10 @@ bool VulkanCapture::BringUpPipeline()
     const std::uint32_t height = video.IsOpen() ? video.Height() : EncoderExtent(watch.Height());
     if (!CanCaptureSwapchainFormat() || !OpenEncoder(width, height)) return false;
     nv12.UseMultiplane(FramesAreMultiplane(video.FramesContext()));
-    if (!nv12.Init()) return false;
+    if (!nv12.Init().Report()) return false;
     // New images replace the slots' readback buffers, which the frames handed on may still be read from.
     if (nv12.NeedsNewImages(width, height)) handOver.Drain();
-    return nv12.EnsureIntermediate(width, height);
+    return nv12.EnsureIntermediate(width, height).Report();
 }
 
 Frame VulkanCapture::TakeEncoderFrame()
@@ -99,7 +99,7 @@ bool VulkanCapture::SubmitConversion(VkQueue queue, std::uint32_t imageIndex, co
         if (captureSemaphore == VK_NULL_HANDLE) return false;
         signalled = std::span(&captureSemaphore, 1);
     }
-    if (nv12.RecordAndSubmit(queue, watch.Image(imageIndex), nv12.Planes(), presentInfo, signalled) != VK_SUCCESS)
+    if (!nv12.RecordAndSubmit(queue, watch.Image(imageIndex), nv12.Planes(), presentInfo, signalled).Report())
         return false;
     if (captureSemaphore != VK_NULL_HANDLE) *waitSemaphoreOut = captureSemaphore;
     return true;

@@ -10,7 +10,6 @@ extern "C" {
 }
 
 #include "capture/nv12_spirv.h"
-#include "tier0/dbg.h"
 
 namespace kv::capture {
 
@@ -19,27 +18,24 @@ VkDevice Nv12Converter::GameDevice() const
     return capture.gameDevice ? capture.gameDevice->load() : VK_NULL_HANDLE;
 }
 
-bool Nv12Converter::Init()
+CaptureStatus Nv12Converter::Init()
 {
-    if (ready) return true;
-    if (failed) return false;
+    if (ready) return {};
+    if (!failure.Ok()) return failure;
+    // A step's failure names the call that failed; what earlier steps made stays for Destroy.
     const VkDevice device = GameDevice();
-    if (!CreateCommandObjects(device) || !CreatePipeline(device) || !CreateDescriptorSet(device)) {
-        failed = true;
-        return false;
+    CaptureStatus status = CreateCommandObjects(device);
+    if (status.Ok()) status = CreatePipeline(device);
+    if (status.Ok()) status = CreateDescriptorSet(device);
+    if (!status.Ok()) {
+        failure = status;
+        return status;
     }
     ready = true;
-    return true;
+    return {};
 }
 
 namespace {
-
-// Each step's failure is printed with the call that failed; what earlier steps made stays for Destroy.
-bool Reported(const char* message)
-{
-    ConWarning("%s", message);
-    return false;
-}
 
 VkDescriptorImageInfo StorageImage(VkImageView view)
 {
@@ -61,14 +57,14 @@ VkWriteDescriptorSet StorageImageWrite(VkDescriptorSet set, std::uint32_t bindin
 
 }  // namespace
 
-bool Nv12Converter::CreateCommandObjects(VkDevice device)
+CaptureStatus Nv12Converter::CreateCommandObjects(VkDevice device)
 {
     VkCommandPoolCreateInfo poolInfo{VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO};
     poolInfo.flags = VK_COMMAND_POOL_CREATE_RESET_COMMAND_BUFFER_BIT;
     poolInfo.queueFamilyIndex = static_cast<std::uint32_t>(*capture.graphicsQueueFamily);
     if (vkCreateCommandPool(device, &poolInfo, nullptr, commandPool.Put(device)) != VK_SUCCESS) {
         commandPool.Forget();
-        return Reported("[Recorder] [NV12] ERROR: vkCreateCommandPool failed\n");
+        return CaptureStatus::Failed("[Recorder] [NV12] ERROR: vkCreateCommandPool failed\n");
     }
 
     std::array<VkCommandBuffer, kSlotCount> commandBuffers{};
@@ -77,20 +73,20 @@ bool Nv12Converter::CreateCommandObjects(VkDevice device)
     bufferInfo.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
     bufferInfo.commandBufferCount = kSlotCount;
     if (vkAllocateCommandBuffers(device, &bufferInfo, commandBuffers.data()) != VK_SUCCESS)
-        return Reported("[Recorder] [NV12] ERROR: vkAllocateCommandBuffers failed\n");
+        return CaptureStatus::Failed("[Recorder] [NV12] ERROR: vkAllocateCommandBuffers failed\n");
     for (std::size_t i = 0; i < kSlotCount; ++i) slots[i].commandBuffer = commandBuffers[i];
 
     VkFenceCreateInfo fenceInfo{VK_STRUCTURE_TYPE_FENCE_CREATE_INFO};
     for (ConversionSlot& slot : slots) {
         if (vkCreateFence(device, &fenceInfo, nullptr, slot.fence.Put(device)) != VK_SUCCESS) {
             slot.fence.Forget();
-            return Reported("[Recorder] [NV12] ERROR: vkCreateFence failed\n");
+            return CaptureStatus::Failed("[Recorder] [NV12] ERROR: vkCreateFence failed\n");
         }
     }
-    return true;
+    return {};
 }
 
-bool Nv12Converter::CreatePipeline(VkDevice device)
+CaptureStatus Nv12Converter::CreatePipeline(VkDevice device)
 {
     OwnedShaderModule shader;  // needed only until the pipeline exists
     VkShaderModuleCreateInfo shaderInfo{VK_STRUCTURE_TYPE_SHADER_MODULE_CREATE_INFO};
@@ -98,7 +94,7 @@ bool Nv12Converter::CreatePipeline(VkDevice device)
     shaderInfo.pCode = kNv12ShaderSpirv;
     if (vkCreateShaderModule(device, &shaderInfo, nullptr, shader.Put(device)) != VK_SUCCESS) {
         shader.Forget();
-        return Reported("[Recorder] [NV12] ERROR: vkCreateShaderModule failed\n");
+        return CaptureStatus::Failed("[Recorder] [NV12] ERROR: vkCreateShaderModule failed\n");
     }
 
     VkDescriptorSetLayoutBinding bindings[3]{};
@@ -113,7 +109,7 @@ bool Nv12Converter::CreatePipeline(VkDevice device)
     setLayoutInfo.pBindings = bindings;
     if (vkCreateDescriptorSetLayout(device, &setLayoutInfo, nullptr, descriptorSetLayout.Put(device)) != VK_SUCCESS) {
         descriptorSetLayout.Forget();
-        return Reported("[Recorder] [NV12] ERROR: vkCreateDescriptorSetLayout failed\n");
+        return CaptureStatus::Failed("[Recorder] [NV12] ERROR: vkCreateDescriptorSetLayout failed\n");
     }
 
     const VkDescriptorSetLayout setLayout = descriptorSetLayout;
@@ -126,7 +122,7 @@ bool Nv12Converter::CreatePipeline(VkDevice device)
     pipelineLayoutInfo.pPushConstantRanges = &order;
     if (vkCreatePipelineLayout(device, &pipelineLayoutInfo, nullptr, pipelineLayout.Put(device)) != VK_SUCCESS) {
         pipelineLayout.Forget();
-        return Reported("[Recorder] [NV12] ERROR: vkCreatePipelineLayout failed\n");
+        return CaptureStatus::Failed("[Recorder] [NV12] ERROR: vkCreatePipelineLayout failed\n");
     }
 
     VkComputePipelineCreateInfo pipelineInfo{VK_STRUCTURE_TYPE_COMPUTE_PIPELINE_CREATE_INFO};
@@ -140,12 +136,12 @@ bool Nv12Converter::CreatePipeline(VkDevice device)
     if (vkCreateComputePipelines(device, VK_NULL_HANDLE, 1, &pipelineInfo, nullptr, pipeline.Put(device)) !=
         VK_SUCCESS) {
         pipeline.Forget();
-        return Reported("[Recorder] [NV12] ERROR: vkCreateComputePipelines failed\n");
+        return CaptureStatus::Failed("[Recorder] [NV12] ERROR: vkCreateComputePipelines failed\n");
     }
-    return true;
+    return {};
 }
 
-bool Nv12Converter::CreateDescriptorSet(VkDevice device)
+CaptureStatus Nv12Converter::CreateDescriptorSet(VkDevice device)
 {
     // Sets are never freed one by one: the pool goes with the converter.
     VkDescriptorPoolSize poolSize{VK_DESCRIPTOR_TYPE_STORAGE_IMAGE, 3};
@@ -155,7 +151,7 @@ bool Nv12Converter::CreateDescriptorSet(VkDevice device)
     descriptorPoolInfo.pPoolSizes = &poolSize;
     if (vkCreateDescriptorPool(device, &descriptorPoolInfo, nullptr, descriptorPool.Put(device)) != VK_SUCCESS) {
         descriptorPool.Forget();
-        return Reported("[Recorder] [NV12] ERROR: vkCreateDescriptorPool failed\n");
+        return CaptureStatus::Failed("[Recorder] [NV12] ERROR: vkCreateDescriptorPool failed\n");
     }
 
     const VkDescriptorSetLayout setLayout = descriptorSetLayout;
@@ -165,15 +161,18 @@ bool Nv12Converter::CreateDescriptorSet(VkDevice device)
     setInfo.pSetLayouts = &setLayout;
     if (vkAllocateDescriptorSets(device, &setInfo, &descriptorSet) != VK_SUCCESS) {
         descriptorSet = VK_NULL_HANDLE;
-        return Reported("[Recorder] [NV12] ERROR: vkAllocateDescriptorSets failed\n");
+        return CaptureStatus::Failed("[Recorder] [NV12] ERROR: vkAllocateDescriptorSets failed\n");
     }
-    return true;
+    return {};
 }
 
-PlaneViews Nv12Converter::GetPlaneViews(AVVkFrame* frame)
+CaptureStatus Nv12Converter::GetPlaneViews(AVVkFrame* frame, PlaneViews& views)
 {
-    if (auto cached = planeViews.find(frame->img[0]); cached != planeViews.end())
-        return {cached->second.y, cached->second.uv};
+    views = {};
+    if (auto cached = planeViews.find(frame->img[0]); cached != planeViews.end()) {
+        views = {cached->second.y, cached->second.uv};
+        return {};
+    }
 
     const VkDevice device = GameDevice();
     const bool onePlanarImage = frame->img[1] == VK_NULL_HANDLE;
@@ -184,44 +183,45 @@ PlaneViews Nv12Converter::GetPlaneViews(AVVkFrame* frame)
                            VK_COMPONENT_SWIZZLE_IDENTITY};
     viewInfo.subresourceRange = {0, 0, 1, 0, 1};
 
-    OwnedPlaneViews views;
+    OwnedPlaneViews made;
     viewInfo.image = frame->img[0];
     viewInfo.format = VK_FORMAT_R8_UNORM;
     viewInfo.subresourceRange.aspectMask = onePlanarImage ? VK_IMAGE_ASPECT_PLANE_0_BIT : VK_IMAGE_ASPECT_COLOR_BIT;
-    if (vkCreateImageView(device, &viewInfo, nullptr, views.y.Put(device)) != VK_SUCCESS) {
-        views.y.Forget();
-        ConWarning("[Recorder] [NV12] ERROR: failed to create Y plane view (multiplane=%d)\n", onePlanarImage ? 1 : 0);
-        return {};
+    if (vkCreateImageView(device, &viewInfo, nullptr, made.y.Put(device)) != VK_SUCCESS) {
+        made.y.Forget();
+        return CaptureStatus::Failed("[Recorder] [NV12] ERROR: failed to create Y plane view (multiplane=%d)\n",
+                                     onePlanarImage ? 1 : 0);
     }
 
     viewInfo.image = onePlanarImage ? frame->img[0] : frame->img[1];
     viewInfo.format = VK_FORMAT_R8G8_UNORM;
     viewInfo.subresourceRange.aspectMask = onePlanarImage ? VK_IMAGE_ASPECT_PLANE_1_BIT : VK_IMAGE_ASPECT_COLOR_BIT;
-    if (vkCreateImageView(device, &viewInfo, nullptr, views.uv.Put(device)) != VK_SUCCESS) {
-        views.uv.Forget();
-        ConWarning("[Recorder] [NV12] ERROR: failed to create UV plane view (multiplane=%d)\n", onePlanarImage ? 1 : 0);
-        return {};  // the luma view goes with `views`
+    if (vkCreateImageView(device, &viewInfo, nullptr, made.uv.Put(device)) != VK_SUCCESS) {
+        made.uv.Forget();
+        // The luma view goes with `made`.
+        return CaptureStatus::Failed("[Recorder] [NV12] ERROR: failed to create UV plane view (multiplane=%d)\n",
+                                     onePlanarImage ? 1 : 0);
     }
 
-    const PlaneViews made{views.y, views.uv};
-    planeViews.emplace(frame->img[0], std::move(views));
-    return made;
+    views = {made.y, made.uv};
+    planeViews.emplace(frame->img[0], std::move(made));
+    return {};
 }
 
-bool Nv12Converter::BindPlanes()
+CaptureStatus Nv12Converter::BindPlanes()
 {
-    const PlaneViews views = GetPlaneViews(targetFrame);
-    if (views.y == VK_NULL_HANDLE || views.uv == VK_NULL_HANDLE) return false;
+    PlaneViews views;
+    if (CaptureStatus status = GetPlaneViews(targetFrame, views); !status.Ok()) return status;
     // Every conversion uses the same images; the set is written again only after they were made anew,
     // which waited for every conversion, so no submitted one uses it meanwhile.
-    if (descriptorSetWritten) return true;
+    if (descriptorSetWritten) return {};
     const std::array images{StorageImage(intermediateView), StorageImage(views.y), StorageImage(views.uv)};
     const std::array writes{StorageImageWrite(descriptorSet, 0, &images[0]),
                             StorageImageWrite(descriptorSet, 1, &images[1]),
                             StorageImageWrite(descriptorSet, 2, &images[2])};
     vkUpdateDescriptorSets(GameDevice(), static_cast<std::uint32_t>(writes.size()), writes.data(), 0, nullptr);
     descriptorSetWritten = true;
-    return true;
+    return {};
 }
 
 void Nv12Converter::DestroyPlaneViews()
@@ -249,7 +249,7 @@ void Nv12Converter::Destroy()
     nextSlot = 0;
     lastSlot = 0;
     ready = false;
-    failed = false;
+    failure = {};
     multiplane = false;
 }
 

@@ -31,6 +31,7 @@
 
 #include <vulkan/vulkan.h>
 
+#include "capture/capture_status.h"
 #include "capture/ffmpeg_owners.h"
 #include "capture/vulkan_handle.h"
 
@@ -130,36 +131,36 @@ public:
     // The layout of the planes the next EnsureIntermediate makes: one two-plane image, or two images.
     void UseMultiplane(bool onePlanarImage) { multiplane = onePlanarImage; }
 
-    // Builds the command pool, command buffer, fence, pipeline and descriptor set once; false (without
-    // retrying) once a step has failed.
-    bool Init();
+    // Builds the command pool, command buffer, fence, pipeline and descriptor set once. After a failed step
+    // it gives back that step's failure without retrying, until Destroy.
+    CaptureStatus Init();
     // An intermediate image, NV12 planes in the layout `multiplane` asks for and a readback buffer, all of
     // this size; made again when the size or the layout changes. Also the copy of the swapchain image that
     // an sRGB swapchain needs before a blit (see EnsureSourceCopy).
-    bool EnsureIntermediate(std::uint32_t width, std::uint32_t height);
-    // The storage views of a frame's planes, cached by its first image. The frame path passes
-    // Planes(), the converter's own.
-    PlaneViews GetPlaneViews(AVVkFrame* frame);
+    CaptureStatus EnsureIntermediate(std::uint32_t width, std::uint32_t height);
+    // The storage views of a frame's planes, cached by its first image, into `views` (both null after a
+    // failure). The frame path passes Planes(), the converter's own.
+    CaptureStatus GetPlaneViews(AVVkFrame* frame, PlaneViews& views);
     // The converter's own NV12 planes on the game's device (null until EnsureIntermediate made them).
     AVVkFrame* Planes() const { return targetFrame.get(); }
-    // Points the descriptor set at the intermediate image and the planes' views; false when a view
-    // could not be made.
-    bool BindPlanes();
+    // Points the descriptor set at the intermediate image and the planes' views; fails when a view could
+    // not be made.
+    CaptureStatus BindPlanes();
     // Records the copy of the swapchain image, the conversion and the readback into the command buffer of
     // slot `nextSlot` and submits it on the present's queue, waiting on the present's semaphores and
     // signalling signalSemaphores and the slot's fence; on success that slot becomes `lastSlot`. The whole swapchain image (the capture's swapchain size) goes into the
     // whole intermediate image, scaled when a recording keeps its start size after the swapchain changed.
-    // Anything but VK_SUCCESS means nothing was submitted: nothing will signal, and the present must keep
-    // its own semaphores.
-    VkResult RecordAndSubmit(VkQueue queue, VkImage swapchainImage, AVVkFrame* frame,
-                             const VkPresentInfoKHR* presentInfo, std::span<const VkSemaphore> signalSemaphores);
+    // A failure means nothing was submitted: nothing will signal, and the present must keep its own
+    // semaphores.
+    CaptureStatus RecordAndSubmit(VkQueue queue, VkImage swapchainImage, AVVkFrame* frame,
+                                  const VkPresentInfoKHR* presentInfo, std::span<const VkSemaphore> signalSemaphores);
     // After the conversion of `slot` (it waits for its fence if nobody has): starts the upload of the
     // converted pixels into an encoder frame (AV_PIX_FMT_VULKAN, NV12, the size of the conversion) on
     // FFmpeg's device. It returns without waiting for the upload: FFmpeg orders the encoder's reads after
-    // it, and the slot's readback buffer is free again at once. 0, or a negative FFmpeg error code
-    // (reported once per process). Without a slot: the last conversion submitted.
-    int CopyToEncoderFrame(std::size_t slot, AVFrame* encoderFrame);
-    int CopyToEncoderFrame(AVFrame* encoderFrame) { return CopyToEncoderFrame(lastSlot, encoderFrame); }
+    // it, and the slot's readback buffer is free again at once. A failure carries FFmpeg's error code; it
+    // is reported with ReportUploadFailureOnce. Without a slot: the last conversion submitted.
+    CaptureStatus CopyToEncoderFrame(std::size_t slot, AVFrame* encoderFrame);
+    CaptureStatus CopyToEncoderFrame(AVFrame* encoderFrame) { return CopyToEncoderFrame(lastSlot, encoderFrame); }
     void DestroyPlaneViews();
     // Destroys every object; the converter is then as a new one, its link to
     // the capture kept.
@@ -186,29 +187,29 @@ private:
     void DestroyIntermediate();
 
     // Steps of Init.
-    bool CreateCommandObjects(VkDevice device);
-    bool CreatePipeline(VkDevice device);
-    bool CreateDescriptorSet(VkDevice device);
+    CaptureStatus CreateCommandObjects(VkDevice device);
+    CaptureStatus CreatePipeline(VkDevice device);
+    CaptureStatus CreateDescriptorSet(VkDevice device);
     // Steps of RecordAndSubmit.
     // True when the intermediate image now holds the swapchain's bits in B, G, R, A order.
     bool RecordSourceCopy(VkCommandBuffer commandBuffer, VkImage swapchainImage);
     void RecordConversion(VkCommandBuffer commandBuffer, AVVkFrame* frame, bool blueFirst);
     void RecordReadback(ConversionSlot& slot, VkImage swapchainImage, AVVkFrame* frame);
-    VkResult Submit(ConversionSlot& slot, VkQueue queue, const VkPresentInfoKHR* presentInfo,
-                    std::span<const VkSemaphore> signalSemaphores);
+    CaptureStatus Submit(ConversionSlot& slot, VkQueue queue, const VkPresentInfoKHR* presentInfo,
+                         std::span<const VkSemaphore> signalSemaphores);
     // The swapchain-sized copy of an sRGB swapchain image in its UNORM twin format, for a blit that must
     // neither decode the game's pixels nor skip the scaling or the byte order it does. Made only when
     // such a blit is needed; destroyed with the intermediate image.
-    bool EnsureSourceCopy();
+    CaptureStatus EnsureSourceCopy();
     // The intermediate image, the planes and the readback buffer for a new size or layout.
-    bool CreateSizedImages(std::uint32_t width, std::uint32_t height);
+    CaptureStatus CreateSizedImages(std::uint32_t width, std::uint32_t height);
     bool CreatePlanes(VkDevice device, std::uint32_t width, std::uint32_t height);
     bool CreateReadback(VkDevice device, ConversionSlot& slot, std::uint32_t width, std::uint32_t height);
 
     // Named as the capture's frame path knows them; the Vulkan objects are owned by type, created on the
     // game's device and destroyed with it. The slots' command buffers and descriptorSet go with their pools.
     bool ready = false;
-    bool failed = false;
+    CaptureStatus failure;  // of Init or EnsureIntermediate, kept until Destroy
     OwnedCommandPool commandPool;
     std::array<ConversionSlot, kSlotCount> slots;
     std::size_t nextSlot = 0;  // the slot the next conversion takes
@@ -251,6 +252,10 @@ std::uint32_t FindMemoryType(const VkPhysicalDeviceMemoryProperties& properties,
 // The memory type for the readback buffer: the first allowed host-visible type that is also host-cached
 // (the CPU reads it), else the first allowed host-visible one; UINT32_MAX when none is allowed.
 std::uint32_t FindReadbackMemoryType(const VkPhysicalDeviceMemoryProperties& properties, std::uint32_t typeBits);
+
+// Prints the failure of CopyToEncoderFrame, only the first one of the process: a failing upload fails for
+// every frame, and one line explains the recording. Returns status.Ok().
+bool ReportUploadFailureOnce(const CaptureStatus& status);
 
 // True when an FFmpeg Vulkan frames context (AVBufferRef of an AVHWFramesContext) makes each frame one
 // multi-plane image; the capture sets `multiplane` from the encoder's pool with it.

@@ -14,20 +14,17 @@ extern "C" {
 }
 
 #include "capture/nv12_layout.h"
-#include "tier0/dbg.h"
 
 namespace kv::capture {
 
 namespace {
 
-// A failing upload fails for every frame; one message per process is enough to explain the recording.
-std::atomic<bool> g_UploadErrorShown{false};
+// Whether ReportUploadFailureOnce has printed its one line of the process.
+std::atomic<bool> g_UploadFailureShown{false};
 
-int ReportUploadError(int result)
+CaptureStatus UploadFailed(int result)
 {
-    if (!g_UploadErrorShown.exchange(true))
-        ConWarning("[Recorder] [NV12] ERROR: av_hwframe_transfer_data failed: %d\n", result);
-    return result;
+    return CaptureStatus::Failed("[Recorder] [NV12] ERROR: av_hwframe_transfer_data failed: %d\n", result);
 }
 
 // A frame of our own memory: a mapping of another device's memory is not the host memory FFmpeg may
@@ -103,14 +100,14 @@ void UploadSource::reset()
     framesContext.reset();
 }
 
-int Nv12Converter::CopyToEncoderFrame(std::size_t slot, AVFrame* encoderFrame)
+CaptureStatus Nv12Converter::CopyToEncoderFrame(std::size_t slot, AVFrame* encoderFrame)
 {
     WaitForConversion(slot);
     const std::uint8_t* readbackData = slots[slot].readbackData;
     if (readbackData == nullptr || encoderFrame == nullptr ||
         encoderFrame->width != static_cast<int>(intermediateWidth) ||
         encoderFrame->height != static_cast<int>(intermediateHeight))
-        return ReportUploadError(AVERROR(EINVAL));
+        return UploadFailed(AVERROR(EINVAL));
 
     if (!readbackCoherent) {
         VkMappedMemoryRange range{VK_STRUCTURE_TYPE_MAPPED_MEMORY_RANGE};
@@ -123,9 +120,9 @@ int Nv12Converter::CopyToEncoderFrame(std::size_t slot, AVFrame* encoderFrame)
     // last, which has normally run long ago.
     UploadSource& source = uploadSources[nextUploadSource];
     nextUploadSource = (nextUploadSource + 1) % uploadSources.size();
-    if (int result = source.WaitUntilFree(); result < 0) return ReportUploadError(result);
+    if (int result = source.WaitUntilFree(); result < 0) return UploadFailed(result);
     if (int result = EnsureUploadFrame(source.frame, encoderFrame->width, encoderFrame->height); result < 0)
-        return ReportUploadError(result);
+        return UploadFailed(result);
 
     const Nv12Layout layout(intermediateWidth, intermediateHeight);
     av_image_copy_plane(source.frame->data[0], source.frame->linesize[0], readbackData, static_cast<int>(layout.width),
@@ -134,9 +131,15 @@ int Nv12Converter::CopyToEncoderFrame(std::size_t slot, AVFrame* encoderFrame)
                         static_cast<int>(layout.chromaWidth * 2), static_cast<int>(layout.chromaWidth * 2),
                         static_cast<int>(layout.chromaHeight));
     if (int result = av_hwframe_transfer_data(encoderFrame, source.frame.get(), 0); result < 0)
-        return ReportUploadError(result);
-    if (int result = source.Remember(encoderFrame); result < 0) return ReportUploadError(result);
-    return 0;
+        return UploadFailed(result);
+    if (int result = source.Remember(encoderFrame); result < 0) return UploadFailed(result);
+    return {};
+}
+
+bool ReportUploadFailureOnce(const CaptureStatus& status)
+{
+    if (!status.Ok() && !g_UploadFailureShown.exchange(true)) return status.Report();
+    return status.Ok();
 }
 
 bool FramesAreMultiplane(const AVBufferRef* hwFramesContext)

@@ -9,7 +9,6 @@ extern "C" {
 
 #include "capture/nv12_layout.h"
 #include "capture/swapchain_format.h"
-#include "tier0/dbg.h"
 
 namespace kv::capture {
 
@@ -166,17 +165,19 @@ bool Nv12Converter::NeedsNewImages(std::uint32_t width, std::uint32_t height) co
         !planesMatch;
 }
 
-bool Nv12Converter::EnsureIntermediate(std::uint32_t width, std::uint32_t height)
+CaptureStatus Nv12Converter::EnsureIntermediate(std::uint32_t width, std::uint32_t height)
 {
-    if (NeedsNewImages(width, height) && !CreateSizedImages(width, height)) {
-        DestroyIntermediate();
-        failed = true;
-        return false;
+    if (NeedsNewImages(width, height)) {
+        if (CaptureStatus status = CreateSizedImages(width, height); !status.Ok()) {
+            DestroyIntermediate();
+            failure = status;
+            return status;
+        }
     }
     return EnsureSourceCopy();
 }
 
-bool Nv12Converter::CreateSizedImages(std::uint32_t width, std::uint32_t height)
+CaptureStatus Nv12Converter::CreateSizedImages(std::uint32_t width, std::uint32_t height)
 {
     DestroyIntermediate();
     const VkDevice device = GameDevice();
@@ -185,10 +186,8 @@ bool Nv12Converter::CreateSizedImages(std::uint32_t width, std::uint32_t height)
     if (const char* failedCall =
             CreateBoundImage(device, *capture.memoryProperties, desc, intermediateImage, intermediateMemory)) {
         if (intermediateImage == VK_NULL_HANDLE)
-            ConWarning("[Recorder] [NV12] ERROR: vkCreateImage failed for %ux%u\n", width, height);
-        else
-            ConWarning("[Recorder] [NV12] ERROR: %s failed for intermediate image\n", failedCall);
-        return false;
+            return CaptureStatus::Failed("[Recorder] [NV12] ERROR: vkCreateImage failed for %ux%u\n", width, height);
+        return CaptureStatus::Failed("[Recorder] [NV12] ERROR: %s failed for intermediate image\n", failedCall);
     }
 
     VkImageViewCreateInfo viewInfo{VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO};
@@ -200,36 +199,34 @@ bool Nv12Converter::CreateSizedImages(std::uint32_t width, std::uint32_t height)
     viewInfo.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
     if (vkCreateImageView(device, &viewInfo, nullptr, intermediateView.Put(device)) != VK_SUCCESS) {
         intermediateView.Forget();
-        ConWarning("[Recorder] [NV12] ERROR: vkCreateImageView failed for intermediate image\n");
-        return false;
+        return CaptureStatus::Failed("[Recorder] [NV12] ERROR: vkCreateImageView failed for intermediate image\n");
     }
     if (!CreatePlanes(device, width, height)) {
-        ConWarning("[Recorder] [NV12] ERROR: failed to create NV12 planes for %ux%u (multiplane=%d)\n", width, height,
-                   multiplane ? 1 : 0);
-        return false;
+        return CaptureStatus::Failed(
+            "[Recorder] [NV12] ERROR: failed to create NV12 planes for %ux%u (multiplane=%d)\n", width, height,
+            multiplane ? 1 : 0);
     }
     for (ConversionSlot& slot : slots) {
-        if (!CreateReadback(device, slot, width, height)) {
-            ConWarning("[Recorder] [NV12] ERROR: failed to create readback buffer for %ux%u\n", width, height);
-            return false;
-        }
+        if (!CreateReadback(device, slot, width, height))
+            return CaptureStatus::Failed("[Recorder] [NV12] ERROR: failed to create readback buffer for %ux%u\n", width,
+                                         height);
     }
     intermediateWidth = width;
     intermediateHeight = height;
-    return true;
+    return {};
 }
 
-bool Nv12Converter::EnsureSourceCopy()
+CaptureStatus Nv12Converter::EnsureSourceCopy()
 {
     const std::uint32_t width = *capture.swapchainWidth;
     const std::uint32_t height = *capture.swapchainHeight;
     const VkFormat format = *capture.swapchainFormat;
     const bool scaled = width != intermediateWidth || height != intermediateHeight;
-    if (ChooseSourcePath(format, scaled) != SourcePath::CopyThenBlit) return true;
+    if (ChooseSourcePath(format, scaled) != SourcePath::CopyThenBlit) return {};
     const VkFormat twin = CaptureFormatTraits(format)->unormTwin;
     if (sourceCopyImage != VK_NULL_HANDLE && sourceCopyFormat == twin && sourceCopyWidth == width &&
         sourceCopyHeight == height)
-        return true;
+        return {};
 
     WaitForConversion();  // the old copy may still be read
     sourceCopyImage.reset();
@@ -238,16 +235,16 @@ bool Nv12Converter::EnsureSourceCopy()
                               VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT};
     if (const char* failedCall =
             CreateBoundImage(GameDevice(), *capture.memoryProperties, desc, sourceCopyImage, sourceCopyMemory)) {
-        ConWarning("[Recorder] [NV12] ERROR: %s failed for the %ux%u swapchain copy\n", failedCall, width, height);
         sourceCopyImage.reset();
         sourceCopyMemory.reset();
-        failed = true;
-        return false;
+        failure = CaptureStatus::Failed("[Recorder] [NV12] ERROR: %s failed for the %ux%u swapchain copy\n", failedCall,
+                                        width, height);
+        return failure;
     }
     sourceCopyFormat = twin;
     sourceCopyWidth = width;
     sourceCopyHeight = height;
-    return true;
+    return {};
 }
 
 void Nv12Converter::DestroyIntermediate()

@@ -10,7 +10,6 @@ extern "C" {
 
 #include "capture/nv12_layout.h"
 #include "capture/swapchain_format.h"
-#include "tier0/dbg.h"
 
 namespace kv::capture {
 
@@ -56,10 +55,9 @@ VkImageCopy WholeImageCopy(std::uint32_t width, std::uint32_t height)
     return copy;
 }
 
-VkResult Failed(const char* call, VkResult result)
+CaptureStatus CallFailed(const char* call, VkResult result)
 {
-    ConWarning("[Recorder] [NV12] ERROR: %s failed: %d\n", call, static_cast<int>(result));
-    return result;
+    return CaptureStatus::Failed("[Recorder] [NV12] ERROR: %s failed: %d\n", call, static_cast<int>(result));
 }
 
 }  // namespace
@@ -210,12 +208,12 @@ void Nv12Converter::RecordReadback(ConversionSlot& slot, VkImage swapchainImage,
                          &toHost, 0, nullptr);
 }
 
-VkResult Nv12Converter::Submit(ConversionSlot& slot, VkQueue queue, const VkPresentInfoKHR* presentInfo,
-                               std::span<const VkSemaphore> signalSemaphores)
+CaptureStatus Nv12Converter::Submit(ConversionSlot& slot, VkQueue queue, const VkPresentInfoKHR* presentInfo,
+                                    std::span<const VkSemaphore> signalSemaphores)
 {
     const VkFence done = slot.fence;
     if (VkResult result = vkResetFences(GameDevice(), 1, &done); result != VK_SUCCESS)
-        return Failed("vkResetFences", result);
+        return CallFailed("vkResetFences", result);
     // The conversion consumes the present's wait semaphores; the present then waits on what it signals.
     const std::vector<VkPipelineStageFlags> waitStages(presentInfo->waitSemaphoreCount,
                                                        VK_PIPELINE_STAGE_ALL_COMMANDS_BIT);
@@ -228,13 +226,13 @@ VkResult Nv12Converter::Submit(ConversionSlot& slot, VkQueue queue, const VkPres
     submit.signalSemaphoreCount = static_cast<std::uint32_t>(signalSemaphores.size());
     submit.pSignalSemaphores = signalSemaphores.data();
     if (VkResult result = vkQueueSubmit(queue, 1, &submit, done); result != VK_SUCCESS)
-        return Failed("vkQueueSubmit", result);
-    return VK_SUCCESS;
+        return CallFailed("vkQueueSubmit", result);
+    return {};
 }
 
-VkResult Nv12Converter::RecordAndSubmit(VkQueue queue, VkImage swapchainImage, AVVkFrame* frame,
-                                        const VkPresentInfoKHR* presentInfo,
-                                        std::span<const VkSemaphore> signalSemaphores)
+CaptureStatus Nv12Converter::RecordAndSubmit(VkQueue queue, VkImage swapchainImage, AVVkFrame* frame,
+                                             const VkPresentInfoKHR* presentInfo,
+                                             std::span<const VkSemaphore> signalSemaphores)
 {
     // The slot's last conversion was submitted kSlotCount presents ago and has normally been waited for
     // by its hand-over; re-recording a command buffer still on the GPU is invalid.
@@ -244,13 +242,13 @@ VkResult Nv12Converter::RecordAndSubmit(VkQueue queue, VkImage swapchainImage, A
     VkCommandBufferBeginInfo beginInfo{VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO};
     beginInfo.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
     if (VkResult result = vkBeginCommandBuffer(slot.commandBuffer, &beginInfo); result != VK_SUCCESS)
-        return Failed("vkBeginCommandBuffer", result);
+        return CallFailed("vkBeginCommandBuffer", result);
     const bool blueFirst = RecordSourceCopy(slot.commandBuffer, swapchainImage);
     RecordConversion(slot.commandBuffer, frame, blueFirst);
     RecordReadback(slot, swapchainImage, frame);
     if (VkResult result = vkEndCommandBuffer(slot.commandBuffer); result != VK_SUCCESS)
-        return Failed("vkEndCommandBuffer", result);
-    if (VkResult result = Submit(slot, queue, presentInfo, signalSemaphores); result != VK_SUCCESS) return result;
+        return CallFailed("vkEndCommandBuffer", result);
+    if (CaptureStatus status = Submit(slot, queue, presentInfo, signalSemaphores); !status.Ok()) return status;
 
     // What the command buffer did to the images counts only once it is on its way.
     slot.submitted = true;
@@ -259,7 +257,7 @@ VkResult Nv12Converter::RecordAndSubmit(VkQueue queue, VkImage swapchainImage, A
     intermediateInitialized = true;
     const std::uint32_t imageCount = frame->img[1] == VK_NULL_HANDLE ? 1 : 2;
     for (std::uint32_t i = 0; i < imageCount; ++i) frame->layout[i] = VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL;
-    return VK_SUCCESS;
+    return {};
 }
 
 }  // namespace kv::capture

@@ -48,13 +48,13 @@ TEST(Nv12ConverterWithoutDevice, DestroyResetsEverything)
     kv::capture::Nv12Converter converter;
     kv::capture::Nv12TestAccess internals(converter);
     internals.link.gameDevice = &noDevice;
-    internals.failed = true;
+    internals.failure = kv::capture::CaptureStatus::Failed("failed\n");
     internals.intermediateWidth = 64;
     internals.targetFrame.Create(VK_NULL_HANDLE);
 
     converter.Destroy();  // ASan reports the planes' record if it is not freed
 
-    EXPECT_FALSE(internals.failed);
+    EXPECT_TRUE(internals.failure.Ok());
     EXPECT_EQ(internals.intermediateWidth, 0u);
     EXPECT_EQ(converter.Planes(), nullptr);
     EXPECT_EQ(internals.link.gameDevice, &noDevice);  // the link to the capture outlives a reset
@@ -84,10 +84,11 @@ TEST_P(Nv12ConverterTest, SteadyStateFramesMakeNoNewObjects)
     const VkImage intermediate = internals.intermediateImage;
     const AVVkFrame* planes = converter.Planes();
     const VkImage luma = planes->img[0];
-    const kv::capture::PlaneViews views = converter.GetPlaneViews(converter.Planes());
+    kv::capture::PlaneViews views;
+    ASSERT_TRUE(converter.GetPlaneViews(converter.Planes(), views).Ok());
 
-    EXPECT_TRUE(converter.Init());
-    EXPECT_TRUE(converter.EnsureIntermediate(32, 24));
+    EXPECT_TRUE(converter.Init().Ok());
+    EXPECT_TRUE(converter.EnsureIntermediate(32, 24).Ok());
     rig.Convert(Gradient(32, 24), GetParam());
 
     EXPECT_EQ(internals.pipeline, pipeline);
@@ -95,8 +96,10 @@ TEST_P(Nv12ConverterTest, SteadyStateFramesMakeNoNewObjects)
     EXPECT_EQ(converter.Planes(), planes);
     EXPECT_EQ(converter.Planes()->img[0], luma);
     ASSERT_EQ(internals.planeViews.size(), 1u);
-    EXPECT_EQ(converter.GetPlaneViews(converter.Planes()).y, views.y);
-    EXPECT_EQ(converter.GetPlaneViews(converter.Planes()).uv, views.uv);
+    kv::capture::PlaneViews again;
+    ASSERT_TRUE(converter.GetPlaneViews(converter.Planes(), again).Ok());
+    EXPECT_EQ(again.y, views.y);
+    EXPECT_EQ(again.uv, views.uv);
 }
 
 // The next frame's first barrier starts from this record: it must say what the command buffer left.
@@ -118,7 +121,7 @@ TEST_P(Nv12ConverterTest, ANewSizeOrLayoutMakesNewImagesThatStartUndefined)
     rig.Convert(Gradient(32, 24), GetParam());
     const VkImage oldLuma = converter.Planes()->img[0];
 
-    ASSERT_TRUE(converter.EnsureIntermediate(48, 20));
+    ASSERT_TRUE(converter.EnsureIntermediate(48, 20).Ok());
     EXPECT_EQ(internals.intermediateWidth, 48u);
     EXPECT_EQ(internals.intermediateHeight, 20u);
     EXPECT_FALSE(internals.intermediateInitialized);
@@ -126,7 +129,7 @@ TEST_P(Nv12ConverterTest, ANewSizeOrLayoutMakesNewImagesThatStartUndefined)
     EXPECT_EQ(internals.planeViews.count(oldLuma), 0u);  // the old planes' views went with them
 
     converter.UseMultiplane(!GetParam());
-    ASSERT_TRUE(converter.EnsureIntermediate(48, 20));
+    ASSERT_TRUE(converter.EnsureIntermediate(48, 20).Ok());
     EXPECT_EQ(converter.Planes()->img[1] == VK_NULL_HANDLE, !GetParam());
     EXPECT_TRUE(internals.planeViews.empty());
 }

@@ -1,6 +1,7 @@
-// What the converter does when the driver refuses a step: the exact message, what it keeps and what it
-// frees (the validation layer reports anything left undestroyed when the suite's device goes), and that
-// nothing half-done is mistaken for done by the next frame.
+// What the converter does when the driver refuses a step: the exact message its failure carries (printed
+// only by whoever reports it), what it keeps and what it frees (the validation layer reports anything left
+// undestroyed when the suite's device goes), and that nothing half-done is mistaken for done by the next
+// frame.
 #include <gtest/gtest.h>
 
 extern "C" {
@@ -35,18 +36,18 @@ TEST_P(Nv12FailureTest, PipelineFailureLeavesTheEarlierObjectsToDestroyAndIsNotR
     kv::capture::Nv12Converter& converter = rig.converter;
     kv::capture::Nv12TestAccess internals(converter);
     VulkanFaults::FailOnce(VulkanCall::CreateComputePipelines);
-    EXPECT_FALSE(converter.Init());
-    EXPECT_EQ(console_.Warnings(),
-              std::vector<std::string>{"[Recorder] [NV12] ERROR: vkCreateComputePipelines failed\n"});
-    EXPECT_TRUE(internals.failed);
+    const std::string message = "[Recorder] [NV12] ERROR: vkCreateComputePipelines failed\n";
+    EXPECT_EQ(converter.Init().Text(), message);
+    EXPECT_TRUE(console_.Warnings().empty());
     EXPECT_FALSE(internals.ready);
     EXPECT_NE(internals.commandPool, VK_NULL_HANDLE);
     for (const kv::capture::ConversionSlot& slot : internals.slots) EXPECT_NE(slot.fence, VK_NULL_HANDLE);
     EXPECT_NE(internals.pipelineLayout, VK_NULL_HANDLE);
     EXPECT_EQ(internals.pipeline, VK_NULL_HANDLE);
 
-    EXPECT_FALSE(converter.Init());  // would succeed now, but a failed converter waits for Destroy
-    EXPECT_EQ(console_.Warnings().size(), 1u);
+    // Would succeed now, but a failed converter waits for Destroy and gives back its failure.
+    EXPECT_EQ(converter.Init().Text(), message);
+    EXPECT_EQ(internals.pipeline, VK_NULL_HANDLE);
 
     converter.Destroy();
     const RgbaImage image = RandomRgbaImage(12, 10, 1);
@@ -61,10 +62,9 @@ TEST_P(Nv12FailureTest, IntermediateMemoryFailureRemovesTheHalfMadeImage)
     converter.UseMultiplane(GetParam());
     ASSERT_TRUE(converter.Init());
     VulkanFaults::FailOnce(VulkanCall::AllocateMemory);
-    EXPECT_FALSE(converter.EnsureIntermediate(32, 18));
-    EXPECT_EQ(console_.Warnings(),
-              std::vector<std::string>{"[Recorder] [NV12] ERROR: vkAllocateMemory failed for intermediate image\n"});
-    EXPECT_TRUE(internals.failed);
+    EXPECT_EQ(converter.EnsureIntermediate(32, 18).Text(),
+              "[Recorder] [NV12] ERROR: vkAllocateMemory failed for intermediate image\n");
+    EXPECT_FALSE(internals.failure.Ok());
     EXPECT_EQ(internals.intermediateImage, VK_NULL_HANDLE);
     EXPECT_EQ(internals.intermediateWidth, 0u);
 }
@@ -75,13 +75,11 @@ TEST_P(Nv12FailureTest, PlaneMemoryFailureRemovesEverySizedObject)
     kv::capture::Nv12Converter& converter = rig.converter;
     kv::capture::Nv12TestAccess internals(converter);
     converter.UseMultiplane(GetParam());
-    ASSERT_TRUE(converter.Init());
+    ASSERT_TRUE(converter.Init().Ok());
     VulkanFaults::FailOnce(VulkanCall::AllocateMemory, 1);  // the intermediate's memory, then the planes'
-    EXPECT_FALSE(converter.EnsureIntermediate(32, 18));
-    EXPECT_EQ(console_.Warnings(),
-              std::vector<std::string>{"[Recorder] [NV12] ERROR: failed to create NV12 planes for "
-                                       "32x18 (multiplane=" +
-                                       MultiplaneText() + ")\n"});
+    EXPECT_EQ(converter.EnsureIntermediate(32, 18).Text(),
+              "[Recorder] [NV12] ERROR: failed to create NV12 planes for 32x18 (multiplane=" + MultiplaneText() +
+                  ")\n");
     EXPECT_EQ(internals.intermediateImage, VK_NULL_HANDLE);
     EXPECT_EQ(converter.Planes(), nullptr);
     for (const kv::capture::ConversionSlot& slot : internals.slots) EXPECT_EQ(slot.readbackBuffer, VK_NULL_HANDLE);
@@ -93,25 +91,22 @@ TEST_P(Nv12FailureTest, PlaneViewFailuresCacheNothingAndTheNextFrameTriesAgain)
     kv::capture::Nv12Converter& converter = rig.converter;
     kv::capture::Nv12TestAccess internals(converter);
     converter.UseMultiplane(GetParam());
-    ASSERT_TRUE(converter.Init());
-    ASSERT_TRUE(converter.EnsureIntermediate(16, 16));
+    ASSERT_TRUE(converter.Init().Ok());
+    ASSERT_TRUE(converter.EnsureIntermediate(16, 16).Ok());
 
-    VulkanFaults::FailOnce(VulkanCall::CreateImageView, 1);  // the chroma view, after the luma view
-    kv::capture::PlaneViews views = converter.GetPlaneViews(converter.Planes());
-    EXPECT_EQ(views.y, VK_NULL_HANDLE);
-    EXPECT_EQ(views.uv, VK_NULL_HANDLE);
-    EXPECT_TRUE(internals.planeViews.empty());
+    const std::pair<int, std::string> refusals[] = {
+        {1, "[Recorder] [NV12] ERROR: failed to create UV plane view (multiplane=" + MultiplaneText() + ")\n"},
+        {0, "[Recorder] [NV12] ERROR: failed to create Y plane view (multiplane=" + MultiplaneText() + ")\n"}};
+    kv::capture::PlaneViews views;
+    for (const auto& [callsBefore, message] : refusals) {
+        VulkanFaults::FailOnce(VulkanCall::CreateImageView, callsBefore);
+        EXPECT_EQ(converter.GetPlaneViews(converter.Planes(), views).Text(), message);
+        EXPECT_EQ(views.y, VK_NULL_HANDLE);
+        EXPECT_EQ(views.uv, VK_NULL_HANDLE);
+        EXPECT_TRUE(internals.planeViews.empty());
+    }
 
-    VulkanFaults::FailOnce(VulkanCall::CreateImageView);
-    views = converter.GetPlaneViews(converter.Planes());
-    EXPECT_EQ(views.y, VK_NULL_HANDLE);
-    EXPECT_TRUE(internals.planeViews.empty());
-
-    EXPECT_EQ(console_.Warnings(),
-              (std::vector<std::string>{
-                  "[Recorder] [NV12] ERROR: failed to create UV plane view (multiplane=" + MultiplaneText() + ")\n",
-                  "[Recorder] [NV12] ERROR: failed to create Y plane view (multiplane=" + MultiplaneText() + ")\n"}));
-    views = converter.GetPlaneViews(converter.Planes());
+    ASSERT_TRUE(converter.GetPlaneViews(converter.Planes(), views).Ok());
     EXPECT_NE(views.y, VK_NULL_HANDLE);
     EXPECT_NE(views.uv, VK_NULL_HANDLE);
 }

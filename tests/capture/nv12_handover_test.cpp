@@ -16,6 +16,7 @@ extern "C" {
 #endif
 
 #include "encoder_support/ffmpeg_vulkan_validation.h"
+#include "support/console_capture.h"
 #include "support/nv12_reference.h"
 #include "support/nv12_test_access.h"
 #include "support/nv12_test_rig.h"
@@ -133,7 +134,7 @@ TEST_P(Nv12HandoverTest, EachEncoderFrameKeepsExactlyItsConvertedBytesWhileLater
     for (int i = 0; i < kFrames; ++i) {
         converted.push_back(
             rig.Convert(RandomRgbaImage(size.width, size.height, static_cast<unsigned>(i + 1)), multiplane));
-        ASSERT_EQ(rig.converter.CopyToEncoderFrame(encoderFrames[i]), 0);
+        ASSERT_TRUE(rig.converter.CopyToEncoderFrame(encoderFrames[i]).Ok());
     }
     for (const kv::capture::ConversionSlot& slot : internals.slots)
         std::memset(const_cast<std::uint8_t*>(slot.readbackData), 0, converted.back().y.size());
@@ -160,8 +161,25 @@ TEST_P(Nv12HandoverTest, AFrameOfAnotherSizeIsRefused)
 
     Nv12TestRig rig(*vulkan_);
     rig.Convert(RandomRgbaImage(size.width, size.height, 1), multiplane);
-    EXPECT_EQ(rig.converter.CopyToEncoderFrame(encoderFrame), AVERROR(EINVAL));
+    EXPECT_EQ(rig.converter.CopyToEncoderFrame(encoderFrame).Text(),
+              "[Recorder] [NV12] ERROR: av_hwframe_transfer_data failed: " + std::to_string(AVERROR(EINVAL)) + "\n");
     av_frame_free(&encoderFrame);
+}
+
+// A failing upload fails for every frame: the first failure of the process explains the recording, the
+// later ones stay quiet. Each test runs in a process of its own, and no other one reports an upload.
+TEST(UploadFailureReport, PrintsOnlyTheFirstFailureOfTheProcess)
+{
+    using kv::capture::CaptureStatus;
+    kv::test::ConsoleCapture console;
+    EXPECT_TRUE(kv::capture::ReportUploadFailureOnce(CaptureStatus()));
+    const CaptureStatus first =
+        CaptureStatus::Failed("[Recorder] [NV12] ERROR: av_hwframe_transfer_data failed: %d\n", AVERROR(EINVAL));
+    const CaptureStatus second =
+        CaptureStatus::Failed("[Recorder] [NV12] ERROR: av_hwframe_transfer_data failed: %d\n", AVERROR(ENOMEM));
+    EXPECT_FALSE(kv::capture::ReportUploadFailureOnce(first));
+    EXPECT_FALSE(kv::capture::ReportUploadFailureOnce(second));
+    EXPECT_EQ(console.Warnings(), std::vector<std::string>{first.Text()});
 }
 
 // Even sizes only: FFmpeg's pool makes its multi-plane 4:2:0 images at the frame size, which Vulkan forbids

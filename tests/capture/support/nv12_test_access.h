@@ -21,7 +21,7 @@ public:
     const std::uint8_t* LastReadback() const { return converter_.slots[converter_.lastSlot].readbackData; }
 
     bool& ready = converter_.ready;
-    bool& failed = converter_.failed;
+    CaptureStatus& failure = converter_.failure;
     Nv12CaptureLink& link = converter_.capture;
     OwnedCommandPool& commandPool = converter_.commandPool;
     std::array<ConversionSlot, Nv12Converter::kSlotCount>& slots = converter_.slots;

@@ -130,17 +130,19 @@ bool Nv12TestRig::ConvertPresented(bool multiplane)
     converter.UseMultiplane(multiplane);
     const std::uint32_t width = targetWidth != 0 ? targetWidth : swapchainWidth;
     const std::uint32_t height = targetHeight != 0 ? targetHeight : swapchainHeight;
-    if (!converter.Init() || !converter.EnsureIntermediate(width, height)) return false;
+    if (!converter.Init().Report() || !converter.EnsureIntermediate(width, height).Report()) return false;
     converter.WaitForConversion();  // the pending-frame hand-over's fence wait
-    if (!converter.BindPlanes()) return false;
+    if (!converter.BindPlanes().Report()) return false;
 
     VkPresentInfoKHR presentInfo{VK_STRUCTURE_TYPE_PRESENT_INFO_KHR};
     if (waitOnRendered_) {
         presentInfo.waitSemaphoreCount = 1;
         presentInfo.pWaitSemaphores = &renderedSemaphore_;
     }
-    if (converter.RecordAndSubmit(vulkan_.queue, swapchainImage_, converter.Planes(), &presentInfo,
-                                  std::span(&captureSemaphore_, 1)) != VK_SUCCESS)
+    if (!converter
+             .RecordAndSubmit(vulkan_.queue, swapchainImage_, converter.Planes(), &presentInfo,
+                              std::span(&captureSemaphore_, 1))
+             .Report())
         return false;
 
     // The present waits on the capture semaphore; an empty batch consumes it the same way.

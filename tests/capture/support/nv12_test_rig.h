@@ -31,7 +31,8 @@ public:
     // format) and, with waitSemaphore, signals the semaphore the converter's submission then waits on.
     void Present(const RgbaImage& image, VkFormat swapchainFormat, bool waitSemaphore = true);
     // Init, EnsureIntermediate, GetPlaneViews, descriptor writes and RecordAndSubmit, as the frame path
-    // orders them; then the stand-in present consumes the capture semaphore. False when a step failed.
+    // orders them; then the stand-in present consumes the capture semaphore. False when a step failed,
+    // whose line is printed as the frame path prints it.
     bool ConvertPresented(bool multiplane);
     // Waits for the conversion's fence, as the hand-over to the encoder does, and copies the planes.
     Nv12Bytes ReadBack();
