@@ -24,9 +24,10 @@ CaptureStatus Nv12Converter::Init()
     if (!failure.Ok()) return failure;
     // A step's failure names the call that failed; what earlier steps made stays for Destroy.
     const VkDevice device = GameDevice();
-    CaptureStatus status = CreateCommandObjects(device);
-    if (status.Ok()) status = CreatePipeline(device);
-    if (status.Ok()) status = CreateDescriptorSet(device);
+    BuiltObjects& made = built.emplace();
+    CaptureStatus status = CreateCommandObjects(device, made);
+    if (status.Ok()) status = CreatePipeline(device, made);
+    if (status.Ok()) status = CreateDescriptorSet(device, made);
     if (!status.Ok()) {
         failure = status;
         return status;
@@ -57,8 +58,9 @@ VkWriteDescriptorSet StorageImageWrite(VkDescriptorSet set, std::uint32_t bindin
 
 }  // namespace
 
-CaptureStatus Nv12Converter::CreateCommandObjects(VkDevice device)
+CaptureStatus Nv12Converter::CreateCommandObjects(VkDevice device, BuiltObjects& made)
 {
+    OwnedCommandPool& commandPool = made.commandPool;
     VkCommandPoolCreateInfo poolInfo{VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO};
     poolInfo.flags = VK_COMMAND_POOL_CREATE_RESET_COMMAND_BUFFER_BIT;
     poolInfo.queueFamilyIndex = static_cast<std::uint32_t>(*capture.graphicsQueueFamily);
@@ -74,10 +76,10 @@ CaptureStatus Nv12Converter::CreateCommandObjects(VkDevice device)
     bufferInfo.commandBufferCount = kSlotCount;
     if (vkAllocateCommandBuffers(device, &bufferInfo, commandBuffers.data()) != VK_SUCCESS)
         return CaptureStatus::Failed("[Recorder] [NV12] ERROR: vkAllocateCommandBuffers failed\n");
-    for (std::size_t i = 0; i < kSlotCount; ++i) slots[i].commandBuffer = commandBuffers[i];
+    for (std::size_t i = 0; i < kSlotCount; ++i) made.slots[i].commandBuffer = commandBuffers[i];
 
     VkFenceCreateInfo fenceInfo{VK_STRUCTURE_TYPE_FENCE_CREATE_INFO};
-    for (ConversionSlot& slot : slots) {
+    for (ConversionSlot& slot : made.slots) {
         if (vkCreateFence(device, &fenceInfo, nullptr, slot.fence.Put(device)) != VK_SUCCESS) {
             slot.fence.Forget();
             return CaptureStatus::Failed("[Recorder] [NV12] ERROR: vkCreateFence failed\n");
@@ -86,7 +88,7 @@ CaptureStatus Nv12Converter::CreateCommandObjects(VkDevice device)
     return {};
 }
 
-CaptureStatus Nv12Converter::CreatePipeline(VkDevice device)
+CaptureStatus Nv12Converter::CreatePipeline(VkDevice device, BuiltObjects& made)
 {
     OwnedShaderModule shader;  // needed only until the pipeline exists
     VkShaderModuleCreateInfo shaderInfo{VK_STRUCTURE_TYPE_SHADER_MODULE_CREATE_INFO};
@@ -107,12 +109,13 @@ CaptureStatus Nv12Converter::CreatePipeline(VkDevice device)
     VkDescriptorSetLayoutCreateInfo setLayoutInfo{VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO};
     setLayoutInfo.bindingCount = 3;
     setLayoutInfo.pBindings = bindings;
-    if (vkCreateDescriptorSetLayout(device, &setLayoutInfo, nullptr, descriptorSetLayout.Put(device)) != VK_SUCCESS) {
-        descriptorSetLayout.Forget();
+    if (vkCreateDescriptorSetLayout(device, &setLayoutInfo, nullptr, made.descriptorSetLayout.Put(device)) !=
+        VK_SUCCESS) {
+        made.descriptorSetLayout.Forget();
         return CaptureStatus::Failed("[Recorder] [NV12] ERROR: vkCreateDescriptorSetLayout failed\n");
     }
 
-    const VkDescriptorSetLayout setLayout = descriptorSetLayout;
+    const VkDescriptorSetLayout setLayout = made.descriptorSetLayout;
     VkPipelineLayoutCreateInfo pipelineLayoutInfo{VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO};
     // The source's channel order (see RecordConversion).
     const VkPushConstantRange order{VK_SHADER_STAGE_COMPUTE_BIT, 0, sizeof(std::uint32_t)};
@@ -120,8 +123,8 @@ CaptureStatus Nv12Converter::CreatePipeline(VkDevice device)
     pipelineLayoutInfo.pSetLayouts = &setLayout;
     pipelineLayoutInfo.pushConstantRangeCount = 1;
     pipelineLayoutInfo.pPushConstantRanges = &order;
-    if (vkCreatePipelineLayout(device, &pipelineLayoutInfo, nullptr, pipelineLayout.Put(device)) != VK_SUCCESS) {
-        pipelineLayout.Forget();
+    if (vkCreatePipelineLayout(device, &pipelineLayoutInfo, nullptr, made.pipelineLayout.Put(device)) != VK_SUCCESS) {
+        made.pipelineLayout.Forget();
         return CaptureStatus::Failed("[Recorder] [NV12] ERROR: vkCreatePipelineLayout failed\n");
     }
 
@@ -130,18 +133,18 @@ CaptureStatus Nv12Converter::CreatePipeline(VkDevice device)
     pipelineInfo.stage.stage = VK_SHADER_STAGE_COMPUTE_BIT;
     pipelineInfo.stage.module = shader;
     pipelineInfo.stage.pName = "main";
-    pipelineInfo.layout = pipelineLayout;
+    pipelineInfo.layout = made.pipelineLayout;
     pipelineInfo.basePipelineHandle = VK_NULL_HANDLE;
     pipelineInfo.basePipelineIndex = 0;
-    if (vkCreateComputePipelines(device, VK_NULL_HANDLE, 1, &pipelineInfo, nullptr, pipeline.Put(device)) !=
+    if (vkCreateComputePipelines(device, VK_NULL_HANDLE, 1, &pipelineInfo, nullptr, made.pipeline.Put(device)) !=
         VK_SUCCESS) {
-        pipeline.Forget();
+        made.pipeline.Forget();
         return CaptureStatus::Failed("[Recorder] [NV12] ERROR: vkCreateComputePipelines failed\n");
     }
     return {};
 }
 
-CaptureStatus Nv12Converter::CreateDescriptorSet(VkDevice device)
+CaptureStatus Nv12Converter::CreateDescriptorSet(VkDevice device, BuiltObjects& made)
 {
     // Sets are never freed one by one: the pool goes with the converter.
     VkDescriptorPoolSize poolSize{VK_DESCRIPTOR_TYPE_STORAGE_IMAGE, 3};
@@ -149,18 +152,18 @@ CaptureStatus Nv12Converter::CreateDescriptorSet(VkDevice device)
     descriptorPoolInfo.maxSets = 1;
     descriptorPoolInfo.poolSizeCount = 1;
     descriptorPoolInfo.pPoolSizes = &poolSize;
-    if (vkCreateDescriptorPool(device, &descriptorPoolInfo, nullptr, descriptorPool.Put(device)) != VK_SUCCESS) {
-        descriptorPool.Forget();
+    if (vkCreateDescriptorPool(device, &descriptorPoolInfo, nullptr, made.descriptorPool.Put(device)) != VK_SUCCESS) {
+        made.descriptorPool.Forget();
         return CaptureStatus::Failed("[Recorder] [NV12] ERROR: vkCreateDescriptorPool failed\n");
     }
 
-    const VkDescriptorSetLayout setLayout = descriptorSetLayout;
+    const VkDescriptorSetLayout setLayout = made.descriptorSetLayout;
     VkDescriptorSetAllocateInfo setInfo{VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO};
-    setInfo.descriptorPool = descriptorPool;
+    setInfo.descriptorPool = made.descriptorPool;
     setInfo.descriptorSetCount = 1;
     setInfo.pSetLayouts = &setLayout;
-    if (vkAllocateDescriptorSets(device, &setInfo, &descriptorSet) != VK_SUCCESS) {
-        descriptorSet = VK_NULL_HANDLE;
+    if (vkAllocateDescriptorSets(device, &setInfo, &made.descriptorSet) != VK_SUCCESS) {
+        made.descriptorSet = VK_NULL_HANDLE;
         return CaptureStatus::Failed("[Recorder] [NV12] ERROR: vkAllocateDescriptorSets failed\n");
     }
     return {};
@@ -169,6 +172,7 @@ CaptureStatus Nv12Converter::CreateDescriptorSet(VkDevice device)
 CaptureStatus Nv12Converter::GetPlaneViews(AVVkFrame* frame, PlaneViews& views)
 {
     views = {};
+    std::unordered_map<VkImage, OwnedPlaneViews>& planeViews = intermediate->planeViews;
     if (auto cached = planeViews.find(frame->img[0]); cached != planeViews.end()) {
         views = {cached->second.y, cached->second.uv};
         return {};
@@ -211,43 +215,32 @@ CaptureStatus Nv12Converter::GetPlaneViews(AVVkFrame* frame, PlaneViews& views)
 CaptureStatus Nv12Converter::BindPlanes()
 {
     PlaneViews views;
-    if (CaptureStatus status = GetPlaneViews(targetFrame, views); !status.Ok()) return status;
+    if (CaptureStatus status = GetPlaneViews(Planes(), views); !status.Ok()) return status;
     // Every conversion uses the same images; the set is written again only after they were made anew,
     // which waited for every conversion, so no submitted one uses it meanwhile.
-    if (descriptorSetWritten) return {};
-    const std::array images{StorageImage(intermediateView), StorageImage(views.y), StorageImage(views.uv)};
-    const std::array writes{StorageImageWrite(descriptorSet, 0, &images[0]),
-                            StorageImageWrite(descriptorSet, 1, &images[1]),
-                            StorageImageWrite(descriptorSet, 2, &images[2])};
+    if (intermediate->descriptorSetWritten) return {};
+    const VkDescriptorSet set = built->descriptorSet;
+    const std::array images{StorageImage(intermediate->view), StorageImage(views.y), StorageImage(views.uv)};
+    const std::array writes{StorageImageWrite(set, 0, &images[0]), StorageImageWrite(set, 1, &images[1]),
+                            StorageImageWrite(set, 2, &images[2])};
     vkUpdateDescriptorSets(GameDevice(), static_cast<std::uint32_t>(writes.size()), writes.data(), 0, nullptr);
-    descriptorSetWritten = true;
+    intermediate->descriptorSetWritten = true;
     return {};
 }
 
 void Nv12Converter::DestroyPlaneViews()
 {
-    planeViews.clear();
-    descriptorSetWritten = false;
+    if (!intermediate) return;
+    intermediate->planeViews.clear();
+    intermediate->descriptorSetWritten = false;
 }
 
 void Nv12Converter::Destroy()
 {
-    // Nothing may be on the GPU any more: the encoder's close waited for the last conversion.
-    DestroyPlaneViews();
-    DestroyIntermediate();
-    pipeline.reset();
-    pipelineLayout.reset();
-    descriptorPool.reset();  // releases descriptorSet
-    descriptorSet = VK_NULL_HANDLE;
-    descriptorSetLayout.reset();
-    for (ConversionSlot& slot : slots) {
-        slot.fence.reset();
-        slot.commandBuffer = VK_NULL_HANDLE;  // goes with the pool
-        slot.submitted = false;
-    }
-    commandPool.reset();
-    nextSlot = 0;
-    lastSlot = 0;
+    // Nothing of the converter's may be on the GPU when its objects go.
+    WaitForConversion();
+    intermediate.reset();  // first (see the members' declaration)
+    built.reset();
     ready = false;
     failure = {};
     multiplane = false;

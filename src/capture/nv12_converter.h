@@ -3,7 +3,7 @@
 //
 // Two Vulkan devices meet here, and Vulkan lets neither use the other's objects. Everything the
 // converter records and submits lives on the game's device: the blit into an RGBA8 intermediate image,
-// the compute pass into NV12 planes the converter owns (`targetFrame`), and a copy of those planes into
+// the compute pass into NV12 planes the converter owns (`Planes()`), and a copy of those planes into
 // a host-visible readback buffer. The encoder's frames belong to FFmpeg's own device; once the
 // conversion's fence has signalled, CopyToEncoderFrame uploads the read-back pixels into one of them
 // with FFmpeg's own transfer. The path is exact: the encoder receives the shader's bytes unchanged.
@@ -25,6 +25,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 #include <span>
 #include <unordered_map>
@@ -105,15 +106,20 @@ struct UploadSource {
     std::vector<std::uint64_t> values;
 };
 
-// What one conversion in flight owns: its command buffer (from the converter's pool), the fence it
-// signals, and the host-visible buffer its planes are read back into (Nv12Layout), mapped for its life.
+// What one conversion in flight owns: its command buffer (from the converter's pool) and the fence it
+// signals. Its readback buffer is the SlotReadback of the same index, made with the intermediate image.
 struct ConversionSlot {
     VkCommandBuffer commandBuffer = VK_NULL_HANDLE;
     OwnedFence fence;
-    OwnedBuffer readbackBuffer;
-    OwnedMemory readbackMemory;
-    const std::uint8_t* readbackData = nullptr;
     bool submitted = false;  // on the GPU, or done with nobody having waited for its fence yet
+};
+
+// The host-visible buffer a slot's planes are read back into (Nv12Layout), mapped for its life. The buffer
+// goes before its memory, and freeing the memory unmaps it.
+struct SlotReadback {
+    OwnedMemory memory;
+    OwnedBuffer buffer;
+    const std::uint8_t* data = nullptr;
 };
 
 class Nv12Converter {
@@ -138,18 +144,20 @@ public:
     // this size; made again when the size or the layout changes. Also the copy of the swapchain image that
     // an sRGB swapchain needs before a blit (see EnsureSourceCopy).
     CaptureStatus EnsureIntermediate(std::uint32_t width, std::uint32_t height);
-    // The storage views of a frame's planes, cached by its first image, into `views` (both null after a
-    // failure). The frame path passes Planes(), the converter's own.
+    // The storage views of a frame's planes, cached by its first image until the intermediate image goes,
+    // into `views` (both null after a failure). After EnsureIntermediate; the frame path passes Planes(),
+    // the converter's own.
     CaptureStatus GetPlaneViews(AVVkFrame* frame, PlaneViews& views);
     // The converter's own NV12 planes on the game's device (null until EnsureIntermediate made them).
-    AVVkFrame* Planes() const { return targetFrame.get(); }
+    AVVkFrame* Planes() const { return intermediate ? intermediate->planes.get() : nullptr; }
     // Points the descriptor set at the intermediate image and the planes' views; fails when a view could
     // not be made.
     CaptureStatus BindPlanes();
     // Records the copy of the swapchain image, the conversion and the readback into the command buffer of
     // slot `nextSlot` and submits it on the present's queue, waiting on the present's semaphores and
-    // signalling signalSemaphores and the slot's fence; on success that slot becomes `lastSlot`. The whole swapchain image (the capture's swapchain size) goes into the
-    // whole intermediate image, scaled when a recording keeps its start size after the swapchain changed.
+    // signalling signalSemaphores and the slot's fence; on success that slot becomes `lastSlot`. The whole
+    // swapchain image (the capture's swapchain size) goes into the whole intermediate image, scaled when a
+    // recording keeps its start size after the swapchain changed.
     // A failure means nothing was submitted: nothing will signal, and the present must keep its own
     // semaphores.
     CaptureStatus RecordAndSubmit(VkQueue queue, VkImage swapchainImage, AVVkFrame* frame,
@@ -160,16 +168,16 @@ public:
     // it, and the slot's readback buffer is free again at once. A failure carries FFmpeg's error code; it
     // is reported with ReportUploadFailureOnce. Without a slot: the last conversion submitted.
     CaptureStatus CopyToEncoderFrame(std::size_t slot, AVFrame* encoderFrame);
-    CaptureStatus CopyToEncoderFrame(AVFrame* encoderFrame) { return CopyToEncoderFrame(lastSlot, encoderFrame); }
+    CaptureStatus CopyToEncoderFrame(AVFrame* encoderFrame) { return CopyToEncoderFrame(LastSlot(), encoderFrame); }
     void DestroyPlaneViews();
-    // Destroys every object; the converter is then as a new one, its link to
-    // the capture kept.
+    // Waits for every conversion, then destroys every object; the converter is then as a new one, its link
+    // to the capture kept.
     void Destroy();
     // True while Init's objects exist (from Init, also a failed one, until Destroy).
-    bool Built() const { return commandPool != VK_NULL_HANDLE; }
+    bool Built() const { return built && built->commandPool != VK_NULL_HANDLE; }
     // The slot the next conversion takes, and the slot of the last conversion submitted.
-    std::size_t NextSlot() const { return nextSlot; }
-    std::size_t LastSlot() const { return lastSlot; }
+    std::size_t NextSlot() const { return built ? built->nextSlot : 0; }
+    std::size_t LastSlot() const { return built ? built->lastSlot : 0; }
 
     // Waits for the fence of the slot's conversion if nobody has; returns at once otherwise.
     void WaitForConversion(std::size_t slot);
@@ -182,65 +190,92 @@ private:
     // The tests' one seam into the state below (tests/capture/support/nv12_test_access.h).
     friend struct Nv12TestAccess;
 
+    // What Init makes. Its members are destroyed in the reverse order of their declaration: the
+    // descriptor pool (with its set) before the layouts, the pipeline before its layout, the fences before
+    // the command pool, which takes the slots' command buffers with it.
+    struct BuiltObjects {
+        OwnedCommandPool commandPool;
+        std::array<ConversionSlot, kSlotCount> slots;
+        std::size_t nextSlot = 0;  // the slot the next conversion takes
+        std::size_t lastSlot = 0;  // the slot of the last conversion submitted
+        OwnedDescriptorSetLayout descriptorSetLayout;
+        OwnedPipelineLayout pipelineLayout;
+        OwnedPipeline pipeline;
+        OwnedDescriptorPool descriptorPool;
+        VkDescriptorSet descriptorSet = VK_NULL_HANDLE;  // goes with descriptorPool
+    };
+
+    // The swapchain-sized copy of an sRGB swapchain image (see EnsureSourceCopy); the image goes before
+    // its memory.
+    struct SourceCopy {
+        OwnedMemory memory;
+        OwnedImage image;
+        VkFormat format = VK_FORMAT_UNDEFINED;
+        std::uint32_t width = 0;
+        std::uint32_t height = 0;
+    };
+
+    // What EnsureIntermediate makes for one size and layout; it exists only whole. Its members are
+    // destroyed in the reverse order of their declaration: the uploads are waited for first, each view
+    // goes before its image and each image or buffer before its memory. No conversion may still use any of
+    // it then (DestroyIntermediate waits for them).
+    struct IntermediateObjects {
+        std::uint32_t width = 0;
+        std::uint32_t height = 0;
+        // The RGBA8 image the swapchain image is copied into; `initialized` once a submitted conversion
+        // has left it in a defined layout.
+        OwnedMemory memory;
+        OwnedImage image;
+        OwnedImageView view;
+        bool initialized = false;
+        // The converter's own NV12 planes (img[], mem[] and layout[]), then the cached views of the planes
+        // of every frame passed to GetPlaneViews, which go before the planes they view.
+        OwnedPlanes planes;
+        std::unordered_map<VkImage, OwnedPlaneViews> planeViews;
+        bool descriptorSetWritten = false;  // the descriptor set names this image and these planes
+        std::array<SlotReadback, kSlotCount> readbacks;  // one per ConversionSlot, of the same index
+        bool readbackCoherent = false;  // the readback memory needs no invalidation before the CPU reads
+        std::optional<SourceCopy> sourceCopy;
+        // System-memory copies of the readback for FFmpeg's uploads, used in turn by whoever hands frames
+        // over.
+        std::array<UploadSource, 2> uploadSources;
+        std::size_t nextUploadSource = 0;
+    };
+
     // The capture's game device, or null while it knows none.
     VkDevice GameDevice() const;
     void DestroyIntermediate();
 
     // Steps of Init.
-    CaptureStatus CreateCommandObjects(VkDevice device);
-    CaptureStatus CreatePipeline(VkDevice device);
-    CaptureStatus CreateDescriptorSet(VkDevice device);
+    CaptureStatus CreateCommandObjects(VkDevice device, BuiltObjects& made);
+    CaptureStatus CreatePipeline(VkDevice device, BuiltObjects& made);
+    CaptureStatus CreateDescriptorSet(VkDevice device, BuiltObjects& made);
     // Steps of RecordAndSubmit.
     // True when the intermediate image now holds the swapchain's bits in B, G, R, A order.
     bool RecordSourceCopy(VkCommandBuffer commandBuffer, VkImage swapchainImage);
     void RecordConversion(VkCommandBuffer commandBuffer, AVVkFrame* frame, bool blueFirst);
-    void RecordReadback(ConversionSlot& slot, VkImage swapchainImage, AVVkFrame* frame);
+    void RecordReadback(VkCommandBuffer commandBuffer, VkBuffer readbackBuffer, VkImage swapchainImage,
+                        AVVkFrame* frame);
     CaptureStatus Submit(ConversionSlot& slot, VkQueue queue, const VkPresentInfoKHR* presentInfo,
                          std::span<const VkSemaphore> signalSemaphores);
     // The swapchain-sized copy of an sRGB swapchain image in its UNORM twin format, for a blit that must
     // neither decode the game's pixels nor skip the scaling or the byte order it does. Made only when
     // such a blit is needed; destroyed with the intermediate image.
     CaptureStatus EnsureSourceCopy();
-    // The intermediate image, the planes and the readback buffer for a new size or layout.
+    // The intermediate image, the planes and the readback buffers for a new size or layout, into
+    // `intermediate`, which the caller destroys after a failure.
     CaptureStatus CreateSizedImages(std::uint32_t width, std::uint32_t height);
     bool CreatePlanes(VkDevice device, std::uint32_t width, std::uint32_t height);
-    bool CreateReadback(VkDevice device, ConversionSlot& slot, std::uint32_t width, std::uint32_t height);
+    bool CreateReadback(VkDevice device, SlotReadback& readback, std::uint32_t width, std::uint32_t height);
 
-    // Named as the capture's frame path knows them; the Vulkan objects are owned by type, created on the
-    // game's device and destroyed with it. The slots' command buffers and descriptorSet go with their pools.
+    // The Vulkan objects are owned by type, created on the game's device and destroyed with it, in two
+    // groups that go whole. `intermediate` goes first, in Destroy and in the reverse order of declaration
+    // alike: the descriptor set and the recorded command buffers of `built` name its images.
     bool ready = false;
     CaptureStatus failure;  // of Init or EnsureIntermediate, kept until Destroy
-    OwnedCommandPool commandPool;
-    std::array<ConversionSlot, kSlotCount> slots;
-    std::size_t nextSlot = 0;  // the slot the next conversion takes
-    std::size_t lastSlot = 0;  // the slot of the last conversion submitted
-    OwnedDescriptorSetLayout descriptorSetLayout;
-    OwnedPipelineLayout pipelineLayout;
-    OwnedPipeline pipeline;
-    OwnedDescriptorPool descriptorPool;
-    VkDescriptorSet descriptorSet = VK_NULL_HANDLE;
-    OwnedImage intermediateImage;
-    OwnedMemory intermediateMemory;
-    OwnedImageView intermediateView;
-    std::uint32_t intermediateWidth = 0;
-    std::uint32_t intermediateHeight = 0;
-    bool intermediateInitialized = false;
-    std::unordered_map<VkImage, OwnedPlaneViews> planeViews;
-    bool descriptorSetWritten = false;  // descriptorSet names the current intermediate image and planes
-
-    // The converter's own NV12 planes on the game's device, and their copy for the CPU. Made by
-    // EnsureIntermediate with the intermediate image, destroyed with it.
     bool multiplane = false;  // layout for the next EnsureIntermediate: one two-plane image, or two
-    OwnedPlanes targetFrame;  // img[], mem[] and layout[] of the planes
-    bool readbackCoherent = false;  // the slots' readback memory needs no invalidation before the CPU reads
-    // System-memory copies of the readback for FFmpeg's uploads, used in turn by whoever hands frames over.
-    std::array<UploadSource, 2> uploadSources;
-    std::size_t nextUploadSource = 0;
-    OwnedImage sourceCopyImage;
-    OwnedMemory sourceCopyMemory;
-    VkFormat sourceCopyFormat = VK_FORMAT_UNDEFINED;
-    std::uint32_t sourceCopyWidth = 0;
-    std::uint32_t sourceCopyHeight = 0;
+    std::optional<BuiltObjects> built;
+    std::optional<IntermediateObjects> intermediate;
 
     Nv12CaptureLink capture;
 };

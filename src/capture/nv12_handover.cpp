@@ -103,28 +103,29 @@ void UploadSource::reset()
 CaptureStatus Nv12Converter::CopyToEncoderFrame(std::size_t slot, AVFrame* encoderFrame)
 {
     WaitForConversion(slot);
-    const std::uint8_t* readbackData = slots[slot].readbackData;
-    if (readbackData == nullptr || encoderFrame == nullptr ||
-        encoderFrame->width != static_cast<int>(intermediateWidth) ||
-        encoderFrame->height != static_cast<int>(intermediateHeight))
+    if (!intermediate || encoderFrame == nullptr || encoderFrame->width != static_cast<int>(intermediate->width) ||
+        encoderFrame->height != static_cast<int>(intermediate->height))
         return UploadFailed(AVERROR(EINVAL));
+    IntermediateObjects& sized = *intermediate;
+    const SlotReadback& readback = sized.readbacks[slot];
+    const std::uint8_t* readbackData = readback.data;
 
-    if (!readbackCoherent) {
+    if (!sized.readbackCoherent) {
         VkMappedMemoryRange range{VK_STRUCTURE_TYPE_MAPPED_MEMORY_RANGE};
-        range.memory = slots[slot].readbackMemory;
+        range.memory = readback.memory;
         range.size = VK_WHOLE_SIZE;
         vkInvalidateMappedMemoryRanges(GameDevice(), 1, &range);
     }
 
     // Two sources in turn: this hand-over never waits for the upload it starts, only for the one before
     // last, which has normally run long ago.
-    UploadSource& source = uploadSources[nextUploadSource];
-    nextUploadSource = (nextUploadSource + 1) % uploadSources.size();
+    UploadSource& source = sized.uploadSources[sized.nextUploadSource];
+    sized.nextUploadSource = (sized.nextUploadSource + 1) % sized.uploadSources.size();
     if (int result = source.WaitUntilFree(); result < 0) return UploadFailed(result);
     if (int result = EnsureUploadFrame(source.frame, encoderFrame->width, encoderFrame->height); result < 0)
         return UploadFailed(result);
 
-    const Nv12Layout layout(intermediateWidth, intermediateHeight);
+    const Nv12Layout layout(sized.width, sized.height);
     av_image_copy_plane(source.frame->data[0], source.frame->linesize[0], readbackData, static_cast<int>(layout.width),
                         static_cast<int>(layout.width), static_cast<int>(layout.height));
     av_image_copy_plane(source.frame->data[1], source.frame->linesize[1], readbackData + layout.uvOffset,

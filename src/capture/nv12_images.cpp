@@ -90,7 +90,7 @@ void OwnedPlanes::reset()
 // The planes in the layout `multiplane` asks for, handled by the frame path like an encoder frame.
 bool Nv12Converter::CreatePlanes(VkDevice device, std::uint32_t width, std::uint32_t height)
 {
-    AVVkFrame* frame = targetFrame.Create(device);
+    AVVkFrame* frame = intermediate->planes.Create(device);
     frame->tiling = VK_IMAGE_TILING_OPTIMAL;
 
     const Nv12Layout layout(width, height);
@@ -125,10 +125,10 @@ bool Nv12Converter::CreatePlanes(VkDevice device, std::uint32_t width, std::uint
 }
 
 // Mapped once for its whole life: the CPU reads every frame from it.
-bool Nv12Converter::CreateReadback(VkDevice device, ConversionSlot& slot, std::uint32_t width, std::uint32_t height)
+bool Nv12Converter::CreateReadback(VkDevice device, SlotReadback& readback, std::uint32_t width, std::uint32_t height)
 {
-    OwnedBuffer& readbackBuffer = slot.readbackBuffer;
-    OwnedMemory& readbackMemory = slot.readbackMemory;
+    OwnedBuffer& readbackBuffer = readback.buffer;
+    OwnedMemory& readbackMemory = readback.memory;
     const Nv12Layout layout(width, height);
     VkBufferCreateInfo bufferInfo{VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO};
     bufferInfo.size = layout.totalBytes;
@@ -153,16 +153,16 @@ bool Nv12Converter::CreateReadback(VkDevice device, ConversionSlot& slot, std::u
     if (vkBindBufferMemory(device, readbackBuffer, readbackMemory, 0) != VK_SUCCESS) return false;
     void* mapped = nullptr;
     if (vkMapMemory(device, readbackMemory, 0, VK_WHOLE_SIZE, 0, &mapped) != VK_SUCCESS) return false;
-    slot.readbackData = static_cast<const std::uint8_t*>(mapped);
-    readbackCoherent = (properties.memoryTypes[typeIndex].propertyFlags & VK_MEMORY_PROPERTY_HOST_COHERENT_BIT) != 0;
+    readback.data = static_cast<const std::uint8_t*>(mapped);
+    intermediate->readbackCoherent =
+        (properties.memoryTypes[typeIndex].propertyFlags & VK_MEMORY_PROPERTY_HOST_COHERENT_BIT) != 0;
     return true;
 }
 
 bool Nv12Converter::NeedsNewImages(std::uint32_t width, std::uint32_t height) const
 {
-    const bool planesMatch = targetFrame != nullptr && (targetFrame->img[1] == VK_NULL_HANDLE) == multiplane;
-    return intermediateImage == VK_NULL_HANDLE || width != intermediateWidth || height != intermediateHeight ||
-        !planesMatch;
+    return !intermediate || width != intermediate->width || height != intermediate->height ||
+        (intermediate->planes->img[1] == VK_NULL_HANDLE) != multiplane;
 }
 
 CaptureStatus Nv12Converter::EnsureIntermediate(std::uint32_t width, std::uint32_t height)
@@ -180,25 +180,25 @@ CaptureStatus Nv12Converter::EnsureIntermediate(std::uint32_t width, std::uint32
 CaptureStatus Nv12Converter::CreateSizedImages(std::uint32_t width, std::uint32_t height)
 {
     DestroyIntermediate();
+    IntermediateObjects& made = intermediate.emplace();
     const VkDevice device = GameDevice();
     const BoundImageDesc desc{VK_FORMAT_R8G8B8A8_UNORM, width, height, 0,
                               VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_STORAGE_BIT};
-    if (const char* failedCall =
-            CreateBoundImage(device, *capture.memoryProperties, desc, intermediateImage, intermediateMemory)) {
-        if (intermediateImage == VK_NULL_HANDLE)
+    if (const char* failedCall = CreateBoundImage(device, *capture.memoryProperties, desc, made.image, made.memory)) {
+        if (made.image == VK_NULL_HANDLE)
             return CaptureStatus::Failed("[Recorder] [NV12] ERROR: vkCreateImage failed for %ux%u\n", width, height);
         return CaptureStatus::Failed("[Recorder] [NV12] ERROR: %s failed for intermediate image\n", failedCall);
     }
 
     VkImageViewCreateInfo viewInfo{VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO};
-    viewInfo.image = intermediateImage;
+    viewInfo.image = made.image;
     viewInfo.viewType = VK_IMAGE_VIEW_TYPE_2D;
     viewInfo.format = VK_FORMAT_R8G8B8A8_UNORM;
     viewInfo.components = {VK_COMPONENT_SWIZZLE_IDENTITY, VK_COMPONENT_SWIZZLE_IDENTITY, VK_COMPONENT_SWIZZLE_IDENTITY,
                            VK_COMPONENT_SWIZZLE_IDENTITY};
     viewInfo.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
-    if (vkCreateImageView(device, &viewInfo, nullptr, intermediateView.Put(device)) != VK_SUCCESS) {
-        intermediateView.Forget();
+    if (vkCreateImageView(device, &viewInfo, nullptr, made.view.Put(device)) != VK_SUCCESS) {
+        made.view.Forget();
         return CaptureStatus::Failed("[Recorder] [NV12] ERROR: vkCreateImageView failed for intermediate image\n");
     }
     if (!CreatePlanes(device, width, height)) {
@@ -206,13 +206,13 @@ CaptureStatus Nv12Converter::CreateSizedImages(std::uint32_t width, std::uint32_
             "[Recorder] [NV12] ERROR: failed to create NV12 planes for %ux%u (multiplane=%d)\n", width, height,
             multiplane ? 1 : 0);
     }
-    for (ConversionSlot& slot : slots) {
-        if (!CreateReadback(device, slot, width, height))
+    for (SlotReadback& readback : made.readbacks) {
+        if (!CreateReadback(device, readback, width, height))
             return CaptureStatus::Failed("[Recorder] [NV12] ERROR: failed to create readback buffer for %ux%u\n", width,
                                          height);
     }
-    intermediateWidth = width;
-    intermediateHeight = height;
+    made.width = width;
+    made.height = height;
     return {};
 }
 
@@ -221,59 +221,35 @@ CaptureStatus Nv12Converter::EnsureSourceCopy()
     const std::uint32_t width = *capture.swapchainWidth;
     const std::uint32_t height = *capture.swapchainHeight;
     const VkFormat format = *capture.swapchainFormat;
-    const bool scaled = width != intermediateWidth || height != intermediateHeight;
+    const bool scaled = width != intermediate->width || height != intermediate->height;
     if (ChooseSourcePath(format, scaled) != SourcePath::CopyThenBlit) return {};
     const VkFormat twin = CaptureFormatTraits(format)->unormTwin;
-    if (sourceCopyImage != VK_NULL_HANDLE && sourceCopyFormat == twin && sourceCopyWidth == width &&
-        sourceCopyHeight == height)
+    std::optional<SourceCopy>& sourceCopy = intermediate->sourceCopy;
+    if (sourceCopy && sourceCopy->format == twin && sourceCopy->width == width && sourceCopy->height == height)
         return {};
 
     WaitForConversion();  // the old copy may still be read
-    sourceCopyImage.reset();
-    sourceCopyMemory.reset();
+    SourceCopy& made = sourceCopy.emplace();
     const BoundImageDesc desc{twin, width, height, 0,
                               VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT};
     if (const char* failedCall =
-            CreateBoundImage(GameDevice(), *capture.memoryProperties, desc, sourceCopyImage, sourceCopyMemory)) {
-        sourceCopyImage.reset();
-        sourceCopyMemory.reset();
+            CreateBoundImage(GameDevice(), *capture.memoryProperties, desc, made.image, made.memory)) {
+        sourceCopy.reset();
         failure = CaptureStatus::Failed("[Recorder] [NV12] ERROR: %s failed for the %ux%u swapchain copy\n", failedCall,
                                         width, height);
         return failure;
     }
-    sourceCopyFormat = twin;
-    sourceCopyWidth = width;
-    sourceCopyHeight = height;
+    made.format = twin;
+    made.width = width;
+    made.height = height;
     return {};
 }
 
 void Nv12Converter::DestroyIntermediate()
 {
-    // Every object below may still be in use by a conversion nobody has waited for yet.
+    // Every object in it may still be in use by a conversion nobody has waited for yet.
     WaitForConversion();
-    intermediateView.reset();
-    intermediateImage.reset();
-    intermediateMemory.reset();
-    sourceCopyImage.reset();
-    sourceCopyMemory.reset();
-    sourceCopyFormat = VK_FORMAT_UNDEFINED;
-    sourceCopyWidth = 0;
-    sourceCopyHeight = 0;
-    // The cached views of the planes go first: a later image may get the same handle and must not find them.
-    if (targetFrame != nullptr) planeViews.erase(targetFrame->img[0]);
-    targetFrame.reset();
-    for (ConversionSlot& slot : slots) {
-        slot.readbackData = nullptr;  // freeing the memory unmaps it
-        slot.readbackMemory.reset();
-        slot.readbackBuffer.reset();
-    }
-    readbackCoherent = false;
-    descriptorSetWritten = false;
-    for (UploadSource& source : uploadSources) source.reset();
-    nextUploadSource = 0;
-    intermediateInitialized = false;
-    intermediateWidth = 0;
-    intermediateHeight = 0;
+    intermediate.reset();
 }
 
 }  // namespace kv::capture

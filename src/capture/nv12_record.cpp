@@ -64,7 +64,8 @@ CaptureStatus CallFailed(const char* call, VkResult result)
 
 void Nv12Converter::WaitForConversion(std::size_t slot)
 {
-    ConversionSlot& conversion = slots[slot];
+    if (!built) return;
+    ConversionSlot& conversion = built->slots[slot];
     if (!conversion.submitted) return;
     const VkFence submitted = conversion.fence;
     vkWaitForFences(GameDevice(), 1, &submitted, VK_TRUE, UINT64_MAX);
@@ -73,15 +74,18 @@ void Nv12Converter::WaitForConversion(std::size_t slot)
 
 void Nv12Converter::WaitForConversion()
 {
-    for (std::size_t slot = 0; slot < slots.size(); ++slot) WaitForConversion(slot);
+    for (std::size_t slot = 0; slot < kSlotCount; ++slot) WaitForConversion(slot);
 }
 
 bool Nv12Converter::RecordSourceCopy(VkCommandBuffer commandBuffer, VkImage swapchainImage)
 {
     const auto sourceWidth = static_cast<std::int32_t>(*capture.swapchainWidth);
     const auto sourceHeight = static_cast<std::int32_t>(*capture.swapchainHeight);
-    const auto width = static_cast<std::int32_t>(intermediateWidth);
-    const auto height = static_cast<std::int32_t>(intermediateHeight);
+    const IntermediateObjects& sized = *intermediate;
+    const VkImage intermediateImage = sized.image;
+    const VkImage sourceCopyImage = sized.sourceCopy ? sized.sourceCopy->image.get() : VK_NULL_HANDLE;
+    const auto width = static_cast<std::int32_t>(sized.width);
+    const auto height = static_cast<std::int32_t>(sized.height);
     const SourcePath path = ChooseSourcePath(*capture.swapchainFormat, sourceWidth != width || sourceHeight != height);
 
     // The source stage is the transfer stage, inside the present semaphores' wait scope, so the layout
@@ -91,7 +95,7 @@ bool Nv12Converter::RecordSourceCopy(VkCommandBuffer commandBuffer, VkImage swap
     toTransfer[toTransferCount++] =
         ImageBarrier(swapchainImage, VK_IMAGE_ASPECT_COLOR_BIT, VK_ACCESS_MEMORY_READ_BIT, VK_ACCESS_TRANSFER_READ_BIT,
                      VK_IMAGE_LAYOUT_PRESENT_SRC_KHR, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
-    if (!intermediateInitialized) {
+    if (!sized.initialized) {
         toTransfer[toTransferCount++] =
             ImageBarrier(intermediateImage, VK_IMAGE_ASPECT_COLOR_BIT, 0, VK_ACCESS_TRANSFER_WRITE_BIT,
                          VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);
@@ -108,7 +112,7 @@ bool Nv12Converter::RecordSourceCopy(VkCommandBuffer commandBuffer, VkImage swap
     VkImage blitSource = swapchainImage;
     switch (path) {
     case SourcePath::Copy: {
-        const VkImageCopy copy = WholeImageCopy(intermediateWidth, intermediateHeight);
+        const VkImageCopy copy = WholeImageCopy(sized.width, sized.height);
         vkCmdCopyImage(commandBuffer, swapchainImage, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, intermediateImage,
                        VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &copy);
         return !CaptureFormatTraits(*capture.swapchainFormat)->rgbaOrder;
@@ -135,6 +139,7 @@ bool Nv12Converter::RecordSourceCopy(VkCommandBuffer commandBuffer, VkImage swap
 
 void Nv12Converter::RecordConversion(VkCommandBuffer commandBuffer, AVVkFrame* frame, bool blueFirst)
 {
+    const VkImage intermediateImage = intermediate->image;
     const std::uint32_t imageCount = frame->img[1] == VK_NULL_HANDLE ? 1 : 2;
     const VkImageAspectFlags frameAspect =
         imageCount == 1 ? VK_IMAGE_ASPECT_PLANE_0_BIT | VK_IMAGE_ASPECT_PLANE_1_BIT : VK_IMAGE_ASPECT_COLOR_BIT;
@@ -149,22 +154,23 @@ void Nv12Converter::RecordConversion(VkCommandBuffer commandBuffer, AVVkFrame* f
     Barriers(commandBuffer, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT, toCompute,
              1 + imageCount);
 
-    vkCmdBindPipeline(commandBuffer, VK_PIPELINE_BIND_POINT_COMPUTE, pipeline);
-    vkCmdBindDescriptorSets(commandBuffer, VK_PIPELINE_BIND_POINT_COMPUTE, pipelineLayout, 0, 1, &descriptorSet, 0,
-                            nullptr);
+    const BuiltObjects& objects = *built;
+    vkCmdBindPipeline(commandBuffer, VK_PIPELINE_BIND_POINT_COMPUTE, objects.pipeline);
+    vkCmdBindDescriptorSets(commandBuffer, VK_PIPELINE_BIND_POINT_COMPUTE, objects.pipelineLayout, 0, 1,
+                            &objects.descriptorSet, 0, nullptr);
     const std::uint32_t order = blueFirst ? 1 : 0;
-    vkCmdPushConstants(commandBuffer, pipelineLayout, VK_SHADER_STAGE_COMPUTE_BIT, 0, sizeof(order), &order);
+    vkCmdPushConstants(commandBuffer, objects.pipelineLayout, VK_SHADER_STAGE_COMPUTE_BIT, 0, sizeof(order), &order);
     // One invocation per 2x2 block, in whole 8x8 groups of blocks, rounded up; the shader skips the
     // invocations beyond the image.
-    const Nv12Layout blocks(intermediateWidth, intermediateHeight);
+    const Nv12Layout blocks(intermediate->width, intermediate->height);
     vkCmdDispatch(commandBuffer, (blocks.chromaWidth + 7) / 8, (blocks.chromaHeight + 7) / 8, 1);
 }
 
-void Nv12Converter::RecordReadback(ConversionSlot& slot, VkImage swapchainImage, AVVkFrame* frame)
+void Nv12Converter::RecordReadback(VkCommandBuffer commandBuffer, VkBuffer readbackBuffer, VkImage swapchainImage,
+                                   AVVkFrame* frame)
 {
-    const VkCommandBuffer commandBuffer = slot.commandBuffer;
-    const VkBuffer readbackBuffer = slot.readbackBuffer;
-    const Nv12Layout size(intermediateWidth, intermediateHeight);
+    const VkImage intermediateImage = intermediate->image;
+    const Nv12Layout size(intermediate->width, intermediate->height);
     const std::uint32_t imageCount = frame->img[1] == VK_NULL_HANDLE ? 1 : 2;
     const VkImageAspectFlags frameAspect =
         imageCount == 1 ? VK_IMAGE_ASPECT_PLANE_0_BIT | VK_IMAGE_ASPECT_PLANE_1_BIT : VK_IMAGE_ASPECT_COLOR_BIT;
@@ -236,8 +242,10 @@ CaptureStatus Nv12Converter::RecordAndSubmit(VkQueue queue, VkImage swapchainIma
 {
     // The slot's last conversion was submitted kSlotCount presents ago and has normally been waited for
     // by its hand-over; re-recording a command buffer still on the GPU is invalid.
-    ConversionSlot& slot = slots[nextSlot];
-    WaitForConversion(nextSlot);
+    BuiltObjects& objects = *built;
+    const std::size_t index = objects.nextSlot;
+    ConversionSlot& slot = objects.slots[index];
+    WaitForConversion(index);
 
     VkCommandBufferBeginInfo beginInfo{VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO};
     beginInfo.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
@@ -245,16 +253,16 @@ CaptureStatus Nv12Converter::RecordAndSubmit(VkQueue queue, VkImage swapchainIma
         return CallFailed("vkBeginCommandBuffer", result);
     const bool blueFirst = RecordSourceCopy(slot.commandBuffer, swapchainImage);
     RecordConversion(slot.commandBuffer, frame, blueFirst);
-    RecordReadback(slot, swapchainImage, frame);
+    RecordReadback(slot.commandBuffer, intermediate->readbacks[index].buffer, swapchainImage, frame);
     if (VkResult result = vkEndCommandBuffer(slot.commandBuffer); result != VK_SUCCESS)
         return CallFailed("vkEndCommandBuffer", result);
     if (CaptureStatus status = Submit(slot, queue, presentInfo, signalSemaphores); !status.Ok()) return status;
 
     // What the command buffer did to the images counts only once it is on its way.
     slot.submitted = true;
-    lastSlot = nextSlot;
-    nextSlot = (nextSlot + 1) % slots.size();
-    intermediateInitialized = true;
+    objects.lastSlot = index;
+    objects.nextSlot = (index + 1) % kSlotCount;
+    intermediate->initialized = true;
     const std::uint32_t imageCount = frame->img[1] == VK_NULL_HANDLE ? 1 : 2;
     for (std::uint32_t i = 0; i < imageCount; ++i) frame->layout[i] = VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL;
     return {};

@@ -49,13 +49,15 @@ TEST(Nv12ConverterWithoutDevice, DestroyResetsEverything)
     kv::capture::Nv12TestAccess internals(converter);
     internals.link.gameDevice = &noDevice;
     internals.failure = kv::capture::CaptureStatus::Failed("failed\n");
-    internals.intermediateWidth = 64;
-    internals.targetFrame.Create(VK_NULL_HANDLE);
+    internals.built.emplace();
+    internals.intermediate.emplace().width = 64;
+    internals.intermediate->planes.Create(VK_NULL_HANDLE);
 
     converter.Destroy();  // ASan reports the planes' record if it is not freed
 
     EXPECT_TRUE(internals.failure.Ok());
-    EXPECT_EQ(internals.intermediateWidth, 0u);
+    EXPECT_FALSE(internals.built.has_value());
+    EXPECT_FALSE(internals.intermediate.has_value());
     EXPECT_EQ(converter.Planes(), nullptr);
     EXPECT_EQ(internals.link.gameDevice, &noDevice);  // the link to the capture outlives a reset
 }
@@ -79,9 +81,10 @@ TEST_P(Nv12ConverterTest, SteadyStateFramesMakeNoNewObjects)
     kv::capture::Nv12TestAccess internals(converter);
     rig.Convert(Gradient(32, 24), GetParam());
     ASSERT_TRUE(internals.ready);
-    EXPECT_TRUE(internals.intermediateInitialized);
-    const VkPipeline pipeline = internals.pipeline;
-    const VkImage intermediate = internals.intermediateImage;
+    ASSERT_TRUE(internals.intermediate.has_value());
+    EXPECT_TRUE(internals.intermediate->initialized);
+    const VkPipeline pipeline = internals.built->pipeline;
+    const VkImage intermediate = internals.intermediate->image;
     const AVVkFrame* planes = converter.Planes();
     const VkImage luma = planes->img[0];
     kv::capture::PlaneViews views;
@@ -91,11 +94,11 @@ TEST_P(Nv12ConverterTest, SteadyStateFramesMakeNoNewObjects)
     EXPECT_TRUE(converter.EnsureIntermediate(32, 24).Ok());
     rig.Convert(Gradient(32, 24), GetParam());
 
-    EXPECT_EQ(internals.pipeline, pipeline);
-    EXPECT_EQ(internals.intermediateImage, intermediate);
+    EXPECT_EQ(internals.built->pipeline, pipeline);
+    EXPECT_EQ(internals.intermediate->image, intermediate);
     EXPECT_EQ(converter.Planes(), planes);
     EXPECT_EQ(converter.Planes()->img[0], luma);
-    ASSERT_EQ(internals.planeViews.size(), 1u);
+    ASSERT_EQ(internals.intermediate->planeViews.size(), 1u);
     kv::capture::PlaneViews again;
     ASSERT_TRUE(converter.GetPlaneViews(converter.Planes(), again).Ok());
     EXPECT_EQ(again.y, views.y);
@@ -122,16 +125,16 @@ TEST_P(Nv12ConverterTest, ANewSizeOrLayoutMakesNewImagesThatStartUndefined)
     const VkImage oldLuma = converter.Planes()->img[0];
 
     ASSERT_TRUE(converter.EnsureIntermediate(48, 20).Ok());
-    EXPECT_EQ(internals.intermediateWidth, 48u);
-    EXPECT_EQ(internals.intermediateHeight, 20u);
-    EXPECT_FALSE(internals.intermediateInitialized);
+    EXPECT_EQ(internals.intermediate->width, 48u);
+    EXPECT_EQ(internals.intermediate->height, 20u);
+    EXPECT_FALSE(internals.intermediate->initialized);
     EXPECT_EQ(converter.Planes()->layout[0], VK_IMAGE_LAYOUT_UNDEFINED);
-    EXPECT_EQ(internals.planeViews.count(oldLuma), 0u);  // the old planes' views went with them
+    EXPECT_EQ(internals.intermediate->planeViews.count(oldLuma), 0u);  // the old planes' views went with them
 
     converter.UseMultiplane(!GetParam());
     ASSERT_TRUE(converter.EnsureIntermediate(48, 20).Ok());
     EXPECT_EQ(converter.Planes()->img[1] == VK_NULL_HANDLE, !GetParam());
-    EXPECT_TRUE(internals.planeViews.empty());
+    EXPECT_TRUE(internals.intermediate->planeViews.empty());
 }
 
 TEST_P(Nv12ConverterTest, APresentWithoutWaitSemaphoresIsConvertedToo)
@@ -154,10 +157,10 @@ TEST_P(Nv12ConverterTest, InitAfterDestroyBuildsEverythingAgain)
     rig.Convert(Gradient(16, 16), GetParam());
     converter.Destroy();
     EXPECT_FALSE(internals.ready);
-    EXPECT_EQ(internals.commandPool, VK_NULL_HANDLE);
-    EXPECT_EQ(internals.intermediateImage, VK_NULL_HANDLE);
+    EXPECT_FALSE(converter.Built());
+    EXPECT_FALSE(internals.built.has_value());
+    EXPECT_FALSE(internals.intermediate.has_value());
     EXPECT_EQ(converter.Planes(), nullptr);
-    EXPECT_TRUE(internals.planeViews.empty());
 
     const RgbaImage image = Gradient(16, 16);
     const Nv12Bytes bytes = rig.Convert(image, GetParam());

@@ -40,14 +40,15 @@ TEST_P(Nv12FailureTest, PipelineFailureLeavesTheEarlierObjectsToDestroyAndIsNotR
     EXPECT_EQ(converter.Init().Text(), message);
     EXPECT_TRUE(console_.Warnings().empty());
     EXPECT_FALSE(internals.ready);
-    EXPECT_NE(internals.commandPool, VK_NULL_HANDLE);
-    for (const kv::capture::ConversionSlot& slot : internals.slots) EXPECT_NE(slot.fence, VK_NULL_HANDLE);
-    EXPECT_NE(internals.pipelineLayout, VK_NULL_HANDLE);
-    EXPECT_EQ(internals.pipeline, VK_NULL_HANDLE);
+    ASSERT_TRUE(internals.built.has_value());
+    EXPECT_TRUE(converter.Built());
+    for (const kv::capture::ConversionSlot& slot : internals.built->slots) EXPECT_NE(slot.fence, VK_NULL_HANDLE);
+    EXPECT_NE(internals.built->pipelineLayout, VK_NULL_HANDLE);
+    EXPECT_EQ(internals.built->pipeline, VK_NULL_HANDLE);
 
     // Would succeed now, but a failed converter waits for Destroy and gives back its failure.
     EXPECT_EQ(converter.Init().Text(), message);
-    EXPECT_EQ(internals.pipeline, VK_NULL_HANDLE);
+    EXPECT_EQ(internals.built->pipeline, VK_NULL_HANDLE);
 
     converter.Destroy();
     const RgbaImage image = RandomRgbaImage(12, 10, 1);
@@ -60,13 +61,12 @@ TEST_P(Nv12FailureTest, IntermediateMemoryFailureRemovesTheHalfMadeImage)
     kv::capture::Nv12Converter& converter = rig.converter;
     kv::capture::Nv12TestAccess internals(converter);
     converter.UseMultiplane(GetParam());
-    ASSERT_TRUE(converter.Init());
+    ASSERT_TRUE(converter.Init().Ok());
     VulkanFaults::FailOnce(VulkanCall::AllocateMemory);
     EXPECT_EQ(converter.EnsureIntermediate(32, 18).Text(),
               "[Recorder] [NV12] ERROR: vkAllocateMemory failed for intermediate image\n");
     EXPECT_FALSE(internals.failure.Ok());
-    EXPECT_EQ(internals.intermediateImage, VK_NULL_HANDLE);
-    EXPECT_EQ(internals.intermediateWidth, 0u);
+    EXPECT_FALSE(internals.intermediate.has_value());
 }
 
 TEST_P(Nv12FailureTest, PlaneMemoryFailureRemovesEverySizedObject)
@@ -80,9 +80,8 @@ TEST_P(Nv12FailureTest, PlaneMemoryFailureRemovesEverySizedObject)
     EXPECT_EQ(converter.EnsureIntermediate(32, 18).Text(),
               "[Recorder] [NV12] ERROR: failed to create NV12 planes for 32x18 (multiplane=" + MultiplaneText() +
                   ")\n");
-    EXPECT_EQ(internals.intermediateImage, VK_NULL_HANDLE);
+    EXPECT_FALSE(internals.intermediate.has_value());
     EXPECT_EQ(converter.Planes(), nullptr);
-    for (const kv::capture::ConversionSlot& slot : internals.slots) EXPECT_EQ(slot.readbackBuffer, VK_NULL_HANDLE);
 }
 
 TEST_P(Nv12FailureTest, PlaneViewFailuresCacheNothingAndTheNextFrameTriesAgain)
@@ -103,7 +102,7 @@ TEST_P(Nv12FailureTest, PlaneViewFailuresCacheNothingAndTheNextFrameTriesAgain)
         EXPECT_EQ(converter.GetPlaneViews(converter.Planes(), views).Text(), message);
         EXPECT_EQ(views.y, VK_NULL_HANDLE);
         EXPECT_EQ(views.uv, VK_NULL_HANDLE);
-        EXPECT_TRUE(internals.planeViews.empty());
+        EXPECT_TRUE(internals.intermediate->planeViews.empty());
     }
 
     ASSERT_TRUE(converter.GetPlaneViews(converter.Planes(), views).Ok());
@@ -127,8 +126,8 @@ TEST_P(Nv12FailureTest, RefusedRecordingOrSubmissionChangesNoLayoutAndTheNextFra
         VulkanFaults::FailOnce(call);
         EXPECT_FALSE(rig.ConvertPresented(GetParam()));
         EXPECT_EQ(console_.Warnings().back(), message);
-        EXPECT_FALSE(internals.intermediateInitialized);
-        for (const kv::capture::ConversionSlot& slot : internals.slots) EXPECT_FALSE(slot.submitted);
+        EXPECT_FALSE(internals.intermediate->initialized);
+        for (const kv::capture::ConversionSlot& slot : internals.built->slots) EXPECT_FALSE(slot.submitted);
         EXPECT_EQ(rig.converter.Planes()->layout[0], VK_IMAGE_LAYOUT_UNDEFINED);
     }
 

@@ -136,8 +136,8 @@ TEST_P(Nv12HandoverTest, EachEncoderFrameKeepsExactlyItsConvertedBytesWhileLater
             rig.Convert(RandomRgbaImage(size.width, size.height, static_cast<unsigned>(i + 1)), multiplane));
         ASSERT_TRUE(rig.converter.CopyToEncoderFrame(encoderFrames[i]).Ok());
     }
-    for (const kv::capture::ConversionSlot& slot : internals.slots)
-        std::memset(const_cast<std::uint8_t*>(slot.readbackData), 0, converted.back().y.size());
+    for (const kv::capture::SlotReadback& readback : internals.intermediate->readbacks)
+        std::memset(const_cast<std::uint8_t*>(readback.data), 0, converted.back().y.size());
 
     for (int i = 0; i < kFrames; ++i) {
         SCOPED_TRACE("frame " + std::to_string(i));

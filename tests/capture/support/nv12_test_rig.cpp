@@ -159,7 +159,7 @@ Nv12Bytes Nv12TestRig::ReadBack()
 {
     converter.WaitForConversion();
     const kv::capture::Nv12TestAccess internals(converter);
-    const kv::capture::Nv12Layout layout(internals.intermediateWidth, internals.intermediateHeight);
+    const kv::capture::Nv12Layout layout(internals.intermediate->width, internals.intermediate->height);
     Nv12Bytes out;
     out.width = layout.width;
     out.height = layout.height;
