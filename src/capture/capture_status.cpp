@@ -25,9 +25,16 @@ CaptureStatus CaptureStatus::Failed(const char* format, ...)
     return status;
 }
 
+CaptureStatus CaptureStatus::Refused()
+{
+    CaptureStatus status;
+    status.failed_ = true;
+    return status;
+}
+
 bool CaptureStatus::Report() const
 {
-    if (failed_) ConWarning("%s", text_.c_str());
+    if (failed_ && !text_.empty()) ConWarning("%s", text_.c_str());
     return !failed_;
 }
 

@@ -17,12 +17,16 @@ public:
     CaptureStatus() = default;
     // A failure with its console line, formatted like printf; the line ends in its own line break.
     static CaptureStatus Failed(const char* format, ...) KV_PRINTF_FORMAT(1, 2);
+    // A failure with nothing to print: a request the state rules out (a second encoder while one is
+    // open, a frame of no size), which only a slip of the caller makes, or a failure the console was
+    // already told of.
+    static CaptureStatus Refused();
 
     bool Ok() const { return !failed_; }
     explicit operator bool() const { return Ok(); }
     // The console line of a failure; empty on success.
     const std::string& Text() const { return text_; }
-    // Prints a failure's line as a console warning; returns Ok().
+    // Prints a failure's line, if it has one, as a console warning; returns Ok().
     bool Report() const;
 
 private:

@@ -32,6 +32,12 @@ TEST(CaptureStatus, AFailureCarriesItsLineAndOnlyReportingPrintsIt)
     EXPECT_TRUE(ok.Report());
     EXPECT_FALSE(failed.Report());
     EXPECT_EQ(console.Warnings(), std::vector<std::string>{failed.Text()});
+
+    // A refusal fails as well, and prints nothing.
+    const CaptureStatus refused = CaptureStatus::Refused();
+    EXPECT_FALSE(refused.Ok());
+    EXPECT_FALSE(refused.Report());
+    EXPECT_EQ(console.Warnings(), std::vector<std::string>{failed.Text()});
 }
 
 TEST(FrameRate, IsClampedToAtMost1000AndBelowOneMeansWallClock)
