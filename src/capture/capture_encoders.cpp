@@ -59,7 +59,7 @@ void VulkanCapture::PumpAudio()
 bool VulkanCapture::OpenMp4()
 {
     const bool withSound = audioSampleRate > 0 && sound.Open();
-    if (!mp4.Open(outputPath, video.Codec(), withSound ? sound.Codec() : nullptr)) {
+    if (!mp4.Open(outputPath, video.Codec(), withSound ? sound.Codec() : nullptr).Report()) {
         sound.Close();
         return false;
     }
@@ -80,7 +80,7 @@ void VulkanCapture::CloseMp4()
         sound.Finish(mp4);
     }
     sound.Close();
-    mp4.Close();
+    mp4.Close().Report();
 }
 
 void VulkanCapture::EncodeFrame(EncoderJob& job)

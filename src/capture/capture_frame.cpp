@@ -37,7 +37,8 @@ bool VulkanCapture::CaptureFrame(VkQueue queue, std::uint32_t imageIndex, const 
 
     handOver.SubmitPending();  // the previous frame, on to the encoder's thread
     if (mp4.Failed()) {
-        // The file could not be written (its own message said why): the recording ends here.
+        // The file could not be written (on the encoder's thread, which left the reason in the muxer).
+        mp4.TakeFailure().Report();
         ConWarning("[Recorder] ERROR: Capture failed, stopping recording\n");
         StopLocked();
         return false;

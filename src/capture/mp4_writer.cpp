@@ -1,5 +1,7 @@
 #include "capture/mp4_writer.h"
 
+#include <utility>
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -9,7 +11,6 @@ extern "C" {
 
 #include "capture/mp4_codec_tag.h"
 #include "capture/output_file.h"
-#include "tier0/dbg.h"
 
 namespace kv::capture {
 namespace {
@@ -34,18 +35,22 @@ AVStream* AddAudioStream(AVFormatContext* muxer, const AVCodecContext* aac)
 
 }  // namespace
 
-bool Mp4Muxer::Open(const std::string& path, const AVCodecContext* video, const AVCodecContext* audio)
+CaptureStatus Mp4Muxer::Open(const std::string& path, const AVCodecContext* video, const AVCodecContext* audio)
 {
     file_.reset();
     outputPath = path;
     outputFailed = false;
-    if (OpenFile(path, video, audio)) return true;
+    {
+        std::lock_guard lock(muxMutex);
+        failure_ = {};
+    }
+    CaptureStatus opened = OpenFile(path, video, audio);
     // The half-made file is closed by now; it never takes the recording's name.
-    DiscardPartialOutput(path);
-    return false;
+    if (!opened) DiscardPartialOutput(path);
+    return opened;
 }
 
-bool Mp4Muxer::OpenFile(const std::string& path, const AVCodecContext* video, const AVCodecContext* audio)
+CaptureStatus Mp4Muxer::OpenFile(const std::string& path, const AVCodecContext* video, const AVCodecContext* audio)
 {
     // The file is written under its partial name, which the muxer also reads back to move the index
     // forward; the format still follows the real name.
@@ -53,27 +58,19 @@ bool Mp4Muxer::OpenFile(const std::string& path, const AVCodecContext* video, co
     const AVOutputFormat* format = av_guess_format(nullptr, path.c_str(), nullptr);
     AVFormatContext* created = nullptr;
     if (avformat_alloc_output_context2(&created, format, nullptr, partial.c_str()) < 0 || !created) {
-        ConWarning("[Recorder] [MP4] ERROR: Could not create output context for %s\n", path.c_str());
-        return false;
+        return CaptureStatus::Failed("[Recorder] [MP4] ERROR: Could not create output context for %s\n", path.c_str());
     }
     File file{Muxer(created)};
     file.videoStream = avformat_new_stream(created, nullptr);
-    if (!file.videoStream) {
-        ConWarning("[Recorder] [MP4] ERROR: avformat_new_stream failed\n");
-        return false;
-    }
-    if (avcodec_parameters_from_context(file.videoStream->codecpar, video) < 0) {
-        ConWarning("[Recorder] [MP4] ERROR: avcodec_parameters_from_context failed\n");
-        return false;
-    }
+    if (!file.videoStream) return CaptureStatus::Failed("[Recorder] [MP4] ERROR: avformat_new_stream failed\n");
+    if (avcodec_parameters_from_context(file.videoStream->codecpar, video) < 0)
+        return CaptureStatus::Failed("[Recorder] [MP4] ERROR: avcodec_parameters_from_context failed\n");
     file.videoStream->codecpar->codec_tag = Mp4CodecTag(video->codec_id);
     file.videoStream->time_base = video->time_base;
     file.videoStream->avg_frame_rate = video->framerate;
 
-    if (!(created->oformat->flags & AVFMT_NOFILE) && avio_open(&created->pb, partial.c_str(), AVIO_FLAG_WRITE) < 0) {
-        ConWarning("[Recorder] [MP4] ERROR: Could not open %s\n", path.c_str());
-        return false;
-    }
+    if (!(created->oformat->flags & AVFMT_NOFILE) && avio_open(&created->pb, partial.c_str(), AVIO_FLAG_WRITE) < 0)
+        return OutputNotOpened(path);
     if (audio) file.audioStream = AddAudioStream(created, audio);
 
     // The index goes in front of the media data when the trailer is written, so a player can start the
@@ -82,12 +79,10 @@ bool Mp4Muxer::OpenFile(const std::string& path, const AVCodecContext* video, co
     SetEntry(options, "movflags", "faststart");
     // What the muxer does not take stays with `options`.
     const int result = Lend(options, [&](AVDictionary** lent) { return avformat_write_header(created, lent); });
-    if (result < 0) {
-        ConWarning("[Recorder] [MP4] ERROR: avformat_write_header failed for %s\n", path.c_str());
-        return false;
-    }
+    if (result < 0)
+        return CaptureStatus::Failed("[Recorder] [MP4] ERROR: avformat_write_header failed for %s\n", path.c_str());
     file_ = std::move(file);
-    return true;
+    return {};
 }
 
 AVRational Mp4Muxer::VideoTimeBase() const
@@ -116,38 +111,55 @@ bool Mp4Muxer::Write(AVPacket* packet)
     if (outputFailed) return false;
     const int result = av_interleaved_write_frame(file_->formatContext.get(), packet);
     if (result >= 0) return true;
-    // The reason first: the present thread reports the stopped recording as soon as it sees the flag.
-    Fail("av_interleaved_write_frame", result);
+    FailCall("av_interleaved_write_frame", result);
     return false;
 }
 
-void Mp4Muxer::Fail(const char* call, int error)
+void Mp4Muxer::Fail(CaptureStatus failure)
 {
-    ConWarning("[Recorder] [MP4] ERROR: %s failed for %s: %s\n", call, outputPath.c_str(), ErrorText(error).c_str());
+    if (outputFailed || failure.Ok()) return;
+    // The reason first: the present thread reports the stopped recording as soon as it sees the flag,
+    // and takes the reason with it.
+    failure_ = std::move(failure);
     outputFailed = true;
 }
 
-bool Mp4Muxer::Close()
+void Mp4Muxer::FailCall(const char* call, int error)
 {
-    if (!file_) return !outputFailed;
-    AVFormatContext* muxer = file_->formatContext.get();
-    // After a failed write the file has no complete media data to index; it is only closed.
-    if (!outputFailed) {
-        const int result = av_write_trailer(muxer);
-        if (result < 0) Fail("av_write_trailer", result);
+    Fail(CaptureStatus::Failed("[Recorder] [MP4] ERROR: %s failed for %s: %s\n", call, outputPath.c_str(),
+                               ErrorText(error).c_str()));
+}
+
+CaptureStatus Mp4Muxer::TakeFailure()
+{
+    std::lock_guard lock(muxMutex);
+    return std::exchange(failure_, CaptureStatus{});
+}
+
+CaptureStatus Mp4Muxer::Close()
+{
+    if (file_) {
+        // No encoder thread writes any more; the lock is for failure_.
+        std::lock_guard lock(muxMutex);
+        AVFormatContext* muxer = file_->formatContext.get();
+        // After a failed write the file has no complete media data to index; it is only closed.
+        if (!outputFailed) {
+            const int result = av_write_trailer(muxer);
+            if (result < 0) FailCall("av_write_trailer", result);
+        }
+        const int closed = CloseMuxerFile(muxer);
+        if (closed < 0) {
+            Fail(CaptureStatus::Failed("[Recorder] [MP4] ERROR: closing %s failed: %s\n", outputPath.c_str(),
+                                       ErrorText(closed).c_str()));
+        }
+        file_.reset();
+        // Only a complete file takes the recording's name; a failed one leaves an earlier file of that name.
+        if (outputFailed)
+            DiscardPartialOutput(outputPath);
+        else
+            Fail(PublishOutput(outputPath));
     }
-    const int closed = CloseMuxerFile(muxer);
-    if (closed < 0 && !outputFailed) {
-        ConWarning("[Recorder] [MP4] ERROR: closing %s failed: %s\n", outputPath.c_str(), ErrorText(closed).c_str());
-        outputFailed = true;
-    }
-    file_.reset();
-    // Only a complete file takes the recording's name; a failed one leaves an earlier file of that name.
-    if (outputFailed)
-        DiscardPartialOutput(outputPath);
-    else if (!PublishOutput(outputPath))
-        outputFailed = true;
-    return !outputFailed;
+    return TakeFailure();
 }
 
 }  // namespace kv::capture

@@ -2,8 +2,6 @@
 
 #include <system_error>
 
-#include "tier0/dbg.h"
-
 namespace kv::capture {
 
 namespace {
@@ -25,15 +23,19 @@ std::filesystem::path FilePathOf(std::string_view url)
     return std::filesystem::path(std::u8string(url.begin(), url.end()));
 }
 
-bool PublishOutput(const std::string& url)
+CaptureStatus PublishOutput(const std::string& url)
 {
     std::error_code error;
     std::filesystem::rename(FilePathOf(PartialOutputPath(url)), FilePathOf(url), error);
-    if (!error) return true;
+    if (!error) return {};
     // The recording itself is complete: it stays where it is for the player to rescue.
-    ConWarning("[Recorder] [MP4] ERROR: could not replace %s: %s; the recording stays in %s\n", url.c_str(),
-               error.message().c_str(), PartialOutputPath(url).c_str());
-    return false;
+    return CaptureStatus::Failed("[Recorder] [MP4] ERROR: could not replace %s: %s; the recording stays in %s\n",
+                                 url.c_str(), error.message().c_str(), PartialOutputPath(url).c_str());
+}
+
+CaptureStatus OutputNotOpened(const std::string& url)
+{
+    return CaptureStatus::Failed("[Recorder] [MP4] ERROR: Could not open %s\n", url.c_str());
 }
 
 void DiscardPartialOutput(std::string_view url)

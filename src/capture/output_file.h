@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "capture/capture_status.h"
+
 namespace kv::capture {
 
 // Where the recording of `url` is written until it is complete.
@@ -20,9 +22,12 @@ std::string PartialOutputPath(std::string_view url);
 std::filesystem::path FilePathOf(std::string_view url);
 
 // The complete partial file of `url` takes the name `url`, replacing an earlier file of that name.
-// False, after a console message, when it cannot (an earlier file held open or read-only on Windows);
-// the complete recording then stays under its partial name.
-bool PublishOutput(const std::string& url);
+// Fails when it cannot (an earlier file held open or read-only on Windows); the complete recording then
+// stays under its partial name.
+CaptureStatus PublishOutput(const std::string& url);
+
+// The failure of a recording whose file FFmpeg cannot open for writing, in the MP4 writer's words.
+CaptureStatus OutputNotOpened(const std::string& url);
 
 // Removes the partial file of `url`, if any; a file named `url` is left as it is.
 void DiscardPartialOutput(std::string_view url);

@@ -192,6 +192,7 @@ TEST_F(CodecRecording, AFullDiskEndsTheRecordingAtTheFirstFailedWrite)
     Present(2);
     capture.Stop();
     EXPECT_TRUE(capture.LastRecordingFailed()) << "a stop after the failure does not clear it";
+    EXPECT_EQ(console.Warnings().size(), 2u) << "nor does it report the failure again";
 
     ASSERT_TRUE(capture.Start(OutputPath("after").c_str(), 60, "h264_vulkan", 18));
     Present(4);

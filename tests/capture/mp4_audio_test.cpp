@@ -24,7 +24,7 @@ protected:
     void TearDown() override
     {
         sound.Close();
-        mp4.Close();
+        (void)mp4.Close();  // only what a failed test left open; CloseFile checks the close
         FaultInjectedEncoderTest::TearDown();
     }
 

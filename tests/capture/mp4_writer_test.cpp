@@ -225,6 +225,7 @@ TEST_F(Mp4WriterTest, ARejectedPacketEndsTheFile)
     SubmitFrames(3, 60);
     FfmpegFaults::failPacketWrite = false;
     EXPECT_TRUE(internals.mp4.Failed());
+    EXPECT_TRUE(console.Warnings().empty()) << "the reason waits in the muxer for the capture to report it";
     SubmitFrame(MakeNv12Frame(kWidth, kHeight, 3), 4500, 1500);
     internals.CloseEncoder();
     EXPECT_TRUE(capture.LastRecordingFailed());
