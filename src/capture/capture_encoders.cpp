@@ -23,28 +23,27 @@ constexpr AVRational kEncoderTimeBase{1, 90000};
 
 bool VulkanCapture::CheckEncoderName(const char* name)
 {
-    return VideoEncoder::CheckName(name);
+    return VideoEncoder::CheckName(name).Report();
 }
 
-bool VulkanCapture::OpenEncoder(std::uint32_t width, std::uint32_t height)
+CaptureStatus VulkanCapture::OpenEncoder(std::uint32_t width, std::uint32_t height)
 {
-    if (video.IsOpen() && width == video.Width() && height == video.Height()) return true;
+    if (video.IsOpen() && width == video.Width() && height == video.Height()) return {};
     // One encoder and one MP4 per recording: a second one would open the same path while the first
     // is still being written.
-    if (video.IsOpen()) return false;
-    if (!video.Open(encoderName, width, height, fps, quality, gpuIndex)) return false;
+    if (video.IsOpen()) return CaptureStatus::Refused();
+    if (CaptureStatus opened = video.Open(encoderName, width, height, fps, quality, gpuIndex); !opened) return opened;
     // The MP4 takes its video stream's parameters from the opened encoder.
-    if (!OpenMp4()) {
-        video.Close(mp4);
-        return false;
-    }
-    return true;
+    CaptureStatus file = OpenMp4();
+    if (!file) video.Close(mp4);
+    return file;
 }
 
 void VulkanCapture::RunJob(EncoderJob& job)
 {
     if (!job.sound.empty()) sound.Encode(std::move(job.sound), mp4);
-    if (job.frame) EncodeFrame(job);
+    // A frame the encoder rejected is lost and the recording goes on: this job is as far as it goes.
+    if (job.frame) EncodeFrame(job).Report();
 }
 
 void VulkanCapture::PumpAudio()
@@ -56,46 +55,49 @@ void VulkanCapture::PumpAudio()
 }
 
 // The sound encoder opens first: the MP4 takes its audio stream's parameters from it.
-bool VulkanCapture::OpenMp4()
+CaptureStatus VulkanCapture::OpenMp4()
 {
     const bool withSound = audioSampleRate > 0 && sound.Open();
-    if (!mp4.Open(outputPath, video.Codec(), withSound ? sound.Codec() : nullptr).Report()) {
+    if (CaptureStatus opened = mp4.Open(outputPath, video.Codec(), withSound ? sound.Codec() : nullptr); !opened) {
         sound.Close();
-        return false;
+        return opened;
     }
     if (audioSampleRate > 0 && !mp4.HasAudio()) {
+        // Not a failure: the recording goes on, without sound, and is told so here.
         ConWarning("[Recorder] [MP4] WARNING: AAC encoder unavailable, recording without audio\n");
         sound.Close();
     } else if (withSound) {
         sound.Enable();
     }
-    return true;
+    return {};
 }
 
 // After the video encoder was flushed: the last sound, then the file's index.
-void VulkanCapture::CloseMp4()
+CaptureStatus VulkanCapture::CloseMp4()
 {
     if (mp4.IsOpen() && sound.IsOpen()) {
         PumpAudio();
         sound.Finish(mp4);
     }
     sound.Close();
-    mp4.Close().Report();
+    return mp4.Close();
 }
 
-void VulkanCapture::EncodeFrame(EncoderJob& job)
+CaptureStatus VulkanCapture::EncodeFrame(EncoderJob& job)
 {
     // A frame from a conversion on the game's device reaches the encoder's frame (FFmpeg's device) only
     // once that conversion is done; CopyToEncoderFrame waits for it.
     const bool converted = job.slot >= 0 && watch.Device() != VK_NULL_HANDLE;
+    CaptureStatus encoded;
     if (video.IsOpen() &&
         (!converted ||
          ReportUploadFailureOnce(nv12.CopyToEncoderFrame(static_cast<std::size_t>(job.slot), job.frame.get())))) {
         job.frame->pts = job.pts;
         job.frame->duration = job.duration;
-        video.Encode(job.frame.get(), mp4);
+        encoded = video.Encode(job.frame.get(), mp4);
     }
     job.frame.reset();
+    return encoded;
 }
 
 // With wall-clock timestamps the video lasts until the sound ends: the sound was paced by the same
@@ -118,16 +120,17 @@ std::optional<std::int64_t> VulkanCapture::FitLastFrameToSound()
     return av_rescale_q(soundEnd, kEncoderTimeBase, mp4.VideoTimeBase());
 }
 
-void VulkanCapture::CloseEncoder()
+CaptureStatus VulkanCapture::CloseEncoder()
 {
     handOver.SubmitPending();
     nv12.DestroyPlaneViews();
     video.Close(mp4);
-    CloseMp4();
+    CaptureStatus closed = CloseMp4();
 
     firstFrameTaken = false;
     lastPts = -1;
     frameIndex = 0;
+    return closed;
 }
 
 }  // namespace kv::capture

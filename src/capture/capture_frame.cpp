@@ -29,19 +29,13 @@ bool VulkanCapture::CaptureFrame(VkQueue queue, std::uint32_t imageIndex, const 
     // the picture against the sound.
     const std::int64_t presentedAt = MonotonicNanoseconds();
     EndPendingFrameAt(presentedAt);
-    if (!BringUpPipeline()) {
-        ConWarning("[Recorder] ERROR: Capture failed, stopping recording\n");
-        StopLocked();
-        return false;
-    }
+    if (!BringUpPipeline()) return StopAtFailure();
 
     handOver.SubmitPending();  // the previous frame, on to the encoder's thread
     if (mp4.Failed()) {
         // The file could not be written (on the encoder's thread, which left the reason in the muxer).
         mp4.TakeFailure().Report();
-        ConWarning("[Recorder] ERROR: Capture failed, stopping recording\n");
-        StopLocked();
-        return false;
+        return StopAtFailure();
     }
 
     Frame frame = TakeEncoderFrame();
@@ -53,12 +47,17 @@ bool VulkanCapture::CaptureFrame(VkQueue queue, std::uint32_t imageIndex, const 
     if (!SubmitConversion(queue, imageIndex, presentInfo, waitSemaphoreOut)) {
         // Nothing was submitted, so nothing will signal: the present keeps the game's own semaphores, and
         // the frame never becomes pending on a fence that would not signal.
-        ConWarning("[Recorder] ERROR: Capture failed, stopping recording\n");
-        StopLocked();
-        return false;
+        return StopAtFailure();
     }
     StampAndKeepFrame(std::move(frame), presentedAt);
     return true;
+}
+
+bool VulkanCapture::StopAtFailure()
+{
+    ConWarning("[Recorder] ERROR: Capture failed, stopping recording\n");
+    StopLocked().Report();
+    return false;
 }
 
 bool VulkanCapture::BringUpPipeline()
@@ -67,7 +66,7 @@ bool VulkanCapture::BringUpPipeline()
     // scaled into it by the converter. One encoder and one MP4 serve the whole recording.
     const std::uint32_t width = video.IsOpen() ? video.Width() : EncoderExtent(watch.Width());
     const std::uint32_t height = video.IsOpen() ? video.Height() : EncoderExtent(watch.Height());
-    if (!CanCaptureSwapchainFormat() || !OpenEncoder(width, height)) return false;
+    if (!CheckSwapchainFormat().Report() || !OpenEncoder(width, height).Report()) return false;
     nv12.UseMultiplane(FramesAreMultiplane(video.FramesContext()));
     if (!nv12.Init().Report()) return false;
     // New images replace the slots' readback buffers, which the frames handed on may still be read from.
@@ -96,8 +95,7 @@ bool VulkanCapture::SubmitConversion(VkQueue queue, std::uint32_t imageIndex, co
     std::span<const VkSemaphore> signalled(presentInfo->pWaitSemaphores, presentInfo->waitSemaphoreCount);
     VkSemaphore captureSemaphore = VK_NULL_HANDLE;
     if (signalled.empty()) {
-        captureSemaphore = watch.RenewSemaphore(imageIndex);
-        if (captureSemaphore == VK_NULL_HANDLE) return false;
+        if (!watch.RenewSemaphore(imageIndex, &captureSemaphore).Report()) return false;
         signalled = std::span(&captureSemaphore, 1);
     }
     if (!nv12.RecordAndSubmit(queue, watch.Image(imageIndex), nv12.Planes(), presentInfo, signalled).Report())

@@ -7,6 +7,8 @@
 
 #include <vulkan/vulkan.h>
 
+#include "capture/capture_status.h"
+
 namespace kv::capture {
 
 class SwapchainWatch;
@@ -17,8 +19,8 @@ class VulkanCapture;
 std::size_t ChooseGpuIndex(const std::vector<VkPhysicalDeviceType>& types);
 
 // Steps of Init after the probe device exists: the H.264 encode extension and RGBA8 storage images,
-// each failure with its warning naming the GPU.
-bool GpuCanCapture(VkPhysicalDevice physicalDevice);
+// each failure naming the GPU.
+CaptureStatus GpuCanCapture(VkPhysicalDevice physicalDevice);
 
 // Looks the driver's entry points up on the probe device and detours vkQueuePresentKHR,
 // vkCreateSwapchainKHR and vkDestroySwapchainKHR to the capture's detour members, on the watch's hooks.

@@ -5,23 +5,20 @@
 #include <system_error>
 #include <utility>
 
-#include "tier0/dbg.h"
-
 namespace kv::capture {
 
-bool EncoderFeed::Start(Work work)
+CaptureStatus EncoderFeed::Start(Work work)
 {
-    if (Running()) return true;
+    if (Running()) return {};
     work_ = std::move(work);
     finishing_ = false;
     waitStats_ = {};
     try {
         thread_ = std::thread(&EncoderFeed::Run, this);
     } catch (const std::system_error&) {
-        ConWarning("[Recorder] ERROR: cannot start the encoder thread\n");
-        return false;
+        return CaptureStatus::Failed("[Recorder] ERROR: cannot start the encoder thread\n");
     }
-    return true;
+    return {};
 }
 
 void EncoderFeed::Post(EncoderJob job)

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "capture/capture_status.h"
 #include "capture/nv12_converter.h"
 
 namespace kv::capture {
@@ -42,8 +43,8 @@ public:
     EncoderFeed(const EncoderFeed&) = delete;
     EncoderFeed& operator=(const EncoderFeed&) = delete;
 
-    // Starts the thread, which runs `work` for every job posted until Finish. False when it could not.
-    bool Start(Work work);
+    // Starts the thread, which runs `work` for every job posted until Finish. Fails when it could not.
+    CaptureStatus Start(Work work);
     bool Running() const { return thread_.joinable(); }
     void Post(EncoderJob job);
     // Returns once no job of this slot is waiting or running, so the slot may be filled again.

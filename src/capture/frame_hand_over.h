@@ -20,8 +20,8 @@ public:
     // `work` runs each job: on the encoder's thread while it runs, else at once.
     explicit FrameHandOver(EncoderFeed::Work work) : work_(std::move(work)) {}
 
-    // Starts the encoder's thread; false when it could not.
-    bool Start() { return feed_.Start(work_); }
+    // Starts the encoder's thread; fails when it could not.
+    CaptureStatus Start() { return feed_.Start(work_); }
     bool Running() const { return feed_.Running(); }
 
     // The frame now waiting for the encoder; `slot` is the converter's slot with its pixels (-1: none).

@@ -123,7 +123,8 @@ VkResult VulkanCapture::OnCreateSwapchain(VkDevice device, const VkSwapchainCrea
 
     std::lock_guard lock(captureMutex);
     watch.Adopt(*swapchainOut, createInfo->imageExtent, createInfo->imageFormat, std::move(images));
-    if (recording.load()) watch.EnsureSemaphores();  // on failure CaptureFrame refuses the images without one
+    // On failure CaptureFrame refuses the images without one.
+    if (recording.load()) watch.EnsureSemaphores().Report();
     return result;
 }
 

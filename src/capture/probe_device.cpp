@@ -5,7 +5,6 @@
 
 #include "capture/driver_detours.h"
 #include "capture/vulkan_capture.h"
-#include "tier0/dbg.h"
 
 namespace kv::capture {
 
@@ -17,12 +16,15 @@ std::size_t ChooseGpuIndex(const std::vector<VkPhysicalDeviceType>& types)
     return 0;
 }
 
-bool VulkanCapture::CreateProbeDevice()
+CaptureStatus VulkanCapture::CreateProbeDevice()
 {
-    return CreateProbeInstance() && ChooseProbeGpu() && CreateProbeLogicalDevice();
+    CaptureStatus status = CreateProbeInstance();
+    if (status) status = ChooseProbeGpu();
+    if (status) status = CreateProbeLogicalDevice();
+    return status;
 }
 
-bool VulkanCapture::CreateProbeInstance()
+CaptureStatus VulkanCapture::CreateProbeInstance()
 {
     const char* const instanceExtensions[] = {"VK_KHR_surface"};
     VkInstanceCreateInfo instanceInfo{};
@@ -30,25 +32,20 @@ bool VulkanCapture::CreateProbeInstance()
     instanceInfo.enabledExtensionCount = 1;
     instanceInfo.ppEnabledExtensionNames = instanceExtensions;
     VkInstance instance = VK_NULL_HANDLE;
-    if (vkCreateInstance(&instanceInfo, nullptr, &instance) != VK_SUCCESS) {
-        ConWarning("[Recorder] ERROR: vkCreateInstance failed\n");
-        return false;
-    }
+    if (vkCreateInstance(&instanceInfo, nullptr, &instance) != VK_SUCCESS)
+        return CaptureStatus::Failed("[Recorder] ERROR: vkCreateInstance failed\n");
     probeInstance.reset(instance);
-    return true;
+    return {};
 }
 
-bool VulkanCapture::ChooseProbeGpu()
+CaptureStatus VulkanCapture::ChooseProbeGpu()
 {
     std::uint32_t deviceCount = 0;
     vkEnumeratePhysicalDevices(probeInstance.get(), &deviceCount, nullptr);
     std::vector<VkPhysicalDevice> devices(deviceCount);
     if (deviceCount > 0) vkEnumeratePhysicalDevices(probeInstance.get(), &deviceCount, devices.data());
     devices.resize(deviceCount);
-    if (devices.empty()) {
-        ConWarning("[Recorder] ERROR: no Vulkan physical devices\n");
-        return false;
-    }
+    if (devices.empty()) return CaptureStatus::Failed("[Recorder] ERROR: no Vulkan physical devices\n");
     std::vector<VkPhysicalDeviceType> types;
     for (VkPhysicalDevice device : devices) {
         VkPhysicalDeviceProperties properties;
@@ -73,14 +70,11 @@ bool VulkanCapture::ChooseProbeGpu()
             break;
         }
     }
-    if (graphicsQueueFamily < 0) {
-        ConWarning("[Recorder] ERROR: no graphics queue family\n");
-        return false;
-    }
-    return true;
+    if (graphicsQueueFamily < 0) return CaptureStatus::Failed("[Recorder] ERROR: no graphics queue family\n");
+    return {};
 }
 
-bool VulkanCapture::CreateProbeLogicalDevice()
+CaptureStatus VulkanCapture::CreateProbeLogicalDevice()
 {
     const float priority = 1.0f;
     VkDeviceQueueCreateInfo queueInfo{};
@@ -96,12 +90,10 @@ bool VulkanCapture::CreateProbeLogicalDevice()
     deviceInfo.enabledExtensionCount = 1;
     deviceInfo.ppEnabledExtensionNames = deviceExtensions;
     VkDevice device = VK_NULL_HANDLE;
-    if (vkCreateDevice(physicalDevice, &deviceInfo, nullptr, &device) != VK_SUCCESS) {
-        ConWarning("[Recorder] ERROR: vkCreateDevice (fake) failed\n");
-        return false;
-    }
+    if (vkCreateDevice(physicalDevice, &deviceInfo, nullptr, &device) != VK_SUCCESS)
+        return CaptureStatus::Failed("[Recorder] ERROR: vkCreateDevice (fake) failed\n");
     probeDevice.reset(device);
-    return true;
+    return {};
 }
 
 void VulkanCapture::DestroyProbeDevice()
@@ -124,24 +116,23 @@ bool SupportsH264Encode(VkPhysicalDevice physicalDevice)
     return false;
 }
 
-bool GpuCanCapture(VkPhysicalDevice physicalDevice)
+CaptureStatus GpuCanCapture(VkPhysicalDevice physicalDevice)
 {
     VkPhysicalDeviceProperties properties;
     vkGetPhysicalDeviceProperties(physicalDevice, &properties);
     // Only H.264 is asked for, whichever encoder a recording later names: a GPU with any Vulkan video
     // encoder has this one.
     if (!SupportsH264Encode(physicalDevice)) {
-        ConWarning("[Recorder] ERROR: GPU (%s) does not support VK_KHR_video_encode_h264\n", properties.deviceName);
-        return false;
+        return CaptureStatus::Failed("[Recorder] ERROR: GPU (%s) does not support VK_KHR_video_encode_h264\n",
+                                     properties.deviceName);
     }
     VkFormatProperties rgba;
     vkGetPhysicalDeviceFormatProperties(physicalDevice, VK_FORMAT_R8G8B8A8_UNORM, &rgba);
     if (!(rgba.optimalTilingFeatures & VK_FORMAT_FEATURE_STORAGE_IMAGE_BIT)) {
-        ConWarning("[Recorder] ERROR: GPU (%s) does not supoort R8G8B8A8_UNORM storage images\n",
-                   properties.deviceName);
-        return false;
+        return CaptureStatus::Failed("[Recorder] ERROR: GPU (%s) does not supoort R8G8B8A8_UNORM storage images\n",
+                                     properties.deviceName);
     }
-    return true;
+    return {};
 }
 
 }  // namespace kv::capture

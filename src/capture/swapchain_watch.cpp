@@ -6,22 +6,21 @@
 
 #include "capture/nv12_converter.h"
 #include "patch/detour_exit.h"
-#include "tier0/dbg.h"
 
 namespace kv::capture {
 
 namespace {
 
-// Null after a console message when it could not be made.
-OwnedSemaphore CreateCaptureSemaphore(VkDevice device)
+CaptureStatus CreateCaptureSemaphore(VkDevice device, OwnedSemaphore* created)
 {
     const VkSemaphoreCreateInfo createInfo{VK_STRUCTURE_TYPE_SEMAPHORE_CREATE_INFO, nullptr, 0};
     OwnedSemaphore semaphore;
     if (vkCreateSemaphore(device, &createInfo, nullptr, semaphore.Put(device)) != VK_SUCCESS) {
         semaphore.Forget();
-        ConWarning("[Recorder] ERROR: vkCreateSemaphore failed\n");
+        return CaptureStatus::Failed("[Recorder] ERROR: vkCreateSemaphore failed\n");
     }
-    return semaphore;
+    *created = std::move(semaphore);
+    return {};
 }
 
 std::vector<VkSemaphore> Handles(const std::vector<OwnedSemaphore>& semaphores)
@@ -59,26 +58,27 @@ void SwapchainWatch::LinkConverter(Nv12CaptureLink& link) const
     link.swapchainFormat = &format_;
 }
 
-bool SwapchainWatch::EnsureSemaphores()
+CaptureStatus SwapchainWatch::EnsureSemaphores()
 {
     const VkDevice device = Device();
     while (semaphores_.size() < images_.size()) {
-        OwnedSemaphore semaphore = CreateCaptureSemaphore(device);
-        if (semaphore == VK_NULL_HANDLE) return false;
+        OwnedSemaphore semaphore;
+        if (CaptureStatus created = CreateCaptureSemaphore(device, &semaphore); !created) return created;
         semaphores_.push_back(std::move(semaphore));
     }
-    return true;
+    return {};
 }
 
-VkSemaphore SwapchainWatch::RenewSemaphore(std::uint32_t index)
+CaptureStatus SwapchainWatch::RenewSemaphore(std::uint32_t index, VkSemaphore* renewed)
 {
     // The image's semaphore was signalled by an earlier conversion of this image and waited on by its
     // present, inside the driver where no layer saw the wait. The game has acquired the image again, so
     // that present is over and the semaphore is free; a fresh one keeps every layer's record right.
-    OwnedSemaphore fresh = CreateCaptureSemaphore(Device());
-    if (fresh == VK_NULL_HANDLE) return VK_NULL_HANDLE;
+    OwnedSemaphore fresh;
+    if (CaptureStatus created = CreateCaptureSemaphore(Device(), &fresh); !created) return created;
     semaphores_[index] = std::move(fresh);
-    return semaphores_[index];
+    *renewed = semaphores_[index];
+    return {};
 }
 
 std::vector<VkSemaphore> SwapchainWatch::Semaphores() const

@@ -17,6 +17,7 @@
 
 #include <vulkan/vulkan.h>
 
+#include "capture/capture_status.h"
 #include "capture/vulkan_handle.h"
 #include "patch/hook.h"
 
@@ -68,14 +69,13 @@ public:
     void LinkConverter(Nv12CaptureLink& link) const;
 
     // ---- Capture semaphores ----
-    // One semaphore for every image of the current swapchain; false (after a console message) when one
-    // could not be made.
-    bool EnsureSemaphores();
+    // One semaphore for every image of the current swapchain; fails when one could not be made.
+    CaptureStatus EnsureSemaphores();
     // True when image `index` exists and has its capture semaphore.
     bool CanCapture(std::uint32_t index) const { return index < images_.size() && index < semaphores_.size(); }
-    // Replaces the semaphore of image `index` by a fresh one (see the definition) and returns it; null
-    // (after a console message) when it could not be made.
-    VkSemaphore RenewSemaphore(std::uint32_t index);
+    // Replaces the semaphore of image `index` by a fresh one (see the definition), given through
+    // `renewed`; fails, leaving the old one, when it could not be made.
+    CaptureStatus RenewSemaphore(std::uint32_t index, VkSemaphore* renewed);
     std::size_t SemaphoreCount() const { return semaphores_.size(); }
     std::vector<VkSemaphore> Semaphores() const;
     std::vector<VkSemaphore> RetiredSemaphores() const;

@@ -47,7 +47,8 @@ void SetPrivateOptions(AVCodecContext* codec)
     av_opt_set(codec->priv_data, "content", "rendered", 0);
 }
 
-// Returns the depth that sizes the frames pool, whether or not the encoder took the option.
+// Returns the depth that sizes the frames pool, whether or not the encoder took the option. An encoder
+// without the option still opens: the warning is printed here, and opening goes on.
 int SetAsyncDepth(AVCodecContext* codec, const char* encoderName)
 {
     const int depth = ReadAsyncDepth();
@@ -84,14 +85,11 @@ void SetStreamFields(AVCodecContext* codec, std::uint32_t width, std::uint32_t h
 }
 
 // The pool of Vulkan frames the converter fills and the encoder reads, owned by the encoder context.
-bool AttachFramesPool(AVCodecContext* codec, AVBufferRef* hwDevice, std::uint32_t width, std::uint32_t height,
-                      int asyncDepth)
+CaptureStatus AttachFramesPool(AVCodecContext* codec, AVBufferRef* hwDevice, std::uint32_t width, std::uint32_t height,
+                               int asyncDepth)
 {
     BufferRef frames(av_hwframe_ctx_alloc(hwDevice));
-    if (!frames) {
-        ConWarning("[Recorder] [FFmpeg] ERROR: Failed to allocate AVHWFramesContext ref\n");
-        return false;
-    }
+    if (!frames) return CaptureStatus::Failed("[Recorder] [FFmpeg] ERROR: Failed to allocate AVHWFramesContext ref\n");
     auto* pool = reinterpret_cast<AVHWFramesContext*>(frames->data);
     pool->format = AV_PIX_FMT_VULKAN;
     pool->sw_format = AV_PIX_FMT_NV12;
@@ -99,67 +97,63 @@ bool AttachFramesPool(AVCodecContext* codec, AVBufferRef* hwDevice, std::uint32_
     pool->height = static_cast<int>(height);
     pool->initial_pool_size = FramePoolSize(asyncDepth);
     if (av_hwframe_ctx_init(frames.get()) < 0) {
-        ConWarning("[Recorder] [FFmpeg] ERROR: Failed to initialize AVHWFramesContext for %ux%u\n", width, height);
-        return false;
+        return CaptureStatus::Failed("[Recorder] [FFmpeg] ERROR: Failed to initialize AVHWFramesContext for %ux%u\n",
+                                     width, height);
     }
     codec->hw_frames_ctx = frames.release();
-    return true;
+    return {};
 }
 
-const AVCodec* FindEncoder(const char* name)
+// The encoder of this name, through `encoder`.
+CaptureStatus FindEncoder(const char* name, const AVCodec** encoder)
 {
-    const AVCodec* encoder = name ? avcodec_find_encoder_by_name(name) : nullptr;
-    if (!encoder) ConWarning("[Recorder] [FFmpeg] ERROR: codec '%s' not found\n", name ? name : "");
-    return encoder;
+    *encoder = name ? avcodec_find_encoder_by_name(name) : nullptr;
+    if (*encoder) return {};
+    return CaptureStatus::Failed("[Recorder] [FFmpeg] ERROR: codec '%s' not found\n", name ? name : "");
 }
 
 }  // namespace
 
-bool VideoEncoder::CheckName(const char* name)
+CaptureStatus VideoEncoder::CheckName(const char* name)
 {
-    return FindEncoder(name) != nullptr;
+    const AVCodec* unused = nullptr;
+    return FindEncoder(name, &unused);
 }
 
 // FFmpeg's own Vulkan device, on the GPU the probe tested: the converter writes its frames through
 // the game's device, which the capture relies on being that GPU.
-bool VideoEncoder::EnsureHardwareDevice(int gpuIndex)
+CaptureStatus VideoEncoder::EnsureHardwareDevice(int gpuIndex)
 {
-    if (hwDevice) return true;
+    if (hwDevice) return {};
     char index[16];
     std::snprintf(index, sizeof(index), "%d", gpuIndex);
     AVBufferRef* device = nullptr;
-    if (av_hwdevice_ctx_create(&device, AV_HWDEVICE_TYPE_VULKAN, gpuIndex >= 0 ? index : nullptr, nullptr, 0) < 0) {
-        ConWarning("[Recorder] [FFmpeg] ERROR: av_hwdevice_ctx_create failed\n");
-        return false;
-    }
+    if (av_hwdevice_ctx_create(&device, AV_HWDEVICE_TYPE_VULKAN, gpuIndex >= 0 ? index : nullptr, nullptr, 0) < 0)
+        return CaptureStatus::Failed("[Recorder] [FFmpeg] ERROR: av_hwdevice_ctx_create failed\n");
     hwDevice.reset(device);
-    return true;
+    return {};
 }
 
-bool VideoEncoder::Open(const std::string& encoderName, std::uint32_t width, std::uint32_t height, int fps, int quality,
-                        int gpuIndex)
+CaptureStatus VideoEncoder::Open(const std::string& encoderName, std::uint32_t width, std::uint32_t height, int fps,
+                                 int quality, int gpuIndex)
 {
-    if (IsOpen() || width == 0 || height == 0) return false;
-    if (!EnsureHardwareDevice(gpuIndex)) return false;
-    const AVCodec* encoder = FindEncoder(encoderName.c_str());
-    if (!encoder) return false;
+    if (IsOpen() || width == 0 || height == 0) return CaptureStatus::Refused();
+    if (CaptureStatus device = EnsureHardwareDevice(gpuIndex); !device) return device;
+    const AVCodec* encoder = nullptr;
+    if (CaptureStatus found = FindEncoder(encoderName.c_str(), &encoder); !found) return found;
 
     CodecContext codec(avcodec_alloc_context3(encoder));
-    if (!codec) {
-        ConWarning("[Recorder] [FFmpeg] ERROR: Failed to allocate encoder context\n");
-        return false;
-    }
+    if (!codec) return CaptureStatus::Failed("[Recorder] [FFmpeg] ERROR: Failed to allocate encoder context\n");
     SetPrivateOptions(codec.get());
     const int asyncDepth = SetAsyncDepth(codec.get(), encoderName.c_str());
     SetStreamFields(codec.get(), width, height, fps, quality, hwDevice.get());
     ApplyEncoderQuality(codec.get(), encoderName.c_str(), quality);
-    if (!AttachFramesPool(codec.get(), hwDevice.get(), width, height, asyncDepth)) return false;
-    if (avcodec_open2(codec.get(), encoder, nullptr) < 0) {
-        ConWarning("[Recorder] [FFmpeg] ERROR: avcodec_open2 failed for %ux%u\n", width, height);
-        return false;
-    }
+    if (CaptureStatus pool = AttachFramesPool(codec.get(), hwDevice.get(), width, height, asyncDepth); !pool)
+        return pool;
+    if (avcodec_open2(codec.get(), encoder, nullptr) < 0)
+        return CaptureStatus::Failed("[Recorder] [FFmpeg] ERROR: avcodec_open2 failed for %ux%u\n", width, height);
     Adopt(std::move(codec), fps);
-    return true;
+    return {};
 }
 
 void VideoEncoder::Adopt(CodecContext codec, int fps)
@@ -175,7 +169,7 @@ AVBufferRef* VideoEncoder::FramesContext() const
     return videoCodec ? videoCodec->hw_frames_ctx : nullptr;
 }
 
-void VideoEncoder::Encode(AVFrame* frame, Mp4Muxer& mp4)
+CaptureStatus VideoEncoder::Encode(AVFrame* frame, Mp4Muxer& mp4)
 {
     int result = avcodec_send_frame(videoCodec.get(), frame);
     while (result == AVERROR(EAGAIN)) {
@@ -183,9 +177,10 @@ void VideoEncoder::Encode(AVFrame* frame, Mp4Muxer& mp4)
         if (DrainPackets(mp4) == 0) std::this_thread::yield();
         result = avcodec_send_frame(videoCodec.get(), frame);
     }
-    if (result < 0 && g_SendFrameErrorCount.fetch_add(1) == 0)
-        ConWarning("[Recorder] [FFmpeg] ERROR: avcodec_send_frame failed: %d\n", result);
     DrainPackets(mp4);
+    if (result >= 0) return {};
+    if (g_SendFrameErrorCount.fetch_add(1) > 0) return CaptureStatus::Refused();  // already told
+    return CaptureStatus::Failed("[Recorder] [FFmpeg] ERROR: avcodec_send_frame failed: %d\n", result);
 }
 
 int VideoEncoder::DrainPackets(Mp4Muxer& mp4)

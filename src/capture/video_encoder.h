@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "capture/capture_status.h"
 #include "capture/ffmpeg_owners.h"
 #include "capture/video_timeline.h"
 
@@ -18,14 +19,15 @@ class Mp4Muxer;
 
 class VideoEncoder {
 public:
-    // False, with the console message, when FFmpeg has no encoder of this name.
-    static bool CheckName(const char* encoderName);
+    // Fails when FFmpeg has no encoder of this name.
+    static CaptureStatus CheckName(const char* encoderName);
 
     // Opens the encoder `encoderName` for width x height at `fps` (0 = wall clock, nominally 60) and
     // `quality`. FFmpeg's Vulkan device is made on GPU `gpuIndex` (-1: FFmpeg's choice) at the first
-    // open and kept until ReleaseDevice. False after a console message; nothing is left open then.
-    bool Open(const std::string& encoderName, std::uint32_t width, std::uint32_t height, int fps, int quality,
-              int gpuIndex);
+    // open and kept until ReleaseDevice. On failure nothing is left open; an encoder already open or a
+    // size of 0 is refused without a console line.
+    CaptureStatus Open(const std::string& encoderName, std::uint32_t width, std::uint32_t height, int fps, int quality,
+                       int gpuIndex);
     // An encoder opened elsewhere takes the place of Open's (a software encoder where no GPU can encode).
     void Adopt(CodecContext codec, int fps);
     bool IsOpen() const { return videoCodec != nullptr; }
@@ -36,8 +38,9 @@ public:
     AVBufferRef* FramesContext() const;
     const AVBufferRef* Device() const { return hwDevice.get(); }
 
-    // One frame, its timestamps set, into the encoder; its packets go to `mp4`.
-    void Encode(AVFrame* frame, Mp4Muxer& mp4);
+    // One frame, its timestamps set, into the encoder; its packets go to `mp4`. A frame the encoder
+    // rejects is lost and the recording goes on; only the process's first such failure has a line.
+    CaptureStatus Encode(AVFrame* frame, Mp4Muxer& mp4);
     // Returns how many packets it took for the file. The latest is held back (see VideoTimeline), so
     // each one received is written when the next arrives.
     int DrainPackets(Mp4Muxer& mp4);
@@ -49,7 +52,7 @@ public:
     void ReleaseDevice() { hwDevice.reset(); }
 
 private:
-    bool EnsureHardwareDevice(int gpuIndex);
+    CaptureStatus EnsureHardwareDevice(int gpuIndex);
     void WriteLastVideoPacket(Mp4Muxer& mp4);
 
     BufferRef hwDevice;  // kept from the first open until ReleaseDevice

@@ -11,7 +11,6 @@ extern "C" {
 #include "capture/frame_timing.h"
 #include "capture/swapchain_format.h"
 #include "capture/upload_slots.h"
-#include "tier0/dbg.h"
 
 namespace kv::capture {
 
@@ -29,10 +28,11 @@ VulkanCapture::~VulkanCapture() = default;
 
 bool VulkanCapture::Init()
 {
-    bool ok = CreateProbeDevice();
-    if (ok) ok = GpuCanCapture(physicalDevice) && InstallDriverDetours(probeDevice.get(), watch, *this);
+    CaptureStatus status = CreateProbeDevice();
+    if (status) status = GpuCanCapture(physicalDevice);
+    if (status && !InstallDriverDetours(probeDevice.get(), watch, *this)) status = CaptureStatus::Refused();
     DestroyProbeDevice();
-    return ok;
+    return status.Report();
 }
 
 void VulkanCapture::Shutdown()
@@ -64,42 +64,43 @@ void VulkanCapture::ReleaseGameDeviceObjects()
 bool VulkanCapture::Start(const char* path, int fps, const char* encoderName, int quality)
 {
     std::lock_guard lock(captureMutex);
-    return StartLocked(path, fps, encoderName, quality);
+    // Refused without a word: a recording runs, there is no name, or no swapchain was seen yet.
+    if (recording.load() || path == nullptr || *path == '\0' || !watch.Ready()) return false;
+    if (StartLocked(path, fps, encoderName, quality).Report()) return true;
+    // What the failed start opened goes again.
+    CloseEncoder().Report();
+    return false;
 }
 
-bool VulkanCapture::StartLocked(const char* path, int requestedFps, const char* requestedEncoder, int requestedQuality)
+CaptureStatus VulkanCapture::StartLocked(const char* path, int requestedFps, const char* requestedEncoder,
+                                         int requestedQuality)
 {
-    if (recording.load() || path == nullptr || *path == '\0' || !watch.Ready()) return false;
     outputPath = EnsureExtension(path, ".mp4");
     fps = ClampFps(requestedFps);
     quality = requestedQuality;
     encoderName = requestedEncoder ? requestedEncoder : "";
     audioSampleRate = SoundEncoder::kSampleRate;
 
-    if (!CanCaptureSwapchainFormat() || !watch.EnsureSemaphores()) return false;
-    if (!OpenEncoder(EncoderExtent(watch.Width()), EncoderExtent(watch.Height()))) {
-        CloseEncoder();
-        return false;
-    }
-    if (!handOver.Start()) {
-        CloseEncoder();
-        return false;
-    }
+    CaptureStatus status = CheckSwapchainFormat();
+    if (status) status = watch.EnsureSemaphores();
+    if (status) status = OpenEncoder(EncoderExtent(watch.Width()), EncoderExtent(watch.Height()));
+    if (status) status = handOver.Start();
+    if (!status) return status;
     framesToSkip = 1;
     recording.exchange(true);
-    return true;
+    return {};
 }
 
 void VulkanCapture::Stop()
 {
     std::lock_guard lock(captureMutex);
-    StopLocked();
+    StopLocked().Report();
 }
 
-void VulkanCapture::StopLocked()
+CaptureStatus VulkanCapture::StopLocked()
 {
     // A recording that a capture failure already ended has left nothing open.
-    if (!recording.load() && !video.IsOpen() && !mp4.IsOpen() && !nv12.Built()) return;
+    if (!recording.load() && !video.IsOpen() && !mp4.IsOpen() && !nv12.Built()) return {};
     recording.exchange(false);
     PumpAudio();  // the sound of the last presents, after the frames before it
     handOver.WaitUntilIdle();  // the sound encoder is this thread's until the next job
@@ -110,17 +111,17 @@ void VulkanCapture::StopLocked()
     handOver.Finish();  // every frame handed on is in the encoder; the encoder is this thread's again
     if (soundEnd) video.EndAtLeast(*soundEnd);
     if (video.IsOpen()) ReleaseUploadSlots(video.FramesContext());
-    CloseEncoder();
+    CaptureStatus closed = CloseEncoder();
     nv12.Destroy();
+    return closed;
 }
 
-bool VulkanCapture::CanCaptureSwapchainFormat() const
+CaptureStatus VulkanCapture::CheckSwapchainFormat() const
 {
-    if (CaptureFormatTraits(watch.Format())) return true;
-    ConWarning("[Recorder] ERROR: cannot capture swapchain format %d: the game must present in R8G8B8A8 or "
-               "B8G8R8A8, UNORM or SRGB\n",
-               static_cast<int>(watch.Format()));
-    return false;
+    if (CaptureFormatTraits(watch.Format())) return {};
+    return CaptureStatus::Failed("[Recorder] ERROR: cannot capture swapchain format %d: the game must present in "
+                                 "R8G8B8A8 or B8G8R8A8, UNORM or SRGB\n",
+                                 static_cast<int>(watch.Format()));
 }
 
 void VulkanCapture::PushAudio(const std::int16_t* interleavedStereo, int frames)

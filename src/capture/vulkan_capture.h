@@ -15,6 +15,12 @@
 // then the sound intake's lock or the muxer's; the present thread waits for the encoder's thread only
 // holding captureMutex, which that thread and the sound path never take. captureMutex is not recursive:
 // the frame callback runs under it and must not call Start, Stop, Shutdown or SetFrameCallback.
+//
+// Failures: the steps below print nothing and return a CaptureStatus (capture_status.h) with the console
+// line that says what failed; the public call that ran them (Init, Start, Stop, CheckEncoderName, the
+// capture of a present in OnQueuePresent, the swapchain detours) prints it once and decides what it costs.
+// The encoder's thread has no caller to hand a failure to: a frame the encoder rejects is told where its
+// job runs, and a failed write waits in the muxer for the next present, or the Stop, to report it.
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -26,6 +32,7 @@
 #include <vulkan/vulkan.h>
 
 #include "capture/audio_encoder.h"
+#include "capture/capture_status.h"
 #include "capture/encoder_feed.h"
 #include "capture/frame_hand_over.h"
 #include "capture/ffmpeg_owners.h"
@@ -84,9 +91,12 @@ private:
     // what no public call reaches without a GPU video encoder or a real game.
     friend struct CaptureTestAccess;
 
-    // The capture of one present (capture_frame.cpp).
+    // The capture of one present (capture_frame.cpp). It and its steps print what fails there; a step
+    // that fails ends the recording.
     bool CaptureFrame(VkQueue queue, std::uint32_t imageIndex, const VkPresentInfoKHR* presentInfo,
                       VkSemaphore* waitSemaphoreOut);
+    // The recording ends at a failure of the capture of a present, which has been printed.
+    bool StopAtFailure();
 
     // Steps of CaptureFrame: encoder and converter ready for the recording's size; a free encoder frame;
     // the conversion submitted and the present's semaphores settled; the frame stamped, shown to the callback and left for the encoder.
@@ -100,33 +110,37 @@ private:
     void StampAndKeepFrame(Frame frame, std::int64_t presentedAt);
 
     // Internal steps of the lifecycle (vulkan_capture.cpp, probe_device.cpp).
-    bool CreateProbeDevice();
+    CaptureStatus CreateProbeDevice();
     // Steps of CreateProbeDevice: the instance; the GPU with its memory and queue families; the device.
-    bool CreateProbeInstance();
-    bool ChooseProbeGpu();
-    bool CreateProbeLogicalDevice();
+    CaptureStatus CreateProbeInstance();
+    CaptureStatus ChooseProbeGpu();
+    CaptureStatus CreateProbeLogicalDevice();
     void DestroyProbeDevice();
-    bool StartLocked(const char* path, int fps, const char* encoderName, int quality);
-    void StopLocked();
+    // Start's work once nothing rules a recording out; what it opened before a failure stays open.
+    CaptureStatus StartLocked(const char* path, int fps, const char* encoderName, int quality);
+    CaptureStatus StopLocked();
     // Lets go of everything the capture made on the game's device (the converter, the capture semaphores)
     // after the pending frame went to the encoder; the recording goes on and makes them again on the next
     // swapchain. For when the game is about to give up that device.
     void ReleaseGameDeviceObjects();
-    // False, with a message, when the converter cannot read the swapchain's format.
-    bool CanCaptureSwapchainFormat() const;
+    // Fails when the converter cannot read the swapchain's format.
+    CaptureStatus CheckSwapchainFormat() const;
 
     // The encoders and the file, capture lock held (capture_encoders.cpp).
-    bool OpenEncoder(std::uint32_t width, std::uint32_t height);
+    // Opens the video encoder and the file at this size, or finds them open at it; another size while
+    // they are open is refused.
+    CaptureStatus OpenEncoder(std::uint32_t width, std::uint32_t height);
     // One frame into the encoder, after its conversion, on the encoder's thread during a recording.
-    void EncodeFrame(EncoderJob& job);
-    void CloseEncoder();
+    CaptureStatus EncodeFrame(EncoderJob& job);
+    // Closes the recording's encoders and its file; fails when the file could not be completed.
+    CaptureStatus CloseEncoder();
     // At the wall clock, the last frame lasts until the sound's end; returns that end in the video
     // stream's time base, for the video's timeline once the encoder's thread has let go of it.
     std::optional<std::int64_t> FitLastFrameToSound();
 
     // The MP4 with the sound encoder's stream.
-    bool OpenMp4();
-    void CloseMp4();
+    CaptureStatus OpenMp4();
+    CaptureStatus CloseMp4();
     // The sound pushed since the last present, on to the encoder's thread (or encoded here while that
     // thread does not run); dropped while presents are still to pass uncaptured.
     void PumpAudio();

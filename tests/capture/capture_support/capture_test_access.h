@@ -19,10 +19,11 @@ private:
 public:
     explicit CaptureTestAccess(VulkanCapture& capture) : capture_(capture) {}
 
-    // Steps of the lifecycle, capture lock not taken (the tests run on one thread).
-    bool OpenEncoder(std::uint32_t width, std::uint32_t height) { return capture_.OpenEncoder(width, height); }
-    void CloseEncoder() { capture_.CloseEncoder(); }
-    bool OpenMp4() { return capture_.OpenMp4(); }
+    // Steps of the lifecycle, capture lock not taken (the tests run on one thread). Each prints its
+    // failure, as the public call that runs it does.
+    bool OpenEncoder(std::uint32_t width, std::uint32_t height) { return capture_.OpenEncoder(width, height).Report(); }
+    void CloseEncoder() { capture_.CloseEncoder().Report(); }
+    bool OpenMp4() { return capture_.OpenMp4().Report(); }
     void PumpAudio() { capture_.PumpAudio(); }
 
     // The settings of a recording, as Start leaves them.
