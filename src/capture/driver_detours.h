@@ -24,8 +24,9 @@ CaptureStatus GpuCanCapture(VkPhysicalDevice physicalDevice);
 
 // Looks the driver's entry points up on the probe device and detours vkQueuePresentKHR,
 // vkCreateSwapchainKHR and vkDestroySwapchainKHR to the capture's detour members, on the watch's hooks.
-// False when an entry point is missing or a hook cannot be enabled.
-bool InstallDriverDetours(VkDevice probe, SwapchainWatch& watch, VulkanCapture& capture);
+// Fails when an entry point is missing or a hook cannot be put in place, naming the routine and why
+// ("[kelvarin] Recorder needs the driver's present: ..."); none of the three is left in place then.
+CaptureStatus InstallDriverDetours(VkDevice probe, SwapchainWatch& watch, VulkanCapture& capture);
 
 // The driver's own vkGetSwapchainImagesKHR, for use inside the swapchain detour: the swapchain just made
 // is not yet known to the layers above the driver (they learn of it when the call returns to them).

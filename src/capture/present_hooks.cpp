@@ -19,32 +19,44 @@ void* LookUp(VkDevice device, const char* name)
     return reinterpret_cast<void*>(vkGetDeviceProcAddr(device, name));
 }
 
+// A detour of the driver's `routine` that could not be put in place, in the words the plugin's modules
+// use for theirs.
+CaptureStatus DetourRefused(const char* routine, HookRefusal refusal)
+{
+    return CaptureStatus::Failed("[kelvarin] Recorder needs %s: %s\n", routine, kv::patch::DescribeRefusal(refusal));
+}
+
 }  // namespace
 
-bool InstallDriverDetours(VkDevice probe, SwapchainWatch& watch, VulkanCapture& capture)
+CaptureStatus InstallDriverDetours(VkDevice probe, SwapchainWatch& watch, VulkanCapture& capture)
 {
     g_DriverGetSwapchainImages =
         reinterpret_cast<PFN_vkGetSwapchainImagesKHR>(LookUp(probe, "vkGetSwapchainImagesKHR"));
 
-    if (InstallHook<QueuePresentDetour>(watch.PresentHook(), LookUp(probe, "vkQueuePresentKHR"),
-                                        &VulkanCapture::OnQueuePresent, &capture) != HookRefusal::None) {
-        return false;
+    if (const HookRefusal refusal = InstallHook<QueuePresentDetour>(
+            watch.PresentHook(), LookUp(probe, "vkQueuePresentKHR"), &VulkanCapture::OnQueuePresent, &capture);
+        refusal != HookRefusal::None) {
+        return DetourRefused("the driver's present", refusal);
     }
-    if (InstallHook<CreateSwapchainDetour>(watch.CreateSwapchainHook(), LookUp(probe, "vkCreateSwapchainKHR"),
-                                           &VulkanCapture::OnCreateSwapchain, &capture) != HookRefusal::None) {
+    if (const HookRefusal refusal =
+            InstallHook<CreateSwapchainDetour>(watch.CreateSwapchainHook(), LookUp(probe, "vkCreateSwapchainKHR"),
+                                               &VulkanCapture::OnCreateSwapchain, &capture);
+        refusal != HookRefusal::None) {
         // Without the swapchain detour the device never becomes known, and the present detour would
         // answer every present of the game with VK_ERROR_OUT_OF_DATE_KHR for good.
         watch.PresentHook().Disable();
-        return false;
+        return DetourRefused("the driver's swapchain creation", refusal);
     }
-    if (InstallHook<DestroySwapchainDetour>(watch.DestroySwapchainHook(), LookUp(probe, "vkDestroySwapchainKHR"),
-                                            &VulkanCapture::OnDestroySwapchain, &capture) != HookRefusal::None) {
+    if (const HookRefusal refusal =
+            InstallHook<DestroySwapchainDetour>(watch.DestroySwapchainHook(), LookUp(probe, "vkDestroySwapchainKHR"),
+                                                &VulkanCapture::OnDestroySwapchain, &capture);
+        refusal != HookRefusal::None) {
         // Without it a recording could outlive the game's device and end on a destroyed one.
         watch.CreateSwapchainHook().Disable();
         watch.PresentHook().Disable();
-        return false;
+        return DetourRefused("the driver's swapchain destruction", refusal);
     }
-    return true;
+    return {};
 }
 
 VkResult DriverGetSwapchainImages(VkDevice device, VkSwapchainKHR swapchain, std::uint32_t* count, VkImage* images)

@@ -30,7 +30,7 @@ bool VulkanCapture::Init()
 {
     CaptureStatus status = CreateProbeDevice();
     if (status) status = GpuCanCapture(physicalDevice);
-    if (status && !InstallDriverDetours(probeDevice.get(), watch, *this)) status = CaptureStatus::Refused();
+    if (status) status = InstallDriverDetours(probeDevice.get(), watch, *this);
     DestroyProbeDevice();
     return status.Report();
 }

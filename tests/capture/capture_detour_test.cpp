@@ -1,7 +1,16 @@
 // The driver detours on lavapipe, under a game that runs before the capture is initialised.
 #include "capture_support/capture_on_renderer.h"
 
+#include <gmock/gmock.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "patch/hook_refusal.h"
+
 using capture_test::CaptureOnRenderer;
+using kv::patch::HookRefusal;
 
 TEST_F(CaptureOnRenderer, FirstPresentIsOutOfDateUntilTheGameRecreatesItsSwapchain)
 {
@@ -64,4 +73,35 @@ TEST_F(CaptureOnRenderer, SwapchainRecreationRetiresTheCaptureSemaphores)
     EXPECT_EQ(internals.watch.SemaphoreCount(), internals.watch.ImageCount()) << "made at once while recording";
     capture.Stop();
     EXPECT_EQ(internals.watch.RetiredSemaphores(), first) << "kept until Shutdown";
+}
+
+// A driver detour that cannot be put in place fails Init with the routine and the reason in words. Here
+// the driver's present already carries the patch of a capture initialised before, and its bytes cannot
+// take a second one. No frame is presented while the second capture exists: its Init has pointed the
+// present detour's owner at it.
+TEST(CaptureInit, ADriverDetourThatCannotBePutInPlaceIsNamedWithTheRefusal)
+{
+    kv::test::ConsoleCapture console;
+    kv::capture::VulkanCapture first;
+    ASSERT_TRUE(capture_test::InitBeneathTheLayers(first));
+    {
+        kv::capture::VulkanCapture second;
+        kv::capture::CaptureTestAccess internals(second);
+        EXPECT_FALSE(capture_test::InitBeneathTheLayers(second));
+        const std::vector<std::string> warnings = console.Warnings();
+        ASSERT_EQ(warnings.size(), 1u);
+        // Which refusal depends on how the other patch's bytes decode (they hold an address), so any
+        // refusal in its words will do.
+        std::vector<std::string> lines;
+        for (auto refusal = static_cast<std::uint8_t>(HookRefusal::NotBuilt);
+             refusal <= static_cast<std::uint8_t>(HookRefusal::TargetNotFound); ++refusal) {
+            lines.push_back(std::string("[kelvarin] Recorder needs the driver's present: ") +
+                            kv::patch::DescribeRefusal(static_cast<HookRefusal>(refusal)) + "\n");
+        }
+        EXPECT_THAT(lines, ::testing::Contains(warnings[0]));
+        EXPECT_EQ(internals.watch.PresentHook().enabled, 0);
+        EXPECT_EQ(internals.watch.CreateSwapchainHook().enabled, 0);
+        EXPECT_EQ(internals.probeDevice, nullptr) << "the probe goes also when a detour is refused";
+    }
+    first.Shutdown();
 }
