@@ -120,15 +120,17 @@ std::optional<std::int64_t> VulkanCapture::FitLastFrameToSound()
     return av_rescale_q(soundEnd, kEncoderTimeBase, mp4.VideoTimeBase());
 }
 
+// Every part of the recording's output is this thread's now, and each goes whole, in the order the data
+// flows: the last frame into the encoder, the converter's views of the encoder's frames, the video
+// encoder (flushed into the file), the sound encoder (its last samples into the file), the file (its
+// index written), and the recording's timestamps.
 CaptureStatus VulkanCapture::CloseEncoder()
 {
     handOver.SubmitPending();
     nv12.DestroyPlaneViews();
     video.Close(mp4);
     CaptureStatus closed = CloseMp4();
-
-    firstFrameTaken = false;
-    lastPts = -1;
+    clock = {};
     frameIndex = 0;
     return closed;
 }

@@ -110,21 +110,22 @@ void VulkanCapture::EndPendingFrameAt(std::int64_t nowNs)
     // duration: a frame that kept it would overlap the frames after it, and the muxer, which ends the
     // track at the latest end of any frame, would then let the video run on past its sound.
     if (fps > 0) return;
-    handOver.EndPendingAt(WallClockPts(nowNs, firstFrameTime, lastPts));
+    handOver.EndPendingAt(WallClockPts(nowNs, clock.firstFrameTime, clock.lastPts));
 }
 
 void VulkanCapture::StampAndKeepFrame(Frame frame, std::int64_t presentedAt)
 {
-    if (!firstFrameTaken) {
-        firstFrameTime = presentedAt;
-        firstFrameTaken = true;
+    if (!clock.firstFrameTaken) {
+        clock.firstFrameTime = presentedAt;
+        clock.firstFrameTaken = true;
     }
     const std::int64_t index = frameIndex.load(std::memory_order_relaxed);
-    const std::int64_t pts = fps > 0 ? FixedRatePts(fps, index) : WallClockPts(presentedAt, firstFrameTime, lastPts);
+    const std::int64_t pts =
+        fps > 0 ? FixedRatePts(fps, index) : WallClockPts(presentedAt, clock.firstFrameTime, clock.lastPts);
     if (frameCallback) frameCallback(index, pts);
 
     frameIndex.store(index + 1, std::memory_order_relaxed);
-    lastPts = pts;
+    clock.lastPts = pts;
     handOver.Keep(std::move(frame), pts, FrameDuration(fps), static_cast<int>(nv12.LastSlot()));
 }
 

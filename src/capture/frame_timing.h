@@ -29,6 +29,13 @@ std::int64_t WallClockPts(std::int64_t nowNs, std::int64_t firstFrameNs, std::in
 // Monotonic clock in nanoseconds.
 std::int64_t MonotonicNanoseconds();
 
+// Where one recording's timestamps stand; a recording starts from a fresh one.
+struct FrameClock {
+    std::int64_t lastPts = -1;  // 1/90000 s; -1 = none yet
+    std::int64_t firstFrameTime = 0;  // monotonic ns at the first captured frame
+    bool firstFrameTaken = false;
+};
+
 // The encoder's size for a swapchain extent: rounded down to even, as 4:2:0 video needs whole chroma
 // samples (the converter's blit scales the one pixel away).
 inline std::uint32_t EncoderExtent(std::uint32_t swapchainExtent)

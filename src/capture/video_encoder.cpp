@@ -158,24 +158,33 @@ CaptureStatus VideoEncoder::Open(const std::string& encoderName, std::uint32_t w
 
 void VideoEncoder::Adopt(CodecContext codec, int fps)
 {
-    videoCodec = std::move(codec);
-    width_ = static_cast<std::uint32_t>(videoCodec->width);
-    height_ = static_cast<std::uint32_t>(videoCodec->height);
-    fps_ = fps;
+    stream_.emplace(std::move(codec), fps, Packet(av_packet_alloc()), Packet(av_packet_alloc()));
+}
+
+std::uint32_t VideoEncoder::Width() const
+{
+    return stream_ ? static_cast<std::uint32_t>(stream_->codec->width) : 0;
+}
+
+std::uint32_t VideoEncoder::Height() const
+{
+    return stream_ ? static_cast<std::uint32_t>(stream_->codec->height) : 0;
 }
 
 AVBufferRef* VideoEncoder::FramesContext() const
 {
-    return videoCodec ? videoCodec->hw_frames_ctx : nullptr;
+    return stream_ ? stream_->codec->hw_frames_ctx : nullptr;
 }
 
 CaptureStatus VideoEncoder::Encode(AVFrame* frame, Mp4Muxer& mp4)
 {
-    int result = avcodec_send_frame(videoCodec.get(), frame);
+    if (!stream_) return CaptureStatus::Refused();
+    AVCodecContext* codec = stream_->codec.get();
+    int result = avcodec_send_frame(codec, frame);
     while (result == AVERROR(EAGAIN)) {
         // The encoder is full: make room by taking packets out; yield only when none were ready.
         if (DrainPackets(mp4) == 0) std::this_thread::yield();
-        result = avcodec_send_frame(videoCodec.get(), frame);
+        result = avcodec_send_frame(codec, frame);
     }
     DrainPackets(mp4);
     if (result >= 0) return {};
@@ -185,25 +194,23 @@ CaptureStatus VideoEncoder::Encode(AVFrame* frame, Mp4Muxer& mp4)
 
 int VideoEncoder::DrainPackets(Mp4Muxer& mp4)
 {
-    if (!videoPacket) videoPacket.reset(av_packet_alloc());
-    if (!heldVideoPacket) heldVideoPacket.reset(av_packet_alloc());
-    if (!videoPacket || !heldVideoPacket || !videoCodec) return 0;
-
-    AVPacket* packet = videoPacket.get();
-    AVPacket* held = heldVideoPacket.get();
+    if (!stream_ || !stream_->packet || !stream_->heldPacket) return 0;
+    Stream& stream = *stream_;
+    AVPacket* packet = stream.packet.get();
+    AVPacket* held = stream.heldPacket.get();
     int taken = 0;
-    while (avcodec_receive_packet(videoCodec.get(), packet) >= 0) {
+    while (avcodec_receive_packet(stream.codec.get(), packet) >= 0) {
         if (mp4.IsOpen() && !mp4.Failed()) {
             // The muxer may have changed the stream's time base when it wrote the header. With
             // B-frames, packets come in decode order: dts rises, pts does not, and the muxer derives
             // each frame's composition offset from the two.
             const AVRational streamTimeBase = mp4.VideoTimeBase();
-            av_packet_rescale_ts(packet, videoCodec->time_base, streamTimeBase);
+            av_packet_rescale_ts(packet, stream.codec->time_base, streamTimeBase);
             if (packet->pts == AV_NOPTS_VALUE) packet->pts = 0;
             if (packet->dts == AV_NOPTS_VALUE) packet->dts = packet->pts;
             if (packet->duration <= 0)
-                packet->duration = av_rescale_q(1, AVRational{1, NominalFps(fps_)}, streamTimeBase);
-            videoTimeline.Add(packet->pts, packet->dts, packet->duration);
+                packet->duration = av_rescale_q(1, AVRational{1, NominalFps(stream.fps)}, streamTimeBase);
+            stream.timeline.Add(packet->pts, packet->dts, packet->duration);
             if (held->data) mp4.WriteVideo(held);
             av_packet_unref(held);
             av_packet_move_ref(held, packet);
@@ -214,30 +221,29 @@ int VideoEncoder::DrainPackets(Mp4Muxer& mp4)
     return taken;
 }
 
+void VideoEncoder::EndAtLeast(std::int64_t end)
+{
+    if (stream_) stream_->timeline.EndAtLeast(end);
+}
+
 void VideoEncoder::WriteLastVideoPacket(Mp4Muxer& mp4)
 {
-    AVPacket* held = heldVideoPacket.get();
+    AVPacket* held = stream_->heldPacket.get();
     if (!held || !held->data) return;
-    held->duration = videoTimeline.LastPacketDuration(held->pts, held->dts, held->duration);
+    held->duration = stream_->timeline.LastPacketDuration(held->pts, held->dts, held->duration);
     mp4.WriteVideo(held);
     av_packet_unref(held);
 }
 
 void VideoEncoder::Close(Mp4Muxer& mp4)
 {
-    if (videoCodec) {
-        int result = avcodec_send_frame(videoCodec.get(), nullptr);
-        while (result == AVERROR(EAGAIN) && DrainPackets(mp4) > 0)
-            result = avcodec_send_frame(videoCodec.get(), nullptr);
-        DrainPackets(mp4);
-        videoCodec.reset();
-    }
+    if (!stream_) return;
+    AVCodecContext* codec = stream_->codec.get();
+    int result = avcodec_send_frame(codec, nullptr);
+    while (result == AVERROR(EAGAIN) && DrainPackets(mp4) > 0) result = avcodec_send_frame(codec, nullptr);
+    DrainPackets(mp4);
     WriteLastVideoPacket(mp4);
-    videoPacket.reset();
-    heldVideoPacket.reset();
-    videoTimeline = {};
-    width_ = 0;
-    height_ = 0;
+    stream_.reset();
 }
 
 }  // namespace kv::capture

@@ -5,6 +5,7 @@
 // Threads: no lock of its own. It is used by one thread at a time: the encoder's thread while a
 // recording's frames are handed to it, else the thread holding the capture lock (see vulkan_capture.h).
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "capture/capture_status.h"
@@ -30,10 +31,10 @@ public:
                        int gpuIndex);
     // An encoder opened elsewhere takes the place of Open's (a software encoder where no GPU can encode).
     void Adopt(CodecContext codec, int fps);
-    bool IsOpen() const { return videoCodec != nullptr; }
-    std::uint32_t Width() const { return width_; }
-    std::uint32_t Height() const { return height_; }
-    const AVCodecContext* Codec() const { return videoCodec.get(); }
+    bool IsOpen() const { return stream_.has_value(); }
+    std::uint32_t Width() const;
+    std::uint32_t Height() const;
+    const AVCodecContext* Codec() const { return stream_ ? stream_->codec.get() : nullptr; }
     // The encoder's pool of Vulkan frames; null without one.
     AVBufferRef* FramesContext() const;
     const AVBufferRef* Device() const { return hwDevice.get(); }
@@ -45,9 +46,9 @@ public:
     // each one received is written when the next arrives.
     int DrainPackets(Mp4Muxer& mp4);
     // The video lasts at least until `end`, in the video stream's time base.
-    void EndAtLeast(std::int64_t end) { videoTimeline.EndAtLeast(end); }
-    // Flushes the encoder into `mp4`, writes the packet held back as the stream's last, and frees the
-    // encoder; the device stays.
+    void EndAtLeast(std::int64_t end);
+    // Flushes the encoder into `mp4`, writes the packet held back as the stream's last, and destroys the
+    // recording's encoder with its packets and timeline; the device stays.
     void Close(Mp4Muxer& mp4);
     void ReleaseDevice() { hwDevice.reset(); }
 
@@ -55,15 +56,18 @@ private:
     CaptureStatus EnsureHardwareDevice(int gpuIndex);
     void WriteLastVideoPacket(Mp4Muxer& mp4);
 
+    // What one recording's encoder is: made whole by Open (or Adopt), destroyed whole by Close.
+    struct Stream {
+        CodecContext codec;
+        int fps = 0;
+        Packet packet;
+        // The latest packet, written when the next one comes or, as the last, when the encoder closes.
+        Packet heldPacket;
+        VideoTimeline timeline;
+    };
+
     BufferRef hwDevice;  // kept from the first open until ReleaseDevice
-    CodecContext videoCodec;
-    Packet videoPacket;
-    // The latest video packet, written when the next one comes or, as the last, when the encoder closes.
-    Packet heldVideoPacket;
-    VideoTimeline videoTimeline;
-    std::uint32_t width_ = 0;
-    std::uint32_t height_ = 0;
-    int fps_ = 0;
+    std::optional<Stream> stream_;
 };
 
 }  // namespace kv::capture

@@ -35,6 +35,7 @@
 #include "capture/capture_status.h"
 #include "capture/encoder_feed.h"
 #include "capture/frame_hand_over.h"
+#include "capture/frame_timing.h"
 #include "capture/ffmpeg_owners.h"
 #include "capture/mp4_writer.h"
 #include "capture/nv12_converter.h"
@@ -132,7 +133,8 @@ private:
     CaptureStatus OpenEncoder(std::uint32_t width, std::uint32_t height);
     // One frame into the encoder, after its conversion, on the encoder's thread during a recording.
     CaptureStatus EncodeFrame(EncoderJob& job);
-    // Closes the recording's encoders and its file; fails when the file could not be completed.
+    // Closes the recording's encoders and its file, after the encoder's thread has finished (or never
+    // ran); fails when the file could not be completed.
     CaptureStatus CloseEncoder();
     // At the wall clock, the last frame lasts until the sound's end; returns that end in the video
     // stream's time base, for the video's timeline once the encoder's thread has let go of it.
@@ -181,13 +183,11 @@ private:
     FrameHandOver handOver{[this](EncoderJob& job) { RunJob(job); }};
 
     // ---- Frame timing ----
-    // Atomic because GetFrameCount may be asked from any thread, the frame callback included, without
-    // the capture lock; it is written only under captureMutex.
+    // The recording's frames so far. Atomic because GetFrameCount may be asked from any thread, the frame
+    // callback included, without the capture lock; it is written only under captureMutex.
     std::atomic<std::int64_t> frameIndex{0};
     std::int32_t framesToSkip = 0;
-    std::int64_t lastPts = -1;  // 1/90000 s; -1 = none yet
-    std::int64_t firstFrameTime = 0;  // monotonic ns at the first captured frame
-    bool firstFrameTaken = false;
+    FrameClock clock;
 
     // ---- Converter (and the frame that waits for the encoder) ----
     Nv12Converter nv12;

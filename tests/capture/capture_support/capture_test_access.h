@@ -36,8 +36,8 @@ public:
 
     // Frame timing.
     std::int32_t& framesToSkip = capture_.framesToSkip;
-    std::int64_t& lastPts = capture_.lastPts;
-    bool& firstFrameTaken = capture_.firstFrameTaken;
+    std::int64_t& lastPts = capture_.clock.lastPts;
+    bool& firstFrameTaken = capture_.clock.firstFrameTaken;
     std::atomic<std::int64_t>& frameIndex = capture_.frameIndex;
 
     // The components.
