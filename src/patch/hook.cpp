@@ -174,14 +174,9 @@ Hook::Hook(void* target, void* detour)
     while (measured < kAbsoluteJumpSize) measured += GetInstructionLength(code + measured);
     length = measured;
     // Instructions are at most 15 bytes long, so 28 bytes at most are taken; a longer measure is kept
-    // as a length that Enable refuses, never copied past the record.
+    // as a length that EnableOrRefuse refuses, never copied past the record.
     if (measured <= static_cast<int>(sizeof(savedBytes)))
         std::memcpy(savedBytes, code, static_cast<std::size_t>(measured));
-}
-
-std::int32_t Hook::Enable()
-{
-    return EnableOrRefuse() == HookRefusal::None ? 1 : 0;
 }
 
 HookRefusal Hook::EnableOrRefuse()

@@ -18,24 +18,22 @@ struct Hook {
     std::uint8_t savedBytes[32];  // the target's first `length` bytes as they were when built
     void* target;
     void* detour;
-    void* trampoline;  // null until the first Enable; kept after Disable, the trampoline retired
+    void* trampoline;  // null until the first EnableOrRefuse; kept after Disable, the trampoline retired
 
     Hook() = default;
     // Measures whole instructions from `target` until 14 bytes or more are covered and saves them.
-    // A null target is measured as nothing (length 0), which Enable refuses.
+    // A null target is measured as nothing (length 0), which EnableOrRefuse refuses.
     Hook(void* target, void* detour);
 
     // Builds the trampoline (or takes up the one a previous Disable retired, when built from the same
-    // bytes) and puts the patch in place: 1 when the patch is in place (also when it already was); 0
-    // when it was refused, the target then being left as it was (EnableOrRefuse tells why). The jump is
-    // written with every other thread of the process held still, and a thread held on one of the taken
-    // instructions goes on at its copy in the trampoline. Taken bytes may hold a call only as their
+    // bytes) and puts the patch in place: None when the patch is in place (also when it already was);
+    // otherwise why it was refused, for a caller to report, the target then being left as it was. The
+    // jump is written with every other thread of the process held still, and a thread held on one of the
+    // taken instructions goes on at its copy in the trampoline. Taken bytes may hold a call only as their
     // last instruction, whose callee returns past them into the target's own code, so no thread is
     // ever inside a call made from the trampoline, and a thread inside one made from the target
     // returns to bytes the patch leaves alone.
-    // Patching is serialised process-wide: Enable and Disable may run on any thread.
-    std::int32_t Enable();
-    // Enable with the reason it was refused (None when the patch is in place), for a caller to report.
+    // Patching is serialised process-wide: EnableOrRefuse and Disable may run on any thread.
     HookRefusal EnableOrRefuse();
     // Restores the saved bytes, threads held and moved back out of the trampoline, and retires the
     // trampoline (never released: see trampoline_store.cpp): 1 when the target holds its own bytes
@@ -44,8 +42,8 @@ struct Hook {
     void* GetTrampoline() const { return trampoline; }
 };
 
-// What Enable would decide from the code alone (the record, the target's bytes now, the taken code and
-// the code that follows), with the taken code decoded into `taken`. Patches nothing.
+// What EnableOrRefuse would decide from the code alone (the record, the target's bytes now, the taken
+// code and the code that follows), with the taken code decoded into `taken`. Patches nothing.
 HookRefusal CheckHook(const Hook& hook, TakenCode& taken);
 
 }  // namespace kv::patch

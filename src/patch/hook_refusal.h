@@ -2,8 +2,7 @@
 // Why a detour was not put in place. Patching reports its failures one way: the function that patches
 // returns the refusal (Hook::EnableOrRefuse, InstallHook) and prints nothing, since the patch library
 // has no console; its caller, which knows what the routine is to the game, prints it in words
-// (DescribeRefusal) and decides what the failure costs. Hook::Enable keeps its 1 or 0 for callers that
-// only need to know whether the patch is in place.
+// (DescribeRefusal) and decides what the failure costs.
 #include <cstdint>
 
 namespace kv::patch {

@@ -15,9 +15,9 @@
 //   - then the absolute jump to target + taken length (unreachable when the taken code ends in a return
 //     or jump followed by padding).
 // So the trampoline is the taken bytes and 14 bytes exactly when nothing is instruction-relative, and
-// up to 16 bytes per relative branch otherwise. Hook::Enable places it within reach of every relative
-// operand when memory there is free (TrampolineReach), anywhere otherwise; there, branches take their
-// absolute forms, and a memory operand makes the hook refuse.
+// up to 16 bytes per relative branch otherwise. Hook::EnableOrRefuse places it within reach of every
+// relative operand when memory there is free (TrampolineReach), anywhere otherwise; there, branches
+// take their absolute forms, and a memory operand makes the hook refuse.
 #include "patch/instruction_length.h"
 
 #include <cstddef>

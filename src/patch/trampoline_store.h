@@ -1,6 +1,6 @@
 #pragma once
 // Every trampoline the hooks of the process have built. A trampoline outlives the patch that led to it:
-// Disable retires it, and a later Enable of the same code at the same place takes it up again.
+// Disable retires it, and a later EnableOrRefuse of the same code at the same place takes it up again.
 #include "patch/trampoline.h"
 
 #include <cstdint>

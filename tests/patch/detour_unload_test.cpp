@@ -262,7 +262,7 @@ protected:
         target_ = routine_.As<Target>();
         thunk_ = library_.Bind(&hook_, &PauseInMember);
         hook_ = Hook(routine_.address(), thunk_);
-        ASSERT_EQ(hook_.Enable(), 1);
+        ASSERT_EQ(hook_.EnableOrRefuse(), HookRefusal::None);
     }
 
     // Disables the hook, waits as the plugin's unload does, and unloads the fixture.

@@ -69,7 +69,7 @@ bool EnableUntilEveryCallerIsDetoured(Hook& hook, const std::array<CallerTally, 
 {
     std::array<long, kCallers> before{};
     for (int i = 0; i < kCallers; ++i) before[i] = tallies[i].detoured.load();
-    if (hook.Enable() != 1) return false;
+    if (hook.EnableOrRefuse() != HookRefusal::None) return false;
     for (int i = 0; i < kCallers; ++i) {
         while (tallies[i].detoured.load() == before[i]) std::this_thread::yield();
     }

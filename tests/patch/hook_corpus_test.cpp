@@ -278,8 +278,8 @@ TEST(HookCorpus, CLibraryTextFunctions)
 }
 
 #ifndef _WIN32  // it reads ELF export tables (see CMakeLists.txt)
-// Every exported function of a few system libraries, measured and judged as Enable judges them but
-// not patched: how many a hook would refuse, and why. Each accepted one's trampoline, written aside
+// Every exported function of a few system libraries, measured and judged as EnableOrRefuse judges them
+// but not patched: how many a hook would refuse, and why. Each accepted one's trampoline, written aside
 // (not run), fits the room reserved for it and maps every taken instruction.
 TEST(HookCorpus, RefusalsOverExportedFunctions)
 {

@@ -70,7 +70,7 @@ TEST(HookRelocation, TrampolineGivesTheUnpatchedResults)
 
         Hook hook(target, reinterpret_cast<void*>(&Marker));
         EXPECT_EQ(hook.length, c.length);
-        ASSERT_EQ(hook.Enable(), 1);
+        ASSERT_EQ(hook.EnableOrRefuse(), HookRefusal::None);
         const auto distance =
             reinterpret_cast<std::intptr_t>(hook.GetTrampoline()) - reinterpret_cast<std::intptr_t>(target);
         if (c.refersOutside) {
@@ -89,7 +89,7 @@ TEST(HookRelocation, NearTrampolineWidensShortBranchesAndRebasesDisplacements)
 {
     auto* target = reinterpret_cast<std::uint8_t*>(RelocBranchesAndRip);
     Hook hook(target, reinterpret_cast<void*>(&Marker));
-    ASSERT_EQ(hook.Enable(), 1);
+    ASSERT_EQ(hook.EnableOrRefuse(), HookRefusal::None);
     const auto* trampoline = static_cast<const std::uint8_t*>(hook.GetTrampoline());
     const auto destination = [&](int relativeAt, int next) {
         std::int32_t relative;

@@ -1,4 +1,4 @@
-// The hook record: what it takes, what Enable and Disable write, and what they refuse.
+// The hook record: what it takes, what EnableOrRefuse and Disable write, and what they refuse.
 #include "hook_test_support.h"
 #include "patch/hook.h"
 #include "patch/trampoline.h"
@@ -58,7 +58,7 @@ TEST(Hook, TakesWholeInstructionsPatchesAndRestores)
         EXPECT_EQ(BytesAt(hook.savedBytes, c.length), BytesAt(target, c.length));
         EXPECT_EQ(hook.trampoline, nullptr);
 
-        ASSERT_EQ(hook.Enable(), 1);
+        ASSERT_EQ(hook.EnableOrRefuse(), HookRefusal::None);
         EXPECT_EQ(hook.enabled, 1);
         // The jump, then the rest of the last instruction taken, as it was.
         const Bytes patched(original.begin() + 14, original.begin() + c.length);
@@ -80,9 +80,9 @@ TEST(Hook, TakesWholeInstructionsPatchesAndRestores)
 TEST(Hook, EnableTwiceKeepsOneTrampoline)
 {
     Hook hook(reinterpret_cast<void*>(HookLengths14), kDetour);
-    ASSERT_EQ(hook.Enable(), 1);
+    ASSERT_EQ(hook.EnableOrRefuse(), HookRefusal::None);
     void* const trampoline = hook.GetTrampoline();
-    EXPECT_EQ(hook.Enable(), 1);
+    EXPECT_EQ(hook.EnableOrRefuse(), HookRefusal::None);
     EXPECT_EQ(hook.GetTrampoline(), trampoline);
     EXPECT_EQ(HookLengths14(1), -1);
     EXPECT_EQ(hook.Disable(), 1);
@@ -97,12 +97,12 @@ TEST(Hook, AllZeroRecordDisablesAsANoOp)
     ASSERT_EQ(BytesAt(&unbuilt, sizeof(Hook)), zeros);
     EXPECT_EQ(unbuilt.Disable(), 1);
     EXPECT_EQ(BytesAt(&unbuilt, sizeof(Hook)), zeros);
-    EXPECT_EQ(unbuilt.Enable(), 0);  // nothing was taken, so there is nothing to patch
+    EXPECT_EQ(unbuilt.EnableOrRefuse(), HookRefusal::NotBuilt);  // nothing was taken, so nothing to patch
     EXPECT_EQ(BytesAt(&unbuilt, sizeof(Hook)), zeros);
 }
 
 // A detour may still be running the target's code through the trampoline when the patch comes out: it
-// stays runnable, and the next Enable takes it up again.
+// stays runnable, and the next EnableOrRefuse takes it up again.
 TEST(Hook, DisableRetiresTheTrampolineAndEnableTakesItUpAgain)
 {
     void* target = reinterpret_cast<void*>(HookLengths16);
@@ -110,7 +110,7 @@ TEST(Hook, DisableRetiresTheTrampolineAndEnableTakesItUpAgain)
     const Bytes saved = BytesAt(hook.savedBytes, sizeof(hook.savedBytes));
     void* first = nullptr;
     for (int round = 0; round < 3; ++round) {
-        ASSERT_EQ(hook.Enable(), 1);
+        ASSERT_EQ(hook.EnableOrRefuse(), HookRefusal::None);
         if (round == 0) first = hook.GetTrampoline();
         EXPECT_EQ(hook.GetTrampoline(), first);
         EXPECT_EQ(HookLengths16(1), -1);
@@ -127,7 +127,7 @@ TEST(Hook, TargetProtectionIsAsBefore)
     const DWORD before = ProtectionOf(target);
     EXPECT_EQ(before, PAGE_EXECUTE_READ);
     Hook hook(target, kDetour);
-    ASSERT_EQ(hook.Enable(), 1);
+    ASSERT_EQ(hook.EnableOrRefuse(), HookRefusal::None);
     EXPECT_EQ(ProtectionOf(target), before);
     ASSERT_EQ(hook.Disable(), 1);
     EXPECT_EQ(ProtectionOf(target), before);
@@ -169,7 +169,6 @@ TEST(Hook, RefusedTargetsAreLeftUntouched)
         Hook hook(routine.address(), kDetour);
         const Hook built = hook;
         EXPECT_EQ(hook.EnableOrRefuse(), c.refusal);
-        EXPECT_EQ(hook.Enable(), 0);
         EXPECT_EQ(BytesAt(routine.address(), 32), before);
         EXPECT_EQ(BytesAt(&hook, sizeof(hook)), BytesAt(&built, sizeof(built)));
     }
@@ -191,7 +190,7 @@ TEST(Hook, ReturnFollowedByPaddingIsTaken)
 {
     RuntimeRoutine routine(Concat({{0x8D, 0x47, 0x07, 0xC3}, Bytes(12, 0xCC)}));  // lea eax, [rdi + 7]; ret
     Hook hook(routine.address(), kDetour);
-    ASSERT_EQ(hook.Enable(), 1);
+    ASSERT_EQ(hook.EnableOrRefuse(), HookRefusal::None);
     EXPECT_EQ(routine.As<Routine>()(3), -3);
     EXPECT_EQ(reinterpret_cast<Routine*>(hook.GetTrampoline())(3), 10);
     EXPECT_EQ(hook.Disable(), 1);
@@ -202,7 +201,7 @@ TEST(Hook, TargetChangedSinceBuildIsRefused)
     RuntimeRoutine routine(Concat({{0x8D, 0x47, 0x07, 0xC3}, Bytes(12, 0xCC)}));
     Hook hook(routine.address(), kDetour);
     routine.address()[2] = 0x08;
-    EXPECT_EQ(hook.Enable(), 0);
+    EXPECT_EQ(hook.EnableOrRefuse(), HookRefusal::TargetChanged);
     EXPECT_EQ(routine.address()[0], 0x8D);
 }
 
@@ -217,12 +216,13 @@ TEST(Hook, MeasuresOutsideTheRecordAreRefused)
     EXPECT_EQ(kv::patch::AnalyzeTakenCode(cut.data(), 14, 0x1000, taken), TakeRefusal::BadLength);
 }
 
-// Code whose protection cannot be changed: Enable refuses and leaves the code and its protection alone.
+// Code whose protection cannot be changed: EnableOrRefuse refuses and leaves the code and its
+// protection alone.
 void ExpectRefusedOnReadOnlyCode(void* target, const Bytes& code)
 {
     Hook hook(target, kDetour);
     EXPECT_EQ(hook.length, 14);
-    EXPECT_EQ(hook.Enable(), 0);
+    EXPECT_EQ(hook.EnableOrRefuse(), HookRefusal::TargetNotWritable);
     EXPECT_EQ(hook.enabled, 0);
     EXPECT_EQ(hook.trampoline, nullptr);
     EXPECT_EQ(BytesAt(target, 32), code);
