@@ -18,6 +18,7 @@ namespace {
 // The routine's first 14 bytes: it spills its two int arguments to their home slots and pushes four
 // registers, which is exactly what the hook takes.
 constexpr const char* kCreateParticlePattern = "44 89 4C 24 20 44 89 44 24 18 53 55 56 57";
+constexpr const char* kCreateParticleRoutine = "the client's particle-effect creation";
 
 }  // namespace
 
@@ -32,14 +33,14 @@ bool DemoParticleFix::Load()
     if (!kv::plugin::HasInterfaces(GetName(), {{g_EngineClient, "VEngineClient014"}})) return false;
     void* target = FindPattern("client.dll", kCreateParticlePattern, 0, 0);
     return kv::plugin::DetourInPlace(
-        GetName(), "the client's particle-effect creation",
+        GetName(), kCreateParticleRoutine,
         InstallHook<CreateParticleDetour>(particleHook, target, &DemoParticleFix::OnCreateParticle, this));
 }
 
 void DemoParticleFix::Unload()
 {
     // The client's threads leave the detour before the variable and the engine client it reads go.
-    particleHook.Disable();
+    kv::plugin::ReportDetourRemoval(GetName(), kCreateParticleRoutine, particleHook.Disable());
     kv::patch::WaitForDetourCallsToLeave({&particleHook});
 }
 

@@ -16,6 +16,7 @@ namespace {
 // The jump distance varies between client builds. The hook takes the first 16 bytes (2+4+7+3), and
 // none of them addresses memory relative to the instruction pointer.
 constexpr const char* kClientInitPattern = "40 53 48 83 EC 20 80 B9 18 01 00 00 00 48 8B D9 75 ?? C6 81 18 01 00 00 01";
+constexpr const char* kClientInitRoutine = "the client's Steam start-up";
 
 }  // namespace
 
@@ -26,14 +27,14 @@ bool NoSteam::Load()
     if (CommandLine_Tier0()->CheckParm("-nosteam", nullptr) == nullptr) return true;
     void* target = FindPattern("client.dll", kClientInitPattern, 0, 0);
     return kv::plugin::DetourInPlace(
-        GetName(), "the client's Steam start-up",
+        GetName(), kClientInitRoutine,
         InstallHook<ClientInitDetour>(clientInitHook, target, &NoSteam::OnClientInit, this));
 }
 
 void NoSteam::Unload()
 {
     // A client thread still in the detour must be out of it before the library can unload.
-    clientInitHook.Disable();
+    kv::plugin::ReportDetourRemoval(GetName(), kClientInitRoutine, clientInitHook.Disable());
     kv::patch::WaitForDetourCallsToLeave({&clientInitHook});
 }
 

@@ -186,13 +186,13 @@ HookRefusal Hook::EnableOrRefuse()
     return PutPatchInPlace(*this);
 }
 
-std::int32_t Hook::Disable()
+HookRefusal Hook::Disable()
 {
     const std::lock_guard guard(PatchLock());
-    if (!enabled) return 1;
+    if (!enabled) return HookRefusal::None;
     const auto length = static_cast<std::size_t>(this->length);
     const DWORD previous = SetProtection(target, length, kProtectionExecuteReadWrite);
-    if (previous == 0) return 0;
+    if (previous == 0) return HookRefusal::TargetNotWritable;
     const kv::patch::StoredTrampoline* stored = kv::patch::FindTrampoline(trampoline);
     // While the patch is in place its first 14 bytes are one instruction, so no thread can be inside
     // them: when the threads cannot be held, the writing order alone keeps the restoration whole.
@@ -206,7 +206,7 @@ std::int32_t Hook::Disable()
     // running may go on calling through it.
     if (stored != nullptr) kv::patch::RetireTrampoline(stored);
     enabled = 0;
-    return 1;
+    return HookRefusal::None;
 }
 
 }  // namespace kv::patch

@@ -36,9 +36,10 @@ struct Hook {
     // Patching is serialised process-wide: EnableOrRefuse and Disable may run on any thread.
     HookRefusal EnableOrRefuse();
     // Restores the saved bytes, threads held and moved back out of the trampoline, and retires the
-    // trampoline (never released: see trampoline_store.cpp): 1 when the target holds its own bytes
-    // (also when it already did); 0 when the protection change failed, the hook then staying enabled.
-    std::int32_t Disable();
+    // trampoline (never released: see trampoline_store.cpp): None when the target holds its own bytes
+    // (also when it already did); TargetNotWritable when the protection change failed, the patch then
+    // staying in place and the hook enabled, for a caller to report (a later Disable may still succeed).
+    HookRefusal Disable();
     void* GetTrampoline() const { return trampoline; }
 };
 

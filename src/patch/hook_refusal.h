@@ -1,8 +1,8 @@
 #pragma once
-// Why a detour was not put in place. Patching reports its failures one way: the function that patches
-// returns the refusal (Hook::EnableOrRefuse, InstallHook) and prints nothing, since the patch library
-// has no console; its caller, which knows what the routine is to the game, prints it in words
-// (DescribeRefusal) and decides what the failure costs.
+// Why a detour was not put in place, or not taken out. Patching reports its failures one way: the
+// function that patches returns the refusal (Hook::EnableOrRefuse, InstallHook, Hook::Disable) and
+// prints nothing, since the patch library has no console; its caller, which knows what the routine is
+// to the game, prints it in words (DescribeRefusal) and decides what the failure costs.
 #include <cstdint>
 
 namespace kv::patch {
@@ -25,8 +25,8 @@ enum class HookRefusal : std::uint8_t {
 };
 
 // A refusal with what it concerns, from an owner that puts several detours in place (and finds the
-// globals they read) and leaves the printing to its caller: `routine` names the first that failed, in
-// words ("the engine's paint routine"), and is null when everything is in place.
+// globals they read) or takes them out, and leaves the printing to its caller: `routine` names the
+// first that failed, in words ("the engine's paint routine"), and is null when all went as asked.
 struct RoutineRefusal {
     const char* routine = nullptr;
     HookRefusal refusal = HookRefusal::None;

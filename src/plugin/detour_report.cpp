@@ -16,4 +16,15 @@ bool DetourInPlace(const char* user, const kv::patch::RoutineRefusal& outcome)
     return outcome.routine == nullptr || DetourInPlace(user, outcome.routine, outcome.refusal);
 }
 
+void ReportDetourRemoval(const char* user, const char* routine, kv::patch::HookRefusal refusal)
+{
+    if (refusal == kv::patch::HookRefusal::None) return;
+    Log("%s could not remove its detour of %s: %s\n", user, routine, kv::patch::DescribeRefusal(refusal));
+}
+
+void ReportDetourRemoval(const char* user, const kv::patch::RoutineRefusal& outcome)
+{
+    if (outcome.routine != nullptr) ReportDetourRemoval(user, outcome.routine, outcome.refusal);
+}
+
 }  // namespace kv::plugin

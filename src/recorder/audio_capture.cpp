@@ -33,6 +33,9 @@ constexpr const char* kPaintPattern =
     "48 8B C4 88 50 10 89 48 08 53 48 81 EC ?? ?? ?? ?? 48 89 78 E0 33 FF 4C 89 68 D0 4C 89 78 C0";
 constexpr const char* kTransferPattern = "48 89 5C 24 ?? 48 89 4C 24 ?? 55 56 57 41 54 41 55 41 56 41 57 48 8D AC 24 "
                                          "?? ?? ?? ?? B8 ?? ?? ?? ?? E8 ?? ?? ?? ??";
+constexpr const char* kSoundUpdateRoutine = "the engine's sound update";
+constexpr const char* kPaintRoutine = "the engine's sound paint";
+constexpr const char* kTransferRoutine = "the engine's sound transfer";
 
 // The longest piece of a frame painted with one paint call. The engine's transfer hands the paint
 // buffer over from its first entry, so a piece must fit the buffer (the engine's holds over a
@@ -71,31 +74,38 @@ kv::patch::RoutineRefusal AudioCapture::Init()
     if (const HookRefusal refusal = InstallHook<SoundUpdateDetour>(soundUpdateHook, FindRoutine(kSoundUpdatePattern),
                                                                    &AudioCapture::OnSoundUpdate, this);
         refusal != HookRefusal::None)
-        return {"the engine's sound update", refusal};
+        return {kSoundUpdateRoutine, refusal};
     if (const HookRefusal refusal =
             InstallHook<PaintDetour>(paintHook, FindRoutine(kPaintPattern), &AudioCapture::OnPaint, this);
         refusal != HookRefusal::None)
-        return {"the engine's sound paint", refusal};
+        return {kPaintRoutine, refusal};
     if (const HookRefusal refusal =
             InstallHook<TransferDetour>(transferHook, FindRoutine(kTransferPattern), &AudioCapture::OnTransfer, this);
         refusal != HookRefusal::None)
-        return {"the engine's sound transfer", refusal};
+        return {kTransferRoutine, refusal};
     return {};
 }
 
-void AudioCapture::Shutdown()
+kv::patch::RoutineRefusal AudioCapture::Shutdown()
 {
     // The detours come off, and every engine thread still inside one leaves it, before what they read
-    // (the sink included) is cleared and before the plugin can be unloaded.
-    paintHook.Disable();
-    transferHook.Disable();
-    soundUpdateHook.Disable();
+    // (the sink included) is cleared and before the plugin can be unloaded. One that stays does not
+    // keep the others in place.
+    kv::patch::RoutineRefusal kept;
+    const auto takeOff = [&kept](kv::patch::Hook& hook, const char* routine) {
+        const kv::patch::HookRefusal refusal = hook.Disable();
+        if (refusal != kv::patch::HookRefusal::None && kept.routine == nullptr) kept = {routine, refusal};
+    };
+    takeOff(paintHook, kPaintRoutine);
+    takeOff(transferHook, kTransferRoutine);
+    takeOff(soundUpdateHook, kSoundUpdateRoutine);
     kv::patch::WaitForDetourCallsToLeave({&soundUpdateHook, &paintHook, &transferHook});
     Stop();
     paintedTime = nullptr;
     paintedTimeFound = nullptr;
     paintBuffer = nullptr;
     paintBufferVar = nullptr;
+    return kept;
 }
 
 void AudioCapture::Start(std::int32_t fps, float volume, kv::capture::VulkanCapture* sink)

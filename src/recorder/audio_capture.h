@@ -36,8 +36,9 @@ public:
     // built without the console log, and its owner prints the refusal.
     kv::patch::RoutineRefusal Init();
     // Stops, takes the detours off, waits for the engine's threads to leave them, then forgets the
-    // engine's addresses they read.
-    void Shutdown();
+    // engine's addresses they read. Returns the first detour that could not be taken off (the others
+    // are), and no routine when all are off; prints nothing, as Init.
+    kv::patch::RoutineRefusal Shutdown();
     // Starts handing sound to `sink`: `fps` is the recording's frame rate as set (unclamped), `volume`
     // the factor applied to every sample.
     void Start(std::int32_t fps, float volume, kv::capture::VulkanCapture* sink);

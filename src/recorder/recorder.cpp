@@ -26,6 +26,10 @@ constexpr int kMenuOpenedSlot = 6;
 constexpr int kConsoleFlags = FCVAR_DONTRECORD;
 constexpr int kHiddenConsoleFlags = FCVAR_DONTRECORD | FCVAR_HIDDEN;
 
+constexpr const char* kDemoLaunchRoutine = "the engine's demo launch";
+constexpr const char* kDemoStopRoutine = "the engine's demo stop";
+constexpr const char* kMenuOpenedRoutine = "GameUI's menu-opened handler";
+
 }  // namespace
 
 Recorder::Recorder()
@@ -78,14 +82,14 @@ bool Recorder::Load()
 bool Recorder::InstallDetours(void* demoLaunch, void* demoStop)
 {
     using kv::plugin::DetourInPlace;
-    if (!DetourInPlace(GetName(), "the engine's demo launch",
+    if (!DetourInPlace(GetName(), kDemoLaunchRoutine,
                        InstallHook<DemoLaunchDetour>(demoLaunchHook, demoLaunch, &Recorder::OnDemoLaunch, this)))
         return false;
-    if (!DetourInPlace(GetName(), "the engine's demo stop",
+    if (!DetourInPlace(GetName(), kDemoStopRoutine,
                        InstallHook<DemoStopDetour>(demoStopHook, demoStop, &Recorder::OnDemoStop, this)))
         return false;
     return DetourInPlace(
-        GetName(), "GameUI's menu-opened handler",
+        GetName(), kMenuOpenedRoutine,
         InstallHook<MenuOpenedDetour>(menuOpenedHook, GetMenuOpenedTarget(), &Recorder::OnMenuOpened, this));
 }
 
@@ -93,13 +97,14 @@ void Recorder::Unload()
 {
     // The engine's and GameUI's threads leave the demo and menu detours first: they start and stop
     // recordings, and so reach the captures and the script shut down below.
-    demoLaunchHook.Disable();
-    demoStopHook.Disable();
-    menuOpenedHook.Disable();
+    using kv::plugin::ReportDetourRemoval;
+    ReportDetourRemoval(GetName(), kDemoLaunchRoutine, demoLaunchHook.Disable());
+    ReportDetourRemoval(GetName(), kDemoStopRoutine, demoStopHook.Disable());
+    ReportDetourRemoval(GetName(), kMenuOpenedRoutine, menuOpenedHook.Disable());
     kv::patch::WaitForDetourCallsToLeave({&demoLaunchHook, &demoStopHook, &menuOpenedHook});
     // A recording still running is finished by the captures' own shutdowns; Stop's other steps (the
     // capture-data file, the engine variables, the summary and RECORDER_STOP) do not run.
-    audio.Shutdown();
+    ReportDetourRemoval(GetName(), audio.Shutdown());
     capture.Shutdown();
     // A run's script serves that run only, within this load of the plugin.
     if (g_FileSystem) DiscardScript();

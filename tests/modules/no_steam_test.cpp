@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include "modules/no_steam.h"
+#include "support/console_capture.h"
 #include "support/host_client_module.h"
+#include "support/lockable_code_page.h"
 #include "tier0/icommandline.h"
 
 using namespace kv::modules;
@@ -60,5 +62,29 @@ TEST_F(NoSteamTest, AfterUnloadTheRoutineRunsItsOwnCodeAgain)
     EXPECT_EQ(services.started, 1);
     EXPECT_EQ(services.startCount, 1);
 }
+
+#ifndef _WIN32  // Windows maps nothing over a loaded library's code
+// The client's code locked against writes by the time the module unloads: the detour stays, and the
+// console says which routine keeps it.
+TEST_F(NoSteamTest, ADetourThatCannotBeRemovedIsReported)
+{
+    CommandLine_Tier0()->CreateCmdLine("test -nosteam");
+    ASSERT_TRUE(noSteam.Load());
+    kv::test::LockableCodePage page(Routine());
+    ASSERT_TRUE(page.Lock());
+    {
+        const kv::test::ConsoleCapture console;
+        noSteam.Unload();
+        EXPECT_EQ(console.Text(),
+                  "[kelvarin] NoSteam could not remove its detour of the client's Steam start-up: "
+                  "the target could not be made writable\n");
+    }
+    EXPECT_FALSE(Unpatched());
+
+    ASSERT_TRUE(page.Unlock());
+    noSteam.Unload();
+    EXPECT_TRUE(Unpatched());
+}
+#endif
 
 }  // namespace

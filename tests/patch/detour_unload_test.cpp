@@ -268,7 +268,7 @@ protected:
     // Disables the hook, waits as the plugin's unload does, and unloads the fixture.
     void Unload()
     {
-        ASSERT_EQ(hook_.Disable(), 1);
+        ASSERT_EQ(hook_.Disable(), HookRefusal::None);
         kv::patch::WaitForDetourCallsToLeave({&hook_});
         library_.Unload();
     }
@@ -295,7 +295,7 @@ TEST_F(DetourUnload, CallerAtTheThunksFirstInstruction)
 {
     library_.Bind(&hook_, nullptr);
     ASSERT_EQ(target_(5), 7);
-    ASSERT_EQ(hook_.Disable(), 1);
+    ASSERT_EQ(hook_.Disable(), HookRefusal::None);
     StagedCall staged(reinterpret_cast<std::uintptr_t>(thunk_));
     staged.WaitUntilStaged();
     kv::patch::WaitForDetourCallsToLeave({&hook_});
@@ -308,7 +308,7 @@ TEST_F(DetourUnload, CallerAtTheThunksReturn)
     library_.Bind(&hook_, nullptr);
     const std::uintptr_t thunkReturn = ThunkReturn(thunk_);
     ASSERT_NE(thunkReturn, 0u);
-    ASSERT_EQ(hook_.Disable(), 1);
+    ASSERT_EQ(hook_.Disable(), HookRefusal::None);
     StagedCall staged(thunkReturn);
     staged.WaitUntilStaged();
     kv::patch::WaitForDetourCallsToLeave({&hook_});

@@ -73,7 +73,7 @@ bool EnableUntilEveryCallerIsDetoured(Hook& hook, const std::array<CallerTally, 
     for (int i = 0; i < kCallers; ++i) {
         while (tallies[i].detoured.load() == before[i]) std::this_thread::yield();
     }
-    return hook.Disable() == 1;
+    return hook.Disable() == HookRefusal::None;
 }
 
 TEST(HookConcurrency, CallsStayRightWhileHooksComeAndGo)
@@ -92,7 +92,8 @@ TEST(HookConcurrency, CallsStayRightWhileHooksComeAndGo)
             callers.emplace_back(CallUntil, shape.routine, std::cref(stop), std::ref(tally));
         int round = 0;
         HookRefusal refusal = HookRefusal::None;
-        while (round < kRounds && (refusal = hook.EnableOrRefuse()) == HookRefusal::None && hook.Disable() == 1)
+        while (round < kRounds && (refusal = hook.EnableOrRefuse()) == HookRefusal::None &&
+               hook.Disable() == HookRefusal::None)
             ++round;
         const bool everyCallerDetoured = EnableUntilEveryCallerIsDetoured(hook, tallies);
         stop = true;
@@ -142,7 +143,8 @@ TEST(HookConcurrency, NeighbouringRoutinesPatchedFromTwoThreads)
             Routine* const routine = routines[i];
             Hook hook(reinterpret_cast<void*>(routine), reinterpret_cast<void*>(&AddTen));
             for (int round = 0; round < kRounds; ++round) {
-                if ((refusals[i] = hook.EnableOrRefuse()) != HookRefusal::None || hook.Disable() != 1) return;
+                if ((refusals[i] = hook.EnableOrRefuse()) != HookRefusal::None || hook.Disable() != HookRefusal::None)
+                    return;
                 if (routine(round) != round + 1) wrong.fetch_add(1);
                 if ((refusals[i] = hook.EnableOrRefuse()) != HookRefusal::None) return;
                 if (routine(round) != round + 10) wrong.fetch_add(1);

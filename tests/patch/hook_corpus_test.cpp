@@ -235,7 +235,7 @@ Tally HookEachInTurn(const char* library, const std::vector<CorpusFunction>& cor
         const long detourCalls = g_detourCalls;
         EXPECT_EQ(function.run(address), expected);
         EXPECT_GT(g_detourCalls, detourCalls) << "the patch did not lead to the detour";
-        EXPECT_EQ(hook.Disable(), 1);
+        EXPECT_EQ(hook.Disable(), HookRefusal::None);
         EXPECT_EQ(BytesAt(address, 32), before);
         EXPECT_EQ(function.run(address), expected);
     }

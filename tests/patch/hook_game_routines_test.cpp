@@ -179,7 +179,7 @@ TEST_F(GameRoutineDetour, SoundUpdateComparesTheSameEngineByte)
     g_gameSoundPaused = 0;
     EXPECT_FLOAT_EQ(clock, 0.75f);
     EXPECT_EQ(owner.calls, "sound update;sound update;");
-    EXPECT_EQ(owner.soundUpdateHook.Disable(), 1);
+    EXPECT_EQ(owner.soundUpdateHook.Disable(), HookRefusal::None);
     EXPECT_TRUE(GameSoundUpdate(&clock, 0.25f));
     EXPECT_FLOAT_EQ(clock, 1.0f);
 }
@@ -230,7 +230,7 @@ TEST_F(GameRoutineDetour, DemoLaunchRunsThroughTheMember)
     EXPECT_EQ(owner.calls, "demo launch second;");
     EXPECT_EQ(g_engineLog.opened, 2);
     EXPECT_EQ(g_engineLog.script, "second");
-    EXPECT_EQ(owner.demoLaunchHook.Disable(), 1);
+    EXPECT_EQ(owner.demoLaunchHook.Disable(), HookRefusal::None);
 }
 
 TEST_F(GameRoutineDetour, DemoStopRunsThroughTheMember)
@@ -253,7 +253,7 @@ TEST_F(GameRoutineDetour, DemoStopRunsThroughTheMember)
     EXPECT_EQ(owner.calls, "demo stop;demo stop;");
     EXPECT_EQ(engine.stops, 2);
     EXPECT_EQ(g_engineLog.playerStops, 2);
-    EXPECT_EQ(owner.demoStopHook.Disable(), 1);
+    EXPECT_EQ(owner.demoStopHook.Disable(), HookRefusal::None);
 }
 
 TEST_F(GameRoutineDetour, PaintAndTransferRunThroughTheirMembers)
@@ -275,9 +275,9 @@ TEST_F(GameRoutineDetour, PaintAndTransferRunThroughTheirMembers)
     GameTransfer(out, 4);
     EXPECT_EQ(std::vector<int>(out, out + 4), (std::vector<int>{4, 5, 6, 7}));
     EXPECT_EQ(owner.calls, "paint 8;transfer 4;");
-    EXPECT_EQ(owner.transferHook.Disable(), 1);
+    EXPECT_EQ(owner.transferHook.Disable(), HookRefusal::None);
     EXPECT_EQ(kv::test::BytesAt(reinterpret_cast<void*>(GameTransfer), 64), transferBytes);
-    EXPECT_EQ(owner.paintHook.Disable(), 1);
+    EXPECT_EQ(owner.paintHook.Disable(), HookRefusal::None);
 }
 
 TEST_F(GameRoutineDetour, ParticleResultComesBackOrIsWithheld)
@@ -294,7 +294,7 @@ TEST_F(GameRoutineDetour, ParticleResultComesBackOrIsWithheld)
     owner.skipParticles = true;
     EXPECT_EQ(GameCreateParticle(system, "smoke", 2, 3, extra), nullptr);
     EXPECT_EQ(owner.calls, "particle spark;particle smoke;");
-    EXPECT_EQ(owner.particleHook.Disable(), 1);
+    EXPECT_EQ(owner.particleHook.Disable(), HookRefusal::None);
 }
 
 TEST_F(GameRoutineDetour, RunOnceRoutineIsKeptFromRunning)
@@ -311,7 +311,7 @@ TEST_F(GameRoutineDetour, RunOnceRoutineIsKeptFromRunning)
     ClientInitDetour::Original(owner.clientInitHook)(&client);
     EXPECT_EQ(client.initialized, 1);
     EXPECT_EQ(client.runs, 1);
-    EXPECT_EQ(owner.clientInitHook.Disable(), 1);
+    EXPECT_EQ(owner.clientInitHook.Disable(), HookRefusal::None);
     GameClientInit(&client);
     EXPECT_EQ(client.runs, 1);
 }

@@ -79,7 +79,7 @@ TEST(HookRelocation, TrampolineGivesTheUnpatchedResults)
         EXPECT_EQ(c.routine(1), 12345);
         ExpectSameResults(reinterpret_cast<Routine*>(hook.GetTrampoline()), expected);
 
-        ASSERT_EQ(hook.Disable(), 1);
+        ASSERT_EQ(hook.Disable(), HookRefusal::None);
         EXPECT_EQ(BytesAt(target, 32), original);
         ExpectSameResults(c.routine, expected);
     }
@@ -117,7 +117,7 @@ TEST(HookRelocation, NearTrampolineWidensShortBranchesAndRebasesDisplacements)
     EXPECT_EQ(trampoline[35], 0xE9);
     EXPECT_EQ(destination(36, 40), original(12, 16));
     EXPECT_EQ(BytesAt(trampoline + 40, 14), kv::test::AbsoluteJumpTo(target + 16));
-    ASSERT_EQ(hook.Disable(), 1);
+    ASSERT_EQ(hook.Disable(), HookRefusal::None);
 }
 
 // A trampoline beyond 32-bit reach of everything its code refers to: branches take their absolute

@@ -2,6 +2,7 @@
 #include "hook_test_support.h"
 #include "patch/hook.h"
 #include "patch/trampoline.h"
+#include "support/lockable_code_page.h"
 
 #include <gtest/gtest.h>
 
@@ -70,7 +71,7 @@ TEST(Hook, TakesWholeInstructionsPatchesAndRestores)
         EXPECT_EQ(c.routine(5), -5);
         EXPECT_EQ(reinterpret_cast<Routine*>(hook.GetTrampoline())(5), unpatched);
 
-        ASSERT_EQ(hook.Disable(), 1);
+        ASSERT_EQ(hook.Disable(), HookRefusal::None);
         EXPECT_EQ(hook.enabled, 0);
         EXPECT_EQ(BytesAt(target, 32), original);
         EXPECT_EQ(c.routine(5), unpatched);
@@ -85,8 +86,8 @@ TEST(Hook, EnableTwiceKeepsOneTrampoline)
     EXPECT_EQ(hook.EnableOrRefuse(), HookRefusal::None);
     EXPECT_EQ(hook.GetTrampoline(), trampoline);
     EXPECT_EQ(HookLengths14(1), -1);
-    EXPECT_EQ(hook.Disable(), 1);
-    EXPECT_EQ(hook.Disable(), 1);
+    EXPECT_EQ(hook.Disable(), HookRefusal::None);
+    EXPECT_EQ(hook.Disable(), HookRefusal::None);
     EXPECT_EQ(HookLengths14(1), 12);
 }
 
@@ -95,7 +96,7 @@ TEST(Hook, AllZeroRecordDisablesAsANoOp)
     static Hook unbuilt;  // a zero-filled static, as an unloaded module's owner holds it
     const Bytes zeros(sizeof(Hook), 0);
     ASSERT_EQ(BytesAt(&unbuilt, sizeof(Hook)), zeros);
-    EXPECT_EQ(unbuilt.Disable(), 1);
+    EXPECT_EQ(unbuilt.Disable(), HookRefusal::None);
     EXPECT_EQ(BytesAt(&unbuilt, sizeof(Hook)), zeros);
     EXPECT_EQ(unbuilt.EnableOrRefuse(), HookRefusal::NotBuilt);  // nothing was taken, so nothing to patch
     EXPECT_EQ(BytesAt(&unbuilt, sizeof(Hook)), zeros);
@@ -114,7 +115,7 @@ TEST(Hook, DisableRetiresTheTrampolineAndEnableTakesItUpAgain)
         if (round == 0) first = hook.GetTrampoline();
         EXPECT_EQ(hook.GetTrampoline(), first);
         EXPECT_EQ(HookLengths16(1), -1);
-        ASSERT_EQ(hook.Disable(), 1);
+        ASSERT_EQ(hook.Disable(), HookRefusal::None);
         EXPECT_EQ(reinterpret_cast<Routine*>(hook.GetTrampoline())(1), 22);
         EXPECT_EQ(BytesAt(hook.savedBytes, sizeof(hook.savedBytes)), saved);
         EXPECT_EQ(BytesAt(target, hook.length), BytesAt(saved.data(), hook.length));
@@ -129,7 +130,7 @@ TEST(Hook, TargetProtectionIsAsBefore)
     Hook hook(target, kDetour);
     ASSERT_EQ(hook.EnableOrRefuse(), HookRefusal::None);
     EXPECT_EQ(ProtectionOf(target), before);
-    ASSERT_EQ(hook.Disable(), 1);
+    ASSERT_EQ(hook.Disable(), HookRefusal::None);
     EXPECT_EQ(ProtectionOf(target), before);
 }
 
@@ -182,7 +183,7 @@ TEST(Hook, BranchesToTheEdgesOfThePatchAreTaken)
         RuntimeRoutine routine(Concat({body, tail}));
         Hook hook(routine.address(), kDetour);
         EXPECT_EQ(hook.EnableOrRefuse(), HookRefusal::None);
-        EXPECT_EQ(hook.Disable(), 1);
+        EXPECT_EQ(hook.Disable(), HookRefusal::None);
     }
 }
 
@@ -193,7 +194,7 @@ TEST(Hook, ReturnFollowedByPaddingIsTaken)
     ASSERT_EQ(hook.EnableOrRefuse(), HookRefusal::None);
     EXPECT_EQ(routine.As<Routine>()(3), -3);
     EXPECT_EQ(reinterpret_cast<Routine*>(hook.GetTrampoline())(3), 10);
-    EXPECT_EQ(hook.Disable(), 1);
+    EXPECT_EQ(hook.Disable(), HookRefusal::None);
 }
 
 TEST(Hook, TargetChangedSinceBuildIsRefused)
@@ -269,5 +270,27 @@ TEST(Hook, FailedProtectionChangeIsRefused)
     close(file);
 }
 #endif
+
+// Code locked against writes while the patch is in place: Disable says so and leaves the patch and the
+// hook as they were, and takes the patch out once the code may be written again.
+TEST(Hook, DisableOnCodeLockedAgainstWritesKeepsThePatch)
+{
+    const Bytes code = BytesAt(reinterpret_cast<void*>(HookLengths14), 32);
+    kv::test::LockableCodePage page(code.data(), code.size());
+    ASSERT_NE(page.address(), nullptr);
+    Hook hook(page.address(), kDetour);
+    ASSERT_EQ(hook.EnableOrRefuse(), HookRefusal::None);
+    const Bytes patched = BytesAt(page.address(), 32);
+
+    ASSERT_TRUE(page.Lock());
+    EXPECT_EQ(hook.Disable(), HookRefusal::TargetNotWritable);
+    EXPECT_EQ(hook.enabled, 1);
+    EXPECT_EQ(BytesAt(page.address(), 32), patched);
+
+    ASSERT_TRUE(page.Unlock());
+    EXPECT_EQ(hook.Disable(), HookRefusal::None);
+    EXPECT_EQ(hook.enabled, 0);
+    EXPECT_EQ(BytesAt(page.address(), 32), code);
+}
 
 }  // namespace

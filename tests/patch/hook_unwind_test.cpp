@@ -97,7 +97,7 @@ TEST(HookUnwind, ExceptionFromACallAmongTheTakenBytesReachesTheCaller)
     }
     EXPECT_TRUE(caught);
     EXPECT_EQ(CallsThrower(7), 1021);
-    ASSERT_EQ(hook.Disable(), 1);
+    ASSERT_EQ(hook.Disable(), HookRefusal::None);
     EXPECT_EQ(CallsThrower(5), 15);
     g_hook = nullptr;
 }
