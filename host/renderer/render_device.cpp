@@ -1,24 +1,9 @@
 #include "renderer/render_device.h"
 
-#include <cstring>
 #include <vector>
 
 namespace kv::host {
 namespace {
-
-constexpr const char* kValidationLayer = "VK_LAYER_KHRONOS_validation";
-
-bool HasLayer(const char* name)
-{
-    std::uint32_t count = 0;
-    vkEnumerateInstanceLayerProperties(&count, nullptr);
-    std::vector<VkLayerProperties> layers(count);
-    vkEnumerateInstanceLayerProperties(&count, layers.data());
-    for (const VkLayerProperties& layer : layers) {
-        if (std::strcmp(layer.layerName, name) == 0) return true;
-    }
-    return false;
-}
 
 bool Fail(std::string* error, const std::string& what)
 {
@@ -46,14 +31,7 @@ bool RenderDevice::Build(bool withValidation, std::string* error)
 
 bool RenderDevice::CreateInstance(bool withValidation, std::string* error)
 {
-#ifdef _WIN32
-    // Under Wine the layer runs beneath Wine's Vulkan, enabled from the Unix side (VK_INSTANCE_LAYERS),
-    // where the instance cannot see it or ask for it: the instance only listens to what it reports.
-    constexpr bool kLayerInInstance = false;
-#else
-    constexpr bool kLayerInInstance = true;
-#endif
-    if (kLayerInInstance && withValidation && !HasLayer(kValidationLayer))
+    if (kValidationLayerInInstance && withValidation && !ValidationLayerInstalled())
         return Fail(error, "VK_LAYER_KHRONOS_validation is not installed");
 
     std::vector<const char*> extensions{VK_KHR_SURFACE_EXTENSION_NAME, PresentationSurfaceExtension()};
@@ -69,7 +47,7 @@ bool RenderDevice::CreateInstance(bool withValidation, std::string* error)
     features.pDisabledValidationFeatures = disabled;
     features.pNext = &messengerInfo;
     if (withValidation) extensions.push_back(VK_EXT_DEBUG_UTILS_EXTENSION_NAME);
-    if (withValidation && kLayerInInstance) {
+    if (withValidation && kValidationLayerInInstance) {
         layers.push_back(kValidationLayer);
         extensions.push_back(VK_EXT_VALIDATION_FEATURES_EXTENSION_NAME);
     }
@@ -80,7 +58,8 @@ bool RenderDevice::CreateInstance(bool withValidation, std::string* error)
     application.apiVersion = VK_API_VERSION_1_3;
     VkInstanceCreateInfo instanceInfo{};
     instanceInfo.sType = VK_STRUCTURE_TYPE_INSTANCE_CREATE_INFO;
-    if (withValidation) instanceInfo.pNext = kLayerInInstance ? static_cast<const void*>(&features) : &messengerInfo;
+    if (withValidation)
+        instanceInfo.pNext = kValidationLayerInInstance ? static_cast<const void*>(&features) : &messengerInfo;
     instanceInfo.pApplicationInfo = &application;
     instanceInfo.enabledLayerCount = static_cast<std::uint32_t>(layers.size());
     instanceInfo.ppEnabledLayerNames = layers.data();

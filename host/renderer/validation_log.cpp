@@ -1,5 +1,7 @@
 #include "renderer/validation_log.h"
 
+#include <cstring>
+
 namespace kv::host {
 namespace {
 
@@ -12,6 +14,18 @@ VKAPI_ATTR VkBool32 VKAPI_CALL OnValidationMessage(VkDebugUtilsMessageSeverityFl
 }
 
 }  // namespace
+
+bool ValidationLayerInstalled()
+{
+    std::uint32_t count = 0;
+    vkEnumerateInstanceLayerProperties(&count, nullptr);
+    std::vector<VkLayerProperties> layers(count);
+    vkEnumerateInstanceLayerProperties(&count, layers.data());
+    for (const VkLayerProperties& layer : layers) {
+        if (std::strcmp(layer.layerName, kValidationLayer) == 0) return true;
+    }
+    return false;
+}
 
 void ValidationLog::Add(VkDebugUtilsMessageSeverityFlagBitsEXT severity, const char* message)
 {
@@ -33,6 +47,13 @@ std::vector<std::string> ValidationLog::Warnings() const
 {
     std::lock_guard lock(mutex_);
     return warnings_;
+}
+
+void ValidationLog::Clear()
+{
+    std::lock_guard lock(mutex_);
+    errors_.clear();
+    warnings_.clear();
 }
 
 VkDebugUtilsMessengerCreateInfoEXT MessengerInfo(ValidationLog* log)

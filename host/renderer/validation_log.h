@@ -1,6 +1,6 @@
 #pragma once
-// What the Khronos validation layer reports about the host's instance, kept for tests to assert on, and
-// the debug messenger that delivers it.
+// What the Khronos validation layer reports about an instance, the host's or a test's own, kept for
+// tests to assert on; the debug messenger that delivers it; and where the layer can be enabled.
 #include <mutex>
 #include <string>
 #include <vector>
@@ -11,12 +11,25 @@
 
 namespace kv::host {
 
+inline constexpr const char* kValidationLayer = "VK_LAYER_KHRONOS_validation";
+// Under Wine the layer runs beneath Wine's Vulkan, enabled from the Unix side (VK_INSTANCE_LAYERS),
+// where an instance can neither see it nor ask for it: the instance only listens to what it reports.
+#ifdef _WIN32
+inline constexpr bool kValidationLayerInInstance = false;
+#else
+inline constexpr bool kValidationLayerInInstance = true;
+#endif
+// Whether the loader lists the layer, for an instance that is to enable it.
+bool ValidationLayerInstalled();
+
 // What the validation layer reported, in order; each entry starts with its severity.
 class ValidationLog {
 public:
     void Add(VkDebugUtilsMessageSeverityFlagBitsEXT severity, const char* message);
     std::vector<std::string> Errors() const;
     std::vector<std::string> Warnings() const;
+    // Forgets what was reported so far: a test that shares the log with others reads only its own part.
+    void Clear();
 
 private:
     mutable std::mutex mutex_;

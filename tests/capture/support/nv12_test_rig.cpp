@@ -7,11 +7,11 @@
 
 namespace {
 
-VkSemaphore CreateSemaphore(VkDevice device)
+kv::vulkan::OwnedSemaphore CreateSemaphore(VkDevice device)
 {
     VkSemaphoreCreateInfo info{VK_STRUCTURE_TYPE_SEMAPHORE_CREATE_INFO};
-    VkSemaphore semaphore = VK_NULL_HANDLE;
-    vkCreateSemaphore(device, &info, nullptr, &semaphore);
+    kv::vulkan::OwnedSemaphore semaphore;
+    if (vkCreateSemaphore(device, &info, nullptr, semaphore.Put(device)) != VK_SUCCESS) semaphore.Forget();
     return semaphore;
 }
 
@@ -19,31 +19,27 @@ VkSemaphore CreateSemaphore(VkDevice device)
 
 Nv12TestRig::Nv12TestRig(VulkanTestDevice& vulkan) : vulkan_(vulkan)
 {
-    gameDevice = vulkan.device;
-    graphicsQueueFamily = static_cast<std::int32_t>(vulkan.queueFamily);
-    memoryProperties = vulkan.memoryProperties;
+    gameDevice = vulkan.Device();
+    graphicsQueueFamily = static_cast<std::int32_t>(vulkan.QueueFamily());
+    memoryProperties = vulkan.MemoryProperties();
     converter.SetLink(
         {&gameDevice, &graphicsQueueFamily, &memoryProperties, &swapchainWidth, &swapchainHeight, &swapchainFormat});
-    renderedSemaphore_ = CreateSemaphore(vulkan.device);
-    captureSemaphore_ = CreateSemaphore(vulkan.device);
+    renderedSemaphore_ = CreateSemaphore(vulkan.Device());
+    captureSemaphore_ = CreateSemaphore(vulkan.Device());
 }
 
 Nv12TestRig::~Nv12TestRig()
 {
     converter.WaitForConversion();
     converter.Destroy();
-    vkQueueWaitIdle(vulkan_.queue);
-    DestroySwapchainImage();
-    vkDestroySemaphore(vulkan_.device, renderedSemaphore_, nullptr);
-    vkDestroySemaphore(vulkan_.device, captureSemaphore_, nullptr);
+    // The stand-ins' owners destroy them once the queue is done with them.
+    vkQueueWaitIdle(vulkan_.Queue());
 }
 
 void Nv12TestRig::DestroySwapchainImage()
 {
-    if (swapchainImage_ != VK_NULL_HANDLE) vkDestroyImage(vulkan_.device, swapchainImage_, nullptr);
-    if (swapchainMemory_ != VK_NULL_HANDLE) vkFreeMemory(vulkan_.device, swapchainMemory_, nullptr);
-    swapchainImage_ = VK_NULL_HANDLE;
-    swapchainMemory_ = VK_NULL_HANDLE;
+    swapchainImage_.reset();
+    swapchainMemory_.reset();
 }
 
 Nv12Bytes Nv12TestRig::Convert(const RgbaImage& image, bool multiplane, VkFormat swapchainFormat)
@@ -55,11 +51,11 @@ Nv12Bytes Nv12TestRig::Convert(const RgbaImage& image, bool multiplane, VkFormat
 
 void Nv12TestRig::Present(const RgbaImage& image, VkFormat swapchainFormat, bool waitSemaphore)
 {
-    const VkDevice device = vulkan_.device;
+    const VkDevice device = vulkan_.Device();
     bool fresh = false;
     if (swapchainImage_ == VK_NULL_HANDLE || image.width != swapchainWidth || image.height != swapchainHeight ||
         swapchainFormat != this->swapchainFormat) {
-        vkQueueWaitIdle(vulkan_.queue);
+        vkQueueWaitIdle(vulkan_.Queue());
         DestroySwapchainImage();
         VkImageCreateInfo info{VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO};
         info.imageType = VK_IMAGE_TYPE_2D;
@@ -71,13 +67,14 @@ void Nv12TestRig::Present(const RgbaImage& image, VkFormat swapchainFormat, bool
         info.tiling = VK_IMAGE_TILING_OPTIMAL;
         info.usage = VK_IMAGE_USAGE_TRANSFER_SRC_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT;
         info.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
-        vkCreateImage(device, &info, nullptr, &swapchainImage_);
+        if (vkCreateImage(device, &info, nullptr, swapchainImage_.Put(device)) != VK_SUCCESS) swapchainImage_.Forget();
         VkMemoryRequirements requirements;
         vkGetImageMemoryRequirements(device, swapchainImage_, &requirements);
         VkMemoryAllocateInfo alloc{VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO};
         alloc.allocationSize = requirements.size;
         alloc.memoryTypeIndex = kv::capture::FindMemoryType(memoryProperties, requirements.memoryTypeBits);
-        vkAllocateMemory(device, &alloc, nullptr, &swapchainMemory_);
+        if (vkAllocateMemory(device, &alloc, nullptr, swapchainMemory_.Put(device)) != VK_SUCCESS)
+            swapchainMemory_.Forget();
         vkBindImageMemory(device, swapchainImage_, swapchainMemory_, 0);
         swapchainWidth = image.width;
         swapchainHeight = image.height;
@@ -120,8 +117,7 @@ void Nv12TestRig::Present(const RgbaImage& image, VkFormat swapchainFormat, bool
             vkCmdPipelineBarrier(commandBuffer, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_BOTTOM_OF_PIPE_BIT, 0,
                                  0, nullptr, 0, nullptr, 1, &barrier);
         },
-        waitSemaphore ? renderedSemaphore_ : VK_NULL_HANDLE);
-    vulkan_.DestroyHostBuffer(staging);
+        waitSemaphore ? renderedSemaphore_.get() : VK_NULL_HANDLE);
     waitOnRendered_ = waitSemaphore;
 }
 
@@ -134,14 +130,16 @@ bool Nv12TestRig::ConvertPresented(bool multiplane)
     converter.WaitForConversion();  // the pending-frame hand-over's fence wait
     if (!converter.BindPlanes().Report()) return false;
 
+    const VkSemaphore renderedSemaphore = renderedSemaphore_;
     VkPresentInfoKHR presentInfo{VK_STRUCTURE_TYPE_PRESENT_INFO_KHR};
     if (waitOnRendered_) {
         presentInfo.waitSemaphoreCount = 1;
-        presentInfo.pWaitSemaphores = &renderedSemaphore_;
+        presentInfo.pWaitSemaphores = &renderedSemaphore;
     }
+    const VkSemaphore captureSemaphore = captureSemaphore_;
     if (!converter
-             .RecordAndSubmit(vulkan_.queue, swapchainImage_, converter.Planes(), &presentInfo,
-                              std::span(&captureSemaphore_, 1))
+             .RecordAndSubmit(vulkan_.Queue(), swapchainImage_, converter.Planes(), &presentInfo,
+                              std::span(&captureSemaphore, 1))
              .Report())
         return false;
 
@@ -149,9 +147,9 @@ bool Nv12TestRig::ConvertPresented(bool multiplane)
     const VkPipelineStageFlags stage = VK_PIPELINE_STAGE_BOTTOM_OF_PIPE_BIT;
     VkSubmitInfo present{VK_STRUCTURE_TYPE_SUBMIT_INFO};
     present.waitSemaphoreCount = 1;
-    present.pWaitSemaphores = &captureSemaphore_;
+    present.pWaitSemaphores = &captureSemaphore;
     present.pWaitDstStageMask = &stage;
-    vkQueueSubmit(vulkan_.queue, 1, &present, VK_NULL_HANDLE);
+    vkQueueSubmit(vulkan_.Queue(), 1, &present, VK_NULL_HANDLE);
     return true;
 }
 

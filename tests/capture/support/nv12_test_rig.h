@@ -8,6 +8,7 @@
 
 #include "capture/nv12_converter.h"
 #include "nv12_reference.h"
+#include "vulkan_owners/owned_objects.h"
 #include "vulkan_test_device.h"
 
 struct Nv12Bytes {
@@ -52,9 +53,9 @@ private:
     void DestroySwapchainImage();
 
     VulkanTestDevice& vulkan_;
-    VkImage swapchainImage_ = VK_NULL_HANDLE;
-    VkDeviceMemory swapchainMemory_ = VK_NULL_HANDLE;
+    kv::vulkan::OwnedMemory swapchainMemory_;  // declared first, so that it goes after the image bound to it
+    kv::vulkan::OwnedImage swapchainImage_;
     bool waitOnRendered_ = false;
-    VkSemaphore renderedSemaphore_ = VK_NULL_HANDLE;
-    VkSemaphore captureSemaphore_ = VK_NULL_HANDLE;
+    kv::vulkan::OwnedSemaphore renderedSemaphore_;
+    kv::vulkan::OwnedSemaphore captureSemaphore_;
 };

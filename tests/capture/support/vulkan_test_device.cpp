@@ -5,21 +5,10 @@
 #include <algorithm>
 #include <cstring>
 
+using kv::host::kValidationLayer;
+using kv::host::kValidationLayerInInstance;
+
 namespace {
-
-constexpr const char* kValidationLayer = "VK_LAYER_KHRONOS_validation";
-
-bool HasLayer(const char* name)
-{
-    std::uint32_t count = 0;
-    vkEnumerateInstanceLayerProperties(&count, nullptr);
-    std::vector<VkLayerProperties> layers(count);
-    vkEnumerateInstanceLayerProperties(&count, layers.data());
-    for (const VkLayerProperties& layer : layers) {
-        if (std::strcmp(layer.layerName, name) == 0) return true;
-    }
-    return false;
-}
 
 #if defined(__SANITIZE_ADDRESS__)
 // The loader unloads the layer and the driver with the last instance, and a leak report inside an
@@ -38,48 +27,32 @@ void KeepLayerAndDriverLoaded()
 void KeepLayerAndDriverLoaded() {}
 #endif
 
-#ifdef _WIN32
-// Under Wine the layer runs beneath the Windows loader, enabled from the Unix side (VK_INSTANCE_LAYERS):
-// the Windows side neither lists nor enables it, yet its findings still reach the messenger.
-constexpr bool kLayerEnabledBeneath = true;
-#else
-constexpr bool kLayerEnabledBeneath = false;
-#endif
+bool Lists(const std::vector<const char*>& list, const char* name)
+{
+    return std::any_of(list.begin(), list.end(), [name](const char* entry) { return std::strcmp(entry, name) == 0; });
+}
 
 }  // namespace
-
-VkBool32 VulkanTestDevice::OnMessage(VkDebugUtilsMessageSeverityFlagBitsEXT severity, VkDebugUtilsMessageTypeFlagsEXT,
-                                     const VkDebugUtilsMessengerCallbackDataEXT* data, void* self)
-{
-    auto* testDevice = static_cast<VulkanTestDevice*>(self);
-    std::string text = data->pMessageIdName != nullptr ? data->pMessageIdName : "";
-    text += ": ";
-    text += data->pMessage != nullptr ? data->pMessage : "";
-    std::lock_guard lock(testDevice->messagesMutex_);
-    if (severity & VK_DEBUG_UTILS_MESSAGE_SEVERITY_ERROR_BIT_EXT)
-        testDevice->errors_.push_back(std::move(text));
-    else if (severity & VK_DEBUG_UTILS_MESSAGE_SEVERITY_WARNING_BIT_EXT)
-        testDevice->warnings_.push_back(std::move(text));
-    return VK_FALSE;  // the call goes on as it would without the layer
-}
 
 VulkanTestDevice::VulkanTestDevice(const VulkanTestDeviceOptions& options)
 {
     KeepLayerAndDriverLoaded();
-    if (options.validation && !kLayerEnabledBeneath && !HasLayer(kValidationLayer)) {
+    if (options.validation && kValidationLayerInInstance && !kv::host::ValidationLayerInstalled()) {
         setupError_ = "the Khronos validation layer is not installed";
         return;
     }
+    if (!CreateInstance(options)) return;
+    if (options.validation &&
+        !kv::host::CreateDebugMessenger(instance_.get(), kv::host::MessengerInfo(&validation_), &messenger_,
+                                        &setupError_))
+        return;
+    CreateDevice(options);
+}
 
+bool VulkanTestDevice::CreateInstance(const VulkanTestDeviceOptions& options)
+{
     // Chained into the instance too, so that instance creation and destruction are checked as well.
-    VkDebugUtilsMessengerCreateInfoEXT messengerInfo{VK_STRUCTURE_TYPE_DEBUG_UTILS_MESSENGER_CREATE_INFO_EXT};
-    messengerInfo.messageSeverity =
-        VK_DEBUG_UTILS_MESSAGE_SEVERITY_WARNING_BIT_EXT | VK_DEBUG_UTILS_MESSAGE_SEVERITY_ERROR_BIT_EXT;
-    messengerInfo.messageType = VK_DEBUG_UTILS_MESSAGE_TYPE_GENERAL_BIT_EXT |
-        VK_DEBUG_UTILS_MESSAGE_TYPE_VALIDATION_BIT_EXT | VK_DEBUG_UTILS_MESSAGE_TYPE_PERFORMANCE_BIT_EXT;
-    messengerInfo.pfnUserCallback = &VulkanTestDevice::OnMessage;
-    messengerInfo.pUserData = this;
-
+    VkDebugUtilsMessengerCreateInfoEXT messengerInfo = kv::host::MessengerInfo(&validation_);
     const VkValidationFeatureEnableEXT syncValidationFeature =
         VK_VALIDATION_FEATURE_ENABLE_SYNCHRONIZATION_VALIDATION_EXT;
     VkValidationFeaturesEXT features{VK_STRUCTURE_TYPE_VALIDATION_FEATURES_EXT};
@@ -87,17 +60,13 @@ VulkanTestDevice::VulkanTestDevice(const VulkanTestDeviceOptions& options)
     features.pEnabledValidationFeatures = &syncValidationFeature;
     features.pNext = &messengerInfo;
 
-    const bool syncValidation = options.validation && options.synchronizationValidation && !kLayerEnabledBeneath;
+    const bool syncValidation = options.validation && options.synchronizationValidation && kValidationLayerInInstance;
     std::vector<const char*> instanceExtensions = options.instanceExtensions;
     if (options.validation) instanceExtensions.push_back(VK_EXT_DEBUG_UTILS_EXTENSION_NAME);
     if (syncValidation) instanceExtensions.push_back(VK_EXT_VALIDATION_FEATURES_EXTENSION_NAME);
     // A device with swapchains needs the instance's surface extension, which that one requires.
-    const auto lists = [](const std::vector<const char*>& list, const char* name) {
-        return std::any_of(list.begin(), list.end(),
-                           [name](const char* entry) { return std::strcmp(entry, name) == 0; });
-    };
-    if (lists(options.deviceExtensions, VK_KHR_SWAPCHAIN_EXTENSION_NAME) &&
-        !lists(instanceExtensions, VK_KHR_SURFACE_EXTENSION_NAME))
+    if (Lists(options.deviceExtensions, VK_KHR_SWAPCHAIN_EXTENSION_NAME) &&
+        !Lists(instanceExtensions, VK_KHR_SURFACE_EXTENSION_NAME))
         instanceExtensions.push_back(VK_KHR_SURFACE_EXTENSION_NAME);
 
     VkApplicationInfo appInfo{VK_STRUCTURE_TYPE_APPLICATION_INFO};
@@ -106,54 +75,48 @@ VulkanTestDevice::VulkanTestDevice(const VulkanTestDeviceOptions& options)
     VkInstanceCreateInfo instanceInfo{VK_STRUCTURE_TYPE_INSTANCE_CREATE_INFO};
     if (options.validation) instanceInfo.pNext = syncValidation ? static_cast<const void*>(&features) : &messengerInfo;
     instanceInfo.pApplicationInfo = &appInfo;
-    instanceInfo.enabledLayerCount = options.validation && !kLayerEnabledBeneath ? 1 : 0;
+    instanceInfo.enabledLayerCount = options.validation && kValidationLayerInInstance ? 1 : 0;
     instanceInfo.ppEnabledLayerNames = &kValidationLayer;
     instanceInfo.enabledExtensionCount = static_cast<std::uint32_t>(instanceExtensions.size());
     instanceInfo.ppEnabledExtensionNames = instanceExtensions.data();
+    VkInstance instance = VK_NULL_HANDLE;
     if (VkResult result = vkCreateInstance(&instanceInfo, nullptr, &instance); result != VK_SUCCESS) {
-        instance = VK_NULL_HANDLE;
         setupError_ = "vkCreateInstance failed: " + std::to_string(result);
-        return;
+        return false;
     }
+    instance_.reset(instance);
+    return true;
+}
 
-    if (options.validation) {
-        auto createMessenger = reinterpret_cast<PFN_vkCreateDebugUtilsMessengerEXT>(
-            vkGetInstanceProcAddr(instance, "vkCreateDebugUtilsMessengerEXT"));
-        if (createMessenger == nullptr ||
-            createMessenger(instance, &messengerInfo, nullptr, &messenger_) != VK_SUCCESS) {
-            setupError_ = "vkCreateDebugUtilsMessengerEXT failed";
-            return;
-        }
-    }
-
+bool VulkanTestDevice::CreateDevice(const VulkanTestDeviceOptions& options)
+{
     std::uint32_t count = 0;
-    vkEnumeratePhysicalDevices(instance, &count, nullptr);
+    vkEnumeratePhysicalDevices(instance_.get(), &count, nullptr);
     if (count == 0) {
         setupError_ = "no Vulkan physical device";
-        return;
+        return false;
     }
     std::vector<VkPhysicalDevice> devices(count);
-    vkEnumeratePhysicalDevices(instance, &count, devices.data());
-    physicalDevice = devices[0];
-    vkGetPhysicalDeviceProperties(physicalDevice, &properties);
-    vkGetPhysicalDeviceMemoryProperties(physicalDevice, &memoryProperties);
+    vkEnumeratePhysicalDevices(instance_.get(), &count, devices.data());
+    physicalDevice_ = devices[0];
+    vkGetPhysicalDeviceMemoryProperties(physicalDevice_, &memoryProperties_);
 
-    vkGetPhysicalDeviceQueueFamilyProperties(physicalDevice, &count, nullptr);
+    vkGetPhysicalDeviceQueueFamilyProperties(physicalDevice_, &count, nullptr);
     std::vector<VkQueueFamilyProperties> families(count);
-    vkGetPhysicalDeviceQueueFamilyProperties(physicalDevice, &count, families.data());
+    vkGetPhysicalDeviceQueueFamilyProperties(physicalDevice_, &count, families.data());
     const VkQueueFlags wanted = VK_QUEUE_GRAPHICS_BIT | VK_QUEUE_COMPUTE_BIT;
-    queueFamily = UINT32_MAX;
-    for (std::uint32_t i = 0; i < count && queueFamily == UINT32_MAX; ++i) {
-        if ((families[i].queueFlags & wanted) == wanted) queueFamily = i;
+    queueFamily_ = UINT32_MAX;
+    for (std::uint32_t i = 0; i < count && queueFamily_ == UINT32_MAX; ++i) {
+        if ((families[i].queueFlags & wanted) == wanted) queueFamily_ = i;
     }
-    if (queueFamily == UINT32_MAX) {
+    if (queueFamily_ == UINT32_MAX) {
         setupError_ = "no queue family with graphics and compute";
-        return;
+        return false;
     }
 
     const float priority = 1.0f;
     VkDeviceQueueCreateInfo queueInfo{VK_STRUCTURE_TYPE_DEVICE_QUEUE_CREATE_INFO};
-    queueInfo.queueFamilyIndex = queueFamily;
+    queueInfo.queueFamilyIndex = queueFamily_;
     queueInfo.queueCount = 1;
     queueInfo.pQueuePriorities = &priority;
     VkDeviceCreateInfo deviceInfo{VK_STRUCTURE_TYPE_DEVICE_CREATE_INFO};
@@ -161,20 +124,14 @@ VulkanTestDevice::VulkanTestDevice(const VulkanTestDeviceOptions& options)
     deviceInfo.pQueueCreateInfos = &queueInfo;
     deviceInfo.enabledExtensionCount = static_cast<std::uint32_t>(options.deviceExtensions.size());
     deviceInfo.ppEnabledExtensionNames = options.deviceExtensions.data();
-    if (VkResult result = vkCreateDevice(physicalDevice, &deviceInfo, nullptr, &device); result != VK_SUCCESS) {
-        device = VK_NULL_HANDLE;
+    VkDevice device = VK_NULL_HANDLE;
+    if (VkResult result = vkCreateDevice(physicalDevice_, &deviceInfo, nullptr, &device); result != VK_SUCCESS) {
         setupError_ = "vkCreateDevice failed: " + std::to_string(result);
-        return;
+        return false;
     }
-    vkGetDeviceQueue(device, queueFamily, 0, &queue);
-
-    VkCommandPoolCreateInfo poolInfo{VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO};
-    poolInfo.flags = VK_COMMAND_POOL_CREATE_TRANSIENT_BIT;
-    poolInfo.queueFamilyIndex = queueFamily;
-    if (vkCreateCommandPool(device, &poolInfo, nullptr, &commandPool_) != VK_SUCCESS) {
-        commandPool_ = VK_NULL_HANDLE;
-        setupError_ = "vkCreateCommandPool failed";
-    }
+    device_.reset(device);
+    vkGetDeviceQueue(device, queueFamily_, 0, &queue_);
+    return true;
 }
 
 VulkanTestDevice::~VulkanTestDevice()
@@ -184,51 +141,30 @@ VulkanTestDevice::~VulkanTestDevice()
 
 void VulkanTestDevice::Close()
 {
-    if (device != VK_NULL_HANDLE) {
-        vkDeviceWaitIdle(device);
-        if (commandPool_ != VK_NULL_HANDLE) vkDestroyCommandPool(device, commandPool_, nullptr);
-        vkDestroyDevice(device, nullptr);
-    }
-    if (messenger_ != VK_NULL_HANDLE) {
-        auto destroyMessenger = reinterpret_cast<PFN_vkDestroyDebugUtilsMessengerEXT>(
-            vkGetInstanceProcAddr(instance, "vkDestroyDebugUtilsMessengerEXT"));
-        destroyMessenger(instance, messenger_, nullptr);
-    }
-    if (instance != VK_NULL_HANDLE) vkDestroyInstance(instance, nullptr);
-    device = VK_NULL_HANDLE;
-    commandPool_ = VK_NULL_HANDLE;
-    messenger_ = VK_NULL_HANDLE;
-    instance = VK_NULL_HANDLE;
-    queue = VK_NULL_HANDLE;
-}
-
-std::vector<std::string> VulkanTestDevice::ValidationErrors() const
-{
-    std::lock_guard lock(messagesMutex_);
-    return errors_;
-}
-
-std::vector<std::string> VulkanTestDevice::ValidationWarnings() const
-{
-    std::lock_guard lock(messagesMutex_);
-    return warnings_;
-}
-
-void VulkanTestDevice::ClearValidationMessages()
-{
-    std::lock_guard lock(messagesMutex_);
-    errors_.clear();
-    warnings_.clear();
+    if (device_) vkDeviceWaitIdle(device_.get());
+    queue_ = VK_NULL_HANDLE;
+    device_.reset();
+    messenger_.reset();
+    instance_.reset();
 }
 
 void VulkanTestDevice::RunCommands(const std::function<void(VkCommandBuffer)>& record, VkSemaphore signalSemaphore)
 {
+    // A pool for this one batch: its command buffer goes with it.
+    VkCommandPoolCreateInfo poolInfo{VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO};
+    poolInfo.flags = VK_COMMAND_POOL_CREATE_TRANSIENT_BIT;
+    poolInfo.queueFamilyIndex = queueFamily_;
+    kv::vulkan::OwnedCommandPool pool;
+    if (vkCreateCommandPool(Device(), &poolInfo, nullptr, pool.Put(Device())) != VK_SUCCESS) {
+        pool.Forget();
+        return;
+    }
     VkCommandBufferAllocateInfo allocInfo{VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO};
-    allocInfo.commandPool = commandPool_;
+    allocInfo.commandPool = pool;
     allocInfo.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
     allocInfo.commandBufferCount = 1;
     VkCommandBuffer commandBuffer = VK_NULL_HANDLE;
-    vkAllocateCommandBuffers(device, &allocInfo, &commandBuffer);
+    if (vkAllocateCommandBuffers(Device(), &allocInfo, &commandBuffer) != VK_SUCCESS) return;
     VkCommandBufferBeginInfo beginInfo{VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO};
     beginInfo.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
     vkBeginCommandBuffer(commandBuffer, &beginInfo);
@@ -241,40 +177,39 @@ void VulkanTestDevice::RunCommands(const std::function<void(VkCommandBuffer)>& r
         submit.signalSemaphoreCount = 1;
         submit.pSignalSemaphores = &signalSemaphore;
     }
-    vkQueueSubmit(queue, 1, &submit, VK_NULL_HANDLE);
-    vkQueueWaitIdle(queue);
-    vkFreeCommandBuffers(device, commandPool_, 1, &commandBuffer);
+    vkQueueSubmit(queue_, 1, &submit, VK_NULL_HANDLE);
+    vkQueueWaitIdle(queue_);
 }
 
 VulkanTestDevice::HostBuffer VulkanTestDevice::CreateHostBuffer(VkDeviceSize size, VkBufferUsageFlags usage)
 {
+    const VkDevice device = Device();
     HostBuffer result;
     VkBufferCreateInfo bufferInfo{VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO};
     bufferInfo.size = size;
     bufferInfo.usage = usage;
     bufferInfo.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
-    vkCreateBuffer(device, &bufferInfo, nullptr, &result.buffer);
+    if (vkCreateBuffer(device, &bufferInfo, nullptr, result.buffer.Put(device)) != VK_SUCCESS) {
+        result.buffer.Forget();
+        return result;
+    }
     VkMemoryRequirements requirements;
     vkGetBufferMemoryRequirements(device, result.buffer, &requirements);
     const VkMemoryPropertyFlags wanted = VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT;
     VkMemoryAllocateInfo allocInfo{VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO};
     allocInfo.allocationSize = requirements.size;
-    for (std::uint32_t i = 0; i < memoryProperties.memoryTypeCount; ++i) {
+    for (std::uint32_t i = 0; i < memoryProperties_.memoryTypeCount; ++i) {
         if ((requirements.memoryTypeBits & (1u << i)) &&
-            (memoryProperties.memoryTypes[i].propertyFlags & wanted) == wanted) {
+            (memoryProperties_.memoryTypes[i].propertyFlags & wanted) == wanted) {
             allocInfo.memoryTypeIndex = i;
             break;
         }
     }
-    vkAllocateMemory(device, &allocInfo, nullptr, &result.memory);
+    if (vkAllocateMemory(device, &allocInfo, nullptr, result.memory.Put(device)) != VK_SUCCESS) {
+        result.memory.Forget();
+        return result;
+    }
     vkBindBufferMemory(device, result.buffer, result.memory, 0);
-    vkMapMemory(device, result.memory, 0, VK_WHOLE_SIZE, 0, &result.data);
+    vkMapMemory(device, result.memory, 0, VK_WHOLE_SIZE, 0, &result.data);  // freeing the memory unmaps it
     return result;
-}
-
-void VulkanTestDevice::DestroyHostBuffer(HostBuffer& buffer)
-{
-    if (buffer.buffer != VK_NULL_HANDLE) vkDestroyBuffer(device, buffer.buffer, nullptr);
-    if (buffer.memory != VK_NULL_HANDLE) vkFreeMemory(device, buffer.memory, nullptr);  // unmaps implicitly
-    buffer = {};
 }

@@ -1,14 +1,17 @@
 #pragma once
 // A Vulkan instance and device on the machine's driver (lavapipe here) with the Khronos validation layer
-// enabled and a debug-utils messenger that records what the layer reports, from any thread. A test fails
-// on any validation error by checking ValidationErrors() (EXPECT_NO_VALIDATION_ERRORS below).
+// enabled and the host's validation log (host/renderer/validation_log.h) recording what the layer
+// reports, from any thread. A test fails on any validation error by checking ValidationErrors()
+// (EXPECT_NO_VALIDATION_ERRORS below). Every Vulkan object here has its owner (src/vulkan_owners).
 #include <cstdint>
 #include <functional>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include <vulkan/vulkan.h>
+
+#include "renderer/validation_log.h"
+#include "vulkan_owners/owned_objects.h"
 
 struct VulkanTestDeviceOptions {
     std::uint32_t apiVersion = VK_API_VERSION_1_1;
@@ -35,42 +38,41 @@ public:
     // Empty when instance, messenger, device and queue exist; otherwise what failed.
     const std::string& SetupError() const { return setupError_; }
 
-    std::vector<std::string> ValidationErrors() const;
-    std::vector<std::string> ValidationWarnings() const;
-    void ClearValidationMessages();
+    std::vector<std::string> ValidationErrors() const { return validation_.Errors(); }
+    std::vector<std::string> ValidationWarnings() const { return validation_.Warnings(); }
+    void ClearValidationMessages() { validation_.Clear(); }
 
-    // Records commands into a one-time command buffer, submits them on `queue` (signalling signalSemaphore
-    // when given) and waits for the queue.
+    // Records commands into a one-time command buffer, submits them on the queue (signalling
+    // signalSemaphore when given) and waits for the queue.
     void RunCommands(const std::function<void(VkCommandBuffer)>& record, VkSemaphore signalSemaphore = VK_NULL_HANDLE);
 
-    // A buffer in host-visible, coherent memory, mapped; freed with DestroyHostBuffer.
+    // A buffer in host-visible, coherent memory, mapped while the memory lives.
     struct HostBuffer {
-        VkBuffer buffer = VK_NULL_HANDLE;
-        VkDeviceMemory memory = VK_NULL_HANDLE;
+        kv::vulkan::OwnedMemory memory;  // declared first, so that it goes after the buffer bound to it
+        kv::vulkan::OwnedBuffer buffer;
         void* data = nullptr;
     };
     HostBuffer CreateHostBuffer(VkDeviceSize size, VkBufferUsageFlags usage);
-    void DestroyHostBuffer(HostBuffer& buffer);
 
-    VkInstance instance = VK_NULL_HANDLE;
-    VkPhysicalDevice physicalDevice = VK_NULL_HANDLE;
-    VkDevice device = VK_NULL_HANDLE;
-    std::uint32_t queueFamily = 0;  // the first family with graphics and compute
-    VkQueue queue = VK_NULL_HANDLE;
-    VkPhysicalDeviceMemoryProperties memoryProperties{};
-    VkPhysicalDeviceProperties properties{};
+    VkDevice Device() const { return device_.get(); }
+    std::uint32_t QueueFamily() const { return queueFamily_; }  // the first family with graphics and compute
+    VkQueue Queue() const { return queue_; }
+    const VkPhysicalDeviceMemoryProperties& MemoryProperties() const { return memoryProperties_; }
 
 private:
-    static VKAPI_ATTR VkBool32 VKAPI_CALL OnMessage(VkDebugUtilsMessageSeverityFlagBitsEXT severity,
-                                                    VkDebugUtilsMessageTypeFlagsEXT types,
-                                                    const VkDebugUtilsMessengerCallbackDataEXT* data, void* self);
+    bool CreateInstance(const VulkanTestDeviceOptions& options);
+    bool CreateDevice(const VulkanTestDeviceOptions& options);
 
     std::string setupError_;
-    VkDebugUtilsMessengerEXT messenger_ = VK_NULL_HANDLE;
-    VkCommandPool commandPool_ = VK_NULL_HANDLE;
-    mutable std::mutex messagesMutex_;
-    std::vector<std::string> errors_;
-    std::vector<std::string> warnings_;
+    // In the order they are made, so that destruction runs backwards; the log outlives the messenger.
+    kv::host::ValidationLog validation_;
+    kv::vulkan::OwnedInstance instance_;
+    kv::host::OwnedDebugMessenger messenger_;
+    VkPhysicalDevice physicalDevice_ = VK_NULL_HANDLE;
+    std::uint32_t queueFamily_ = 0;
+    VkPhysicalDeviceMemoryProperties memoryProperties_{};
+    kv::vulkan::OwnedDevice device_;
+    VkQueue queue_ = VK_NULL_HANDLE;  // the device's own
 };
 
 // Fails the test with every recorded validation error, one per line.
