@@ -11,6 +11,7 @@
 #include <cctype>
 #include <climits>
 #include <cstring>
+#include <dlfcn.h>
 #include <elf.h>
 #include <link.h>
 #include <string>
@@ -141,6 +142,24 @@ HMODULE GetModuleHandleA(LPCSTR moduleName)
     };
     if (!FindLoadedObject(matches, found)) return nullptr;
     return reinterpret_cast<HMODULE>(found.base);
+}
+
+BOOL GetModuleHandleExA(DWORD flags, LPCSTR moduleName, HMODULE* module)
+{
+    if (module == nullptr) return 0;
+    *module = nullptr;
+    if ((flags & GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS) == 0 || (flags & ~DWORD{0x7}) != 0) return 0;
+    const auto address = reinterpret_cast<std::uintptr_t>(moduleName);
+    LoadedObject found;
+    auto holds = [address](const LoadedObject& object) { return address >= object.base && address < object.imageEnd; };
+    if (!FindLoadedObject(holds, found)) return 0;
+    // Taking another reference with RTLD_NODELETE marks the object as never to be unloaded; the program
+    // itself (no path) is never unloaded anyway.
+    if ((flags & GET_MODULE_HANDLE_EX_FLAG_PIN) != 0 && !found.path.empty() &&
+        dlopen(found.path.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE) == nullptr)
+        return 0;
+    *module = reinterpret_cast<HMODULE>(found.base);
+    return 1;
 }
 
 HANDLE GetCurrentProcess()

@@ -87,6 +87,17 @@ bool WriteWithThreadsHeld(void* code, const std::uint8_t* bytes, std::size_t siz
     return true;
 }
 
+// The target keeps jumping to the detour while a patch stays in place: the module that holds the
+// detour's code must then outlive whoever unloads it (the game unloading the plugin), or the next call
+// of the target runs into unmapped memory. Pinned for the rest of the process; nothing to do when it
+// cannot be.
+void KeepDetourLoaded(const void* detour)
+{
+    HMODULE module = nullptr;
+    GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,
+                       static_cast<LPCSTR>(detour), &module);
+}
+
 // A thread stopped on a taken instruction goes on at its copy in the trampoline; the first byte is
 // left alone (the thread then runs the detour, as one arriving a moment later would).
 std::uintptr_t IntoTrampoline(std::uintptr_t at, const kv::patch::StoredTrampoline& trampoline)
@@ -192,7 +203,10 @@ HookRefusal Hook::Disable()
     if (!enabled) return HookRefusal::None;
     const auto length = static_cast<std::size_t>(this->length);
     const DWORD previous = SetProtection(target, length, kProtectionExecuteReadWrite);
-    if (previous == 0) return HookRefusal::TargetNotWritable;
+    if (previous == 0) {
+        KeepDetourLoaded(detour);
+        return HookRefusal::TargetNotWritable;
+    }
     const kv::patch::StoredTrampoline* stored = kv::patch::FindTrampoline(trampoline);
     // While the patch is in place its first 14 bytes are one instruction, so no thread can be inside
     // them: when the threads cannot be held, the writing order alone keeps the restoration whole.

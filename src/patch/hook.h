@@ -38,7 +38,8 @@ struct Hook {
     // Restores the saved bytes, threads held and moved back out of the trampoline, and retires the
     // trampoline (never released: see trampoline_store.cpp): None when the target holds its own bytes
     // (also when it already did); TargetNotWritable when the protection change failed, the patch then
-    // staying in place and the hook enabled, for a caller to report (a later Disable may still succeed).
+    // staying in place and the hook enabled, for a caller to report (a later Disable may still succeed),
+    // and the module holding the detour pinned, since the target still jumps into it.
     HookRefusal Disable();
     void* GetTrampoline() const { return trampoline; }
 };

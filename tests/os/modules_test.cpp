@@ -45,6 +45,31 @@ __attribute__((no_sanitize("address"))) unsigned SumOfBytes(std::uintptr_t first
     return sum;
 }
 
+// A module found through an address inside it; pinned, it outlives its last unload, as a module with a
+// detour still in place must. First the same without the pin: the unload really unloads.
+TEST(ModuleByAddress, APinnedModuleOutlivesItsLastUnload)
+{
+    constexpr DWORD kFromAddress = GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS;
+    for (const DWORD flags : {kFromAddress, kFromAddress | GET_MODULE_HANDLE_EX_FLAG_PIN}) {
+        void* const handle = dlopen(OS_FIXTURE_PATH, RTLD_NOW);
+        ASSERT_NE(handle, nullptr) << dlerror();
+        auto* const function = reinterpret_cast<int (*)(int)>(dlsym(handle, "FixtureFunction"));
+        HMODULE module = nullptr;
+        ASSERT_TRUE(GetModuleHandleExA(flags, reinterpret_cast<LPCSTR>(function), &module)) << flags;
+        EXPECT_EQ(module, GetModuleHandleA("OsFixture.dll"));
+        dlclose(handle);
+        if ((flags & GET_MODULE_HANDLE_EX_FLAG_PIN) == 0) {
+            EXPECT_EQ(GetModuleHandleA("OsFixture.dll"), nullptr) << "the unload must unload without a pin";
+        } else {
+            EXPECT_EQ(GetModuleHandleA("OsFixture.dll"), module);
+            EXPECT_EQ(function(2), 7);
+        }
+    }
+    HMODULE none = reinterpret_cast<HMODULE>(1);
+    EXPECT_FALSE(GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, reinterpret_cast<LPCSTR>(16), &none));
+    EXPECT_EQ(none, nullptr);
+}
+
 class FixtureModule : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { handle_ = dlopen(OS_FIXTURE_PATH, RTLD_NOW); }

@@ -56,4 +56,22 @@ TEST(WindowsModules, ImageBoundsHoldTheModulesCodeAndData)
     }
 }
 
+// A module found through an address inside it; pinned, it outlives more unloads than loads, as a
+// module with a detour still in place must.
+TEST(WindowsModules, APinnedModuleOutlivesItsLastUnload)
+{
+    const HMODULE loaded = LoadLibraryA(OS_FIXTURE_PATH);
+    ASSERT_NE(loaded, nullptr);
+    auto* const function =
+        reinterpret_cast<int (*)(int)>(reinterpret_cast<void*>(GetProcAddress(loaded, "FixtureFunction")));
+    HMODULE module = nullptr;
+    ASSERT_TRUE(GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,
+                                   reinterpret_cast<LPCSTR>(function), &module));
+    EXPECT_EQ(module, loaded);
+    FreeLibrary(loaded);
+    FreeLibrary(loaded);
+    EXPECT_EQ(GetModuleHandleA("OsFixture.dll"), module);
+    EXPECT_EQ(function(2), 7);
+}
+
 }  // namespace

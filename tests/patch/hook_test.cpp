@@ -1,5 +1,6 @@
 // The hook record: what it takes, what EnableOrRefuse and Disable write, and what they refuse.
 #include "hook_test_support.h"
+#include "os/windows_api.h"
 #include "patch/hook.h"
 #include "patch/trampoline.h"
 #include "support/lockable_code_page.h"
@@ -9,6 +10,9 @@
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
+#ifndef _WIN32
+#include <dlfcn.h>
+#endif
 
 using namespace kv::patch;
 
@@ -273,12 +277,25 @@ TEST(Hook, FailedProtectionChangeIsRefused)
 
 // Code locked against writes while the patch is in place: Disable says so and leaves the patch and the
 // hook as they were, and takes the patch out once the code may be written again.
-TEST(Hook, DisableOnCodeLockedAgainstWritesKeepsThePatch)
+// The detour lives in a library of its own: while the patch stays in place the target still jumps into
+// it, so that library outlives its last unload.
+TEST(Hook, DisableOnCodeLockedAgainstWritesKeepsThePatchAndItsDetoursLibrary)
 {
+#ifdef _WIN32
+    const HMODULE library = LoadLibraryA(OS_FIXTURE_PATH);
+    ASSERT_NE(library, nullptr);
+    void* const detour = reinterpret_cast<void*>(GetProcAddress(library, "FixtureFunction"));
+    const auto unload = [library] { FreeLibrary(library); };
+#else
+    void* const library = dlopen(OS_FIXTURE_PATH, RTLD_NOW);
+    ASSERT_NE(library, nullptr) << dlerror();
+    void* const detour = dlsym(library, "FixtureFunction");
+    const auto unload = [library] { dlclose(library); };
+#endif
     const Bytes code = BytesAt(reinterpret_cast<void*>(HookLengths14), 32);
     kv::test::LockableCodePage page(code.data(), code.size());
     ASSERT_NE(page.address(), nullptr);
-    Hook hook(page.address(), kDetour);
+    Hook hook(page.address(), detour);
     ASSERT_EQ(hook.EnableOrRefuse(), HookRefusal::None);
     const Bytes patched = BytesAt(page.address(), 32);
 
@@ -286,6 +303,8 @@ TEST(Hook, DisableOnCodeLockedAgainstWritesKeepsThePatch)
     EXPECT_EQ(hook.Disable(), HookRefusal::TargetNotWritable);
     EXPECT_EQ(hook.enabled, 1);
     EXPECT_EQ(BytesAt(page.address(), 32), patched);
+    unload();
+    EXPECT_NE(GetModuleHandleA("OsFixture.dll"), nullptr) << "the detour's library must stay loaded";
 
     ASSERT_TRUE(page.Unlock());
     EXPECT_EQ(hook.Disable(), HookRefusal::None);

@@ -58,6 +58,9 @@ constexpr DWORD MEM_PRIVATE = 0x20000;
 constexpr DWORD MEM_MAPPED = 0x40000;
 constexpr DWORD MEM_TOP_DOWN = 0x100000;
 constexpr DWORD MEM_IMAGE = 0x1000000;
+constexpr DWORD GET_MODULE_HANDLE_EX_FLAG_PIN = 0x1;
+constexpr DWORD GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS = 0x4;
+
 constexpr DWORD PAGE_NOACCESS = 0x01;
 constexpr DWORD PAGE_READONLY = 0x02;
 constexpr DWORD PAGE_READWRITE = 0x04;
@@ -68,6 +71,9 @@ constexpr DWORD PAGE_EXECUTE_READWRITE = 0x40;
 constexpr DWORD PAGE_EXECUTE_WRITECOPY = 0x80;
 
 HMODULE GetModuleHandleA(LPCSTR moduleName);
+// Only with GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS: the module holding the address `moduleName`; with
+// GET_MODULE_HANDLE_EX_FLAG_PIN it then stays loaded until the process ends, whoever unloads it.
+BOOL GetModuleHandleExA(DWORD flags, LPCSTR moduleName, HMODULE* module);
 HANDLE GetCurrentProcess();
 BOOL K32GetModuleInformation(HANDLE process, HMODULE module, LPMODULEINFO info, DWORD size);
 LPVOID VirtualAlloc(LPVOID address, SIZE_T size, DWORD allocationType, DWORD protect);
