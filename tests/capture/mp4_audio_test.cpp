@@ -13,31 +13,20 @@ extern "C" {
 
 #include "encoder_support/encoder_fixture.h"
 #include "encoder_support/ffmpeg_fault_injection.h"
+#include "encoder_support/mp4_component_fixture.h"
 #include "encoder_support/mp4_inspection.h"
 
 namespace encoder_test {
 namespace {
 
 // The sound encoder and the MP4 as components: a libx264 video stream beside the AAC one.
-class Mp4AudioTest : public FaultInjectedEncoderTest {
+class Mp4AudioTest : public Mp4ComponentTest {
 protected:
-    void TearDown() override
-    {
-        sound.Close();
-        (void)mp4.Close();  // only what a failed test left open; CloseFile checks the close
-        FaultInjectedEncoderTest::TearDown();
-    }
-
     void OpenFile()
     {
-        video = SoftwareVideoEncoder(64, 48, 60);
-        ASSERT_NE(video, nullptr);
-        ASSERT_TRUE(sound.Open());
-        ASSERT_TRUE(mp4.Open(Path(), video.get(), sound.Codec()));
-        ASSERT_TRUE(mp4.HasAudio());
-        sound.Enable();
+        Mp4ComponentTest::OpenFile(Path());
         // One video frame, so the file is a recording and not only sound.
-        WriteVideoFrames(video.get(), mp4, 1);
+        EncodeFrames(1);
     }
 
     void Push(int frames, std::int64_t first = 0)
@@ -45,19 +34,7 @@ protected:
         const auto pcm = Tone(frames, first);
         sound.Push(pcm.data(), frames);
     }
-    // What the encoder's thread does with a present's sound.
-    void Pump() { sound.Encode(sound.TakeIntake(), mp4); }
-    void CloseFile()
-    {
-        sound.Finish(mp4);
-        sound.Close();
-        EXPECT_TRUE(mp4.Close());
-    }
     std::string Path() const { return OutputPath("clip.mp4"); }
-
-    kv::capture::CodecContext video;
-    kv::capture::SoundEncoder sound;
-    kv::capture::Mp4Muxer mp4;
 };
 
 TEST_F(Mp4AudioTest, PushIgnoresMissingSamplesEmptyCountsAndADisabledIntake)
@@ -86,7 +63,7 @@ TEST_F(Mp4AudioTest, PumpEncodesOnlyWholeFramesAndKeepsTheRest)
     for (int frames : {333, 700, 1, 1024, 2500, 90}) {
         Push(frames, pushed);
         pushed += frames;
-        Pump();
+        PumpSound();
         SCOPED_TRACE(pushed);
         EXPECT_EQ(sound.EncodedSamples(), pushed / 1024 * 1024);
         EXPECT_EQ(sound.Kept(), Tone(static_cast<int>(pushed % 1024), sound.EncodedSamples()));
@@ -98,13 +75,13 @@ TEST_F(Mp4AudioTest, ThreeThousandSamplesMakeTwoWholeFramesAndAShortLastOne)
 {
     OpenFile();
     Push(3000);
-    Pump();
+    PumpSound();
     EXPECT_EQ(sound.EncodedSamples(), 2048);
     EXPECT_EQ(sound.Kept().size(), 952u * 2);
     EXPECT_EQ(sound.EndIntake(), 3000) << "where the sound ends: encoded and kept";
     EXPECT_FALSE(sound.Accepting());
 
-    CloseFile();
+    EXPECT_TRUE(CloseFile().Ok());
     EXPECT_FALSE(sound.IsOpen());
     EXPECT_TRUE(sound.Kept().empty());
     EXPECT_EQ(sound.EncodedSamples(), 0);
@@ -142,7 +119,7 @@ TEST_F(Mp4AudioTest, EncoderWithoutAFrameSizeIsFedFramesOf1024)
     const int frameSize = codec->frame_size;
     codec->frame_size = 0;
     Push(2500);
-    Pump();
+    PumpSound();
     EXPECT_EQ(sound.EncodedSamples(), 2048);
     EXPECT_EQ(sound.Kept().size(), 452u * 2);
     codec->frame_size = frameSize;
@@ -214,13 +191,13 @@ TEST_F(Mp4AudioTest, PushFromTheMixingThreadWhileEncodingLosesNothing)
     std::thread mixer([&] {
         for (int i = 0; i < kPushes; ++i) Push(kFramesPerPush, static_cast<std::int64_t>(i) * kFramesPerPush);
     });
-    for (int i = 0; i < 200; ++i) Pump();
+    for (int i = 0; i < 200; ++i) PumpSound();
     mixer.join();
-    Pump();
+    PumpSound();
     constexpr std::int64_t kTotal = static_cast<std::int64_t>(kPushes) * kFramesPerPush;
     EXPECT_EQ(sound.EncodedSamples(), kTotal / 1024 * 1024);
     EXPECT_EQ(sound.Kept(), Tone(static_cast<int>(kTotal % 1024), sound.EncodedSamples()));
-    CloseFile();
+    EXPECT_TRUE(CloseFile().Ok());
     EXPECT_EQ(RecordedAudioSamples(Path()), kTotal);
 }
 

@@ -1,6 +1,8 @@
 // The MP4 around the video encoder: the file's layout and timing, the packet fix-ups, the failures
-// that must leave nothing open, and the once-per-process error messages. A libx264 encoder stands in
-// for the Vulkan one here; the Vulkan path itself is covered with the stand-in encoder.
+// that must leave nothing open, and the once-per-process error messages. The encoders and the muxer are
+// driven as components; the capture's own part (what opening and closing the file does to the rest of
+// the recording) goes through the capture. A libx264 encoder stands in for the Vulkan one here; the
+// Vulkan path itself is covered with the stand-in encoder.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -18,40 +20,33 @@ extern "C" {
 #ifndef _WIN32  // a full disk is made with Linux facilities (see CMakeLists.txt)
 #include "encoder_support/full_disk.h"
 #endif
+#include "encoder_support/mp4_component_fixture.h"
 #include "encoder_support/mp4_inspection.h"
 #include "capture/output_file.h"
 
 namespace encoder_test {
 namespace {
 
-constexpr int kWidth = 64;
-constexpr int kHeight = 48;
+// Raw video has no place in MP4: the muxer refuses the header.
+kv::capture::CodecContext RawVideoEncoder()
+{
+    const AVCodec* raw = avcodec_find_encoder(AV_CODEC_ID_RAWVIDEO);
+    kv::capture::CodecContext codec(raw ? avcodec_alloc_context3(raw) : nullptr);
+    if (!codec) return nullptr;
+    codec->width = Mp4ComponentTest::kWidth;
+    codec->height = Mp4ComponentTest::kHeight;
+    codec->pix_fmt = AV_PIX_FMT_NV12;
+    codec->time_base = AVRational{1, 90000};
+    if (avcodec_open2(codec.get(), raw, nullptr) < 0) return nullptr;
+    return codec;
+}
 
-class Mp4WriterTest : public FaultInjectedEncoderTest {
+class Mp4WriterTest : public Mp4ComponentTest {
 protected:
-    void OpenFile(int fps)
-    {
-        UseSoftwareVideoEncoder(kWidth, kHeight, fps);
-        internals.audioSampleRate = 44100;
-        ASSERT_TRUE(internals.OpenMp4());
-    }
-
-    // Raw video has no place in MP4: the muxer refuses the header.
-    void UseRawVideoEncoder()
-    {
-        const AVCodec* raw = avcodec_find_encoder(AV_CODEC_ID_RAWVIDEO);
-        ASSERT_NE(raw, nullptr);
-        AVCodecContext* codec = avcodec_alloc_context3(raw);
-        codec->width = kWidth;
-        codec->height = kHeight;
-        codec->pix_fmt = AV_PIX_FMT_NV12;
-        codec->time_base = AVRational{1, 90000};
-        ASSERT_GE(avcodec_open2(codec, raw, nullptr), 0);
-        internals.video.Adopt(kv::capture::CodecContext(codec), internals.fps);
-    }
+    std::string Path() const { return OutputPath("clip.mp4"); }
 
     // An earlier recording of the name the next file is written to.
-    void WriteEarlierFile() { std::ofstream(internals.outputPath, std::ios::binary) << kEarlier; }
+    void WriteEarlierFile() { std::ofstream(Path(), std::ios::binary) << kEarlier; }
     std::string FileText(const std::string& path)
     {
         std::ifstream file(path, std::ios::binary);
@@ -59,48 +54,39 @@ protected:
     }
     void ExpectTheEarlierFileAndNoPartialOne()
     {
-        EXPECT_EQ(FileText(internals.outputPath), kEarlier);
-        EXPECT_FALSE(std::filesystem::exists(kv::capture::PartialOutputPath(internals.outputPath)));
+        EXPECT_EQ(FileText(Path()), kEarlier);
+        EXPECT_FALSE(std::filesystem::exists(kv::capture::PartialOutputPath(Path())));
     }
     static constexpr const char* kEarlier = "an earlier recording";
-
-    // The frame path's fixed-rate timing: 90000 / fps per frame (integer division).
-    void SubmitFrames(int count, int fps)
-    {
-        const std::int64_t step = 90000 / fps;
-        for (int i = 0; i < count; ++i) SubmitFrame(MakeNv12Frame(kWidth, kHeight, i), step * i, step);
-    }
 };
 
 TEST_F(Mp4WriterTest, WritesAFaststartMp4WithVideoAtFixedRateAndAacStereo)
 {
-    OpenFile(60);
-    EXPECT_TRUE(internals.sound.Accepting());
-    internals.framesToSkip = 0;
+    OpenFile(Path(), 60);
     const auto pcm = Tone(7350);
-    capture.PushAudio(pcm.data(), 7350);
-    SubmitFrames(10, 60);
-    internals.CloseEncoder();
-    EXPECT_FALSE(internals.mp4.IsOpen());
+    sound.Push(pcm.data(), 7350);
+    EncodeFrames(10, 60);
+    EXPECT_TRUE(CloseFile().Ok());
+    EXPECT_FALSE(mp4.IsOpen());
 
-    EXPECT_TRUE(IndexBeforeMedia(internals.outputPath)) << "the index must come before the media data";
+    EXPECT_TRUE(IndexBeforeMedia(Path())) << "the index must come before the media data";
 
-    const auto streams = ReadStreams(internals.outputPath);
+    const auto streams = ReadStreams(Path());
     ASSERT_EQ(streams.size(), 2u);
-    const StreamInfo& video = streams[0];
-    EXPECT_EQ(video.type, AVMEDIA_TYPE_VIDEO);
-    EXPECT_EQ(video.codec, AV_CODEC_ID_H264);
-    EXPECT_EQ(av_cmp_q(video.timeBase, AVRational{1, 90000}), 0);
-    EXPECT_EQ(av_cmp_q(video.averageFrameRate, AVRational{60, 1}), 0);
-    EXPECT_EQ(video.pts, (std::vector<std::int64_t>{0, 1500, 3000, 4500, 6000, 7500, 9000, 10500, 12000, 13500}));
-    EXPECT_EQ(video.durations, std::vector<std::int64_t>(10, 1500));
+    const StreamInfo& videoStream = streams[0];
+    EXPECT_EQ(videoStream.type, AVMEDIA_TYPE_VIDEO);
+    EXPECT_EQ(videoStream.codec, AV_CODEC_ID_H264);
+    EXPECT_EQ(av_cmp_q(videoStream.timeBase, AVRational{1, 90000}), 0);
+    EXPECT_EQ(av_cmp_q(videoStream.averageFrameRate, AVRational{60, 1}), 0);
+    EXPECT_EQ(videoStream.pts, (std::vector<std::int64_t>{0, 1500, 3000, 4500, 6000, 7500, 9000, 10500, 12000, 13500}));
+    EXPECT_EQ(videoStream.durations, std::vector<std::int64_t>(10, 1500));
     EXPECT_EQ(streams[1].type, AVMEDIA_TYPE_AUDIO);
     EXPECT_EQ(streams[1].codec, AV_CODEC_ID_AAC);
     EXPECT_EQ(streams[1].sampleRate, 44100);
     EXPECT_EQ(streams[1].channels, 2);
-    EXPECT_EQ(RecordedAudioSamples(internals.outputPath), 7350);
+    EXPECT_EQ(RecordedAudioSamples(Path()), 7350);
 
-    const ProbeResult probe = RunFfprobe(internals.outputPath);
+    const ProbeResult probe = RunFfprobe(Path());
     EXPECT_EQ(probe.exitStatus, 0) << probe.output;
     EXPECT_NE(probe.output.find("codec_name=h264"), std::string::npos) << probe.output;
     EXPECT_NE(probe.output.find("nb_read_frames=10"), std::string::npos) << probe.output;
@@ -130,10 +116,9 @@ TEST_F(Mp4WriterTest, PacketWithoutTimingGetsPtsZeroDtsPtsAndOneFramePeriod)
         codec->framerate = AVRational{rate, 1};
         codec->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
         ASSERT_GE(avcodec_open2(codec, mpeg4, nullptr), 0);
-        internals.fps = c.fps;
-        internals.video.Adopt(kv::capture::CodecContext(codec), c.fps);
-        internals.outputPath = OutputPath("untimed" + std::to_string(c.fps) + ".mp4");
-        ASSERT_TRUE(internals.OpenMp4());
+        video.Adopt(kv::capture::CodecContext(codec), c.fps);
+        const std::string path = OutputPath("untimed" + std::to_string(c.fps) + ".mp4");
+        ASSERT_TRUE(mp4.Open(path, video.Codec(), nullptr).Ok());
 
         AVFrame* frame = av_frame_alloc();
         frame->format = AV_PIX_FMT_YUV420P;
@@ -147,16 +132,18 @@ TEST_F(Mp4WriterTest, PacketWithoutTimingGetsPtsZeroDtsPtsAndOneFramePeriod)
         frame->duration = 0;
         ASSERT_GE(avcodec_send_frame(codec, frame), 0);
         av_frame_free(&frame);
-        EXPECT_EQ(internals.video.DrainPackets(internals.mp4), 1);
-        internals.CloseEncoder();
+        EXPECT_EQ(video.DrainPackets(mp4), 1);
+        EXPECT_TRUE(CloseFile().Ok());
 
-        const auto streams = ReadStreams(internals.outputPath);
+        const auto streams = ReadStreams(path);
         ASSERT_EQ(streams.size(), 1u);
         EXPECT_EQ(streams[0].pts, std::vector<std::int64_t>{0});
         ASSERT_EQ(streams[0].durations.size(), 1u);
         EXPECT_EQ(av_rescale_q(streams[0].durations[0], streams[0].timeBase, AVRational{1, 90000}), c.duration);
     }
 }
+
+// ---- The capture's part: a file that does not open undoes the sound path ----
 
 TEST_F(Mp4WriterTest, UnwritablePathIsReportedAndLeavesNoMuxer)
 {
@@ -173,7 +160,9 @@ TEST_F(Mp4WriterTest, UnwritablePathIsReportedAndLeavesNoMuxer)
 
 TEST_F(Mp4WriterTest, RejectedHeaderIsReportedAndUndoesTheAudioPathAndTheFile)
 {
-    UseRawVideoEncoder();
+    kv::capture::CodecContext raw = RawVideoEncoder();
+    ASSERT_NE(raw, nullptr);
+    internals.video.Adopt(std::move(raw), internals.fps);
     internals.audioSampleRate = 44100;
 
     EXPECT_FALSE(internals.OpenMp4());
@@ -199,42 +188,57 @@ TEST_F(Mp4WriterTest, CloseEncoderWithNothingOpenStillDropsThePendingFrameAndRes
     EXPECT_FALSE(internals.video.IsOpen());
 }
 
+// ---- Failures of the encoder and the file ----
+
 // The gate is process-wide and never re-armed: in this program only this test fires it.
 TEST_F(Mp4WriterTest, RejectedFramesAreReportedOnceAndTheRecordingGoesOn)
 {
-    OpenFile(60);
+    OpenFile(Path(), 60);
     FfmpegFaults::failVideoSend = true;
-    SubmitFrames(3, 60);
-    EXPECT_FALSE(internals.handOver.HasPending());
+    for (int i = 0; i < 3; ++i) EXPECT_FALSE(EncodeFrame(i, 1500 * i, 1500).Report()) << i;
     EXPECT_EQ(console.Warnings(),
               std::vector<std::string>{
                   "[Recorder] [FFmpeg] ERROR: avcodec_send_frame failed: " + std::to_string(AVERROR(EIO)) + "\n"});
 
     FfmpegFaults::failVideoSend = false;
-    SubmitFrame(MakeNv12Frame(kWidth, kHeight, 3), 4500, 1500);
-    internals.CloseEncoder();
-    EXPECT_EQ(ReadStreams(OutputPath("clip.mp4"))[0].pts, std::vector<std::int64_t>{4500});
+    EXPECT_TRUE(EncodeFrame(3, 4500, 1500).Ok());
+    EXPECT_TRUE(CloseFile().Ok());
+    EXPECT_EQ(ReadStreams(Path())[0].pts, std::vector<std::int64_t>{4500});
 }
 
 // A rejected packet ends the file: the reason and the file are named, nothing more is written, no
 // trailer is attempted, and the file is not taken for a recording.
 TEST_F(Mp4WriterTest, ARejectedPacketEndsTheFile)
 {
-    OpenFile(60);
+    OpenFile(Path(), 60);
     FfmpegFaults::failPacketWrite = true;
-    SubmitFrames(3, 60);
+    EncodeFrames(3, 60);
     FfmpegFaults::failPacketWrite = false;
-    EXPECT_TRUE(internals.mp4.Failed());
-    EXPECT_TRUE(console.Warnings().empty()) << "the reason waits in the muxer for the capture to report it";
-    SubmitFrame(MakeNv12Frame(kWidth, kHeight, 3), 4500, 1500);
-    internals.CloseEncoder();
-    EXPECT_TRUE(capture.LastRecordingFailed());
+    EXPECT_TRUE(mp4.Failed());
+    EXPECT_TRUE(EncodeFrame(3, 4500, 1500).Ok()) << "the encoder goes on; the file takes nothing more";
+    const kv::capture::CaptureStatus closed = CloseFile();
+    EXPECT_TRUE(mp4.Failed());
     char reason[AV_ERROR_MAX_STRING_SIZE];
     av_strerror(AVERROR(EIO), reason, sizeof(reason));
-    EXPECT_EQ(console.Warnings(),
-              std::vector<std::string>{"[Recorder] [MP4] ERROR: av_interleaved_write_frame failed for " +
-                                       internals.outputPath + ": " + reason + "\n"});
-    EXPECT_NE(RunFfprobe(internals.outputPath).exitStatus, 0) << "the file has no index";
+    EXPECT_FALSE(closed.Ok());
+    EXPECT_EQ(closed.Text(),
+              "[Recorder] [MP4] ERROR: av_interleaved_write_frame failed for " + Path() + ": " + reason + "\n");
+    EXPECT_TRUE(console.Warnings().empty()) << "the reason waits in the muxer for the capture to report it";
+    EXPECT_NE(RunFfprobe(Path()).exitStatus, 0) << "the file has no index";
+}
+
+// The failure is handed out once: whoever takes it reports it, and Close then has nothing to add.
+TEST_F(Mp4WriterTest, AFailureTakenFromTheMuxerIsNotHandedOutAgainByClose)
+{
+    OpenFile(Path(), 60);
+    FfmpegFaults::failPacketWrite = true;
+    EncodeFrames(3, 60);
+    FfmpegFaults::failPacketWrite = false;
+    const kv::capture::CaptureStatus taken = mp4.TakeFailure();
+    EXPECT_TRUE(taken.Text().starts_with("[Recorder] [MP4] ERROR: av_interleaved_write_frame failed for " + Path()));
+    EXPECT_TRUE(mp4.TakeFailure().Ok());
+    EXPECT_TRUE(CloseFile().Ok());
+    EXPECT_TRUE(mp4.Failed()) << "still not a saved recording";
 }
 
 #ifndef _WIN32
@@ -242,25 +246,24 @@ TEST_F(Mp4WriterTest, ARejectedPacketEndsTheFile)
 // written.
 TEST_F(Mp4WriterTest, AFullDiskAtTheTrailerFailsTheFile)
 {
-    OpenFile(60);
-    SubmitFrames(2, 60);
+    OpenFile(Path(), 60);
+    EncodeFrames(2, 60);
+    kv::capture::CaptureStatus closed;
     {
         const FileSizeLimit full(1);
-        internals.CloseEncoder();
+        closed = CloseFile();
     }
-    EXPECT_TRUE(capture.LastRecordingFailed());
-    EXPECT_EQ(console.Warnings(),
-              std::vector<std::string>{"[Recorder] [MP4] ERROR: av_write_trailer failed for " + internals.outputPath +
-                                       ": File too large\n"});
-    EXPECT_FALSE(internals.mp4.IsOpen());
+    EXPECT_TRUE(mp4.Failed());
+    EXPECT_EQ(closed.Text(), "[Recorder] [MP4] ERROR: av_write_trailer failed for " + Path() + ": File too large\n");
+    EXPECT_FALSE(mp4.IsOpen());
 
     // The next file starts with a clean slate.
-    internals.outputPath = OutputPath("next.mp4");
-    OpenFile(60);
-    SubmitFrames(2, 60);
-    internals.CloseEncoder();
-    EXPECT_FALSE(capture.LastRecordingFailed());
-    EXPECT_EQ(RunFfprobe(internals.outputPath).exitStatus, 0);
+    const std::string next = OutputPath("next.mp4");
+    OpenFile(next, 60);
+    EncodeFrames(2, 60);
+    EXPECT_TRUE(CloseFile().Ok());
+    EXPECT_FALSE(mp4.Failed());
+    EXPECT_EQ(RunFfprobe(next).exitStatus, 0);
 }
 #endif
 
@@ -269,36 +272,39 @@ TEST_F(Mp4WriterTest, AFullDiskAtTheTrailerFailsTheFile)
 TEST_F(Mp4WriterTest, AFileIsWrittenUnderItsPartialNameAndReplacesAnEarlierOneOnlyWhenComplete)
 {
     WriteEarlierFile();
-    OpenFile(60);
-    SubmitFrames(3, 60);
-    EXPECT_EQ(FileText(internals.outputPath), kEarlier) << "untouched while the new one is written";
-    EXPECT_TRUE(std::filesystem::exists(kv::capture::PartialOutputPath(internals.outputPath)));
-    internals.CloseEncoder();
+    OpenFile(Path(), 60);
+    EncodeFrames(3, 60);
+    EXPECT_EQ(FileText(Path()), kEarlier) << "untouched while the new one is written";
+    EXPECT_TRUE(std::filesystem::exists(kv::capture::PartialOutputPath(Path())));
+    EXPECT_TRUE(CloseFile().Ok());
 
-    EXPECT_FALSE(capture.LastRecordingFailed());
-    EXPECT_FALSE(std::filesystem::exists(kv::capture::PartialOutputPath(internals.outputPath)));
-    EXPECT_EQ(RunFfprobe(internals.outputPath).exitStatus, 0);
-    EXPECT_EQ(ReadStreams(internals.outputPath)[0].pts.size(), 3u);
+    EXPECT_FALSE(mp4.Failed());
+    EXPECT_FALSE(std::filesystem::exists(kv::capture::PartialOutputPath(Path())));
+    EXPECT_EQ(RunFfprobe(Path()).exitStatus, 0);
+    EXPECT_EQ(ReadStreams(Path())[0].pts.size(), 3u);
     EXPECT_TRUE(console.Warnings().empty());
 }
 
 TEST_F(Mp4WriterTest, ARejectedPacketLeavesAnEarlierFileOfTheNameAsItWas)
 {
     WriteEarlierFile();
-    OpenFile(60);
+    OpenFile(Path(), 60);
     FfmpegFaults::failPacketWrite = true;
-    SubmitFrames(3, 60);
+    EncodeFrames(3, 60);
     FfmpegFaults::failPacketWrite = false;
-    internals.CloseEncoder();
-    EXPECT_TRUE(capture.LastRecordingFailed());
+    EXPECT_FALSE(CloseFile().Ok());
+    EXPECT_TRUE(mp4.Failed());
     ExpectTheEarlierFileAndNoPartialOne();
 }
 
 TEST_F(Mp4WriterTest, ARejectedHeaderLeavesNoPartialFile)
 {
     WriteEarlierFile();
-    UseRawVideoEncoder();
-    EXPECT_FALSE(internals.OpenMp4());
+    const kv::capture::CodecContext raw = RawVideoEncoder();
+    ASSERT_NE(raw, nullptr);
+    const kv::capture::CaptureStatus opened = mp4.Open(Path(), raw.get(), nullptr);
+    EXPECT_EQ(opened.Text(), "[Recorder] [MP4] ERROR: avformat_write_header failed for " + Path() + "\n");
+    EXPECT_FALSE(mp4.IsOpen());
     ExpectTheEarlierFileAndNoPartialOne();
 }
 
@@ -306,17 +312,17 @@ TEST_F(Mp4WriterTest, ARejectedHeaderLeavesNoPartialFile)
 // under its partial name, and said so.
 TEST_F(Mp4WriterTest, ANameThatCannotBeTakenFailsTheRecordingAndKeepsTheFile)
 {
-    std::filesystem::create_directories(std::filesystem::path(internals.outputPath) / "inside");
-    OpenFile(60);
-    SubmitFrames(2, 60);
-    internals.CloseEncoder();
-    EXPECT_TRUE(capture.LastRecordingFailed());
-    const std::string partial = kv::capture::PartialOutputPath(internals.outputPath);
+    std::filesystem::create_directories(std::filesystem::path(Path()) / "inside");
+    OpenFile(Path(), 60);
+    EncodeFrames(2, 60);
+    const kv::capture::CaptureStatus closed = CloseFile();
+    EXPECT_TRUE(mp4.Failed());
+    const std::string partial = kv::capture::PartialOutputPath(Path());
     EXPECT_EQ(RunFfprobe(partial).exitStatus, 0);
-    const std::vector<std::string> warnings = console.Warnings();
-    ASSERT_EQ(warnings.size(), 1u);
-    EXPECT_TRUE(warnings[0].starts_with("[Recorder] [MP4] ERROR: could not replace " + internals.outputPath + ": "));
-    EXPECT_TRUE(warnings[0].ends_with("; the recording stays in " + partial + "\n"));
+    EXPECT_FALSE(closed.Ok());
+    EXPECT_TRUE(closed.Text().starts_with("[Recorder] [MP4] ERROR: could not replace " + Path() + ": "));
+    EXPECT_TRUE(closed.Text().ends_with("; the recording stays in " + partial + "\n"));
+    EXPECT_TRUE(console.Warnings().empty());
 }
 
 // FFmpeg's names are UTF-8 on every platform, and may come as "file:" URLs.
@@ -325,14 +331,13 @@ TEST_F(Mp4WriterTest, TheNameIsTakenAsFfmpegNamesFiles)
     for (const std::string name : {"caf\xc3\xa9.mp4", "file:plain.mp4"}) {
         SCOPED_TRACE(name);
         const bool url = name.starts_with("file:");
-        internals.outputPath = url ? "file:" + OutputPath(name.substr(5)) : OutputPath(name);
-        OpenFile(60);
-        SubmitFrames(2, 60);
-        internals.CloseEncoder();
-        EXPECT_FALSE(capture.LastRecordingFailed());
-        EXPECT_TRUE(std::filesystem::exists(kv::capture::FilePathOf(internals.outputPath)));
-        EXPECT_FALSE(
-            std::filesystem::exists(kv::capture::FilePathOf(kv::capture::PartialOutputPath(internals.outputPath))));
+        const std::string path = url ? "file:" + OutputPath(name.substr(5)) : OutputPath(name);
+        OpenFile(path, 60);
+        EncodeFrames(2, 60);
+        EXPECT_TRUE(CloseFile().Ok());
+        EXPECT_FALSE(mp4.Failed());
+        EXPECT_TRUE(std::filesystem::exists(kv::capture::FilePathOf(path)));
+        EXPECT_FALSE(std::filesystem::exists(kv::capture::FilePathOf(kv::capture::PartialOutputPath(path))));
     }
     EXPECT_TRUE(console.Warnings().empty());
 }
@@ -341,13 +346,13 @@ TEST_F(Mp4WriterTest, TheNameIsTakenAsFfmpegNamesFiles)
 TEST_F(Mp4WriterTest, AFullDiskAtTheTrailerLeavesAnEarlierFileOfTheNameAsItWas)
 {
     WriteEarlierFile();
-    OpenFile(60);
-    SubmitFrames(2, 60);
+    OpenFile(Path(), 60);
+    EncodeFrames(2, 60);
     {
         const FileSizeLimit full(1);
-        internals.CloseEncoder();
+        EXPECT_FALSE(CloseFile().Ok());
     }
-    EXPECT_TRUE(capture.LastRecordingFailed());
+    EXPECT_TRUE(mp4.Failed());
     ExpectTheEarlierFileAndNoPartialOne();
 }
 #endif

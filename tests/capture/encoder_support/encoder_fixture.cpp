@@ -69,27 +69,6 @@ kv::capture::CodecContext SoftwareVideoEncoder(int width, int height, int fps)
     return codec;
 }
 
-void WriteVideoFrames(AVCodecContext* video, kv::capture::Mp4Muxer& mp4, int count)
-{
-    const kv::capture::Packet packet(av_packet_alloc());
-    const auto drain = [&] {
-        while (avcodec_receive_packet(video, packet.get()) >= 0) {
-            av_packet_rescale_ts(packet.get(), video->time_base, mp4.VideoTimeBase());
-            EXPECT_TRUE(mp4.WriteVideo(packet.get()));
-            av_packet_unref(packet.get());
-        }
-    };
-    for (int i = 0; i < count; ++i) {
-        const kv::capture::Frame frame = MakeNv12Frame(video->width, video->height, i);
-        frame->pts = 1500 * i;
-        frame->duration = 1500;
-        ASSERT_GE(avcodec_send_frame(video, frame.get()), 0);
-        drain();
-    }
-    avcodec_send_frame(video, nullptr);
-    drain();
-}
-
 void CaptureEncoderTest::SubmitFrame(kv::capture::Frame frame, std::int64_t pts, std::int64_t duration)
 {
     internals.handOver.Keep(std::move(frame), pts, duration, -1);

@@ -44,9 +44,6 @@ kv::capture::Frame MakeNv12Frame(int width, int height, int seed);
 // A libx264 encoder set up the way the product's encoder is (1/90000, the nominal rate, global headers).
 kv::capture::CodecContext SoftwareVideoEncoder(int width, int height, int fps);
 
-// `count` frames through `video` into the file's video stream, the encoder flushed.
-void WriteVideoFrames(AVCodecContext* video, kv::capture::Mp4Muxer& mp4, int count);
-
 // Interleaved 16-bit stereo of a 441 Hz tone (left) and its inverse (right), starting at `first`.
 std::vector<std::int16_t> Tone(int frames, std::int64_t first = 0);
 
