@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 
 extern "C" {
@@ -12,6 +13,8 @@ extern "C" {
 #include <libavutil/opt.h>
 }
 
+#include "capture/mp4_writer.h"
+#include "capture/video_encoder.h"
 #include "capture/vulkan_capture.h"
 #include "encoder_support/encoder_fixture.h"
 #include "encoder_support/ffmpeg_upload_defect.h"
@@ -20,6 +23,8 @@ extern "C" {
 namespace encoder_test {
 namespace {
 
+// The video encoder as a component (`video`), opened as a recording's Start opens it; the capture's part
+// (its MP4 opened with the encoder, the recording's frames and sound) goes through the capture.
 class EncoderStandinTest : public CaptureEncoderTest {
 protected:
     void SetUp() override
@@ -27,11 +32,26 @@ protected:
         CaptureEncoderTest::SetUp();
         unsetenv("CAPTURE_ASYNC_DEPTH");
     }
-
-    int PoolSize() const
+    void TearDown() override
     {
-        return reinterpret_cast<const AVHWFramesContext*>(internals.video.FramesContext()->data)->initial_pool_size;
+        video.Close(noFile);
+        video.ReleaseDevice();  // before the fixture reads the validation log
+        CaptureEncoderTest::TearDown();
     }
+
+    // "h264_vulkan" at quality 18 on FFmpeg's choice of GPU; prints the failure, as Start does.
+    bool OpenVideo(std::uint32_t width, std::uint32_t height, int fps = 60)
+    {
+        return video.Open("h264_vulkan", width, height, fps, 18, -1).Report();
+    }
+
+    static int PoolSize(const kv::capture::VideoEncoder& encoder)
+    {
+        return reinterpret_cast<const AVHWFramesContext*>(encoder.FramesContext()->data)->initial_pool_size;
+    }
+
+    kv::capture::VideoEncoder video;
+    kv::capture::Mp4Muxer noFile;  // never opened: the encoder's packets go nowhere
 
     // A frame of the encoder's pool holding `source`, as the converter hands it over.
     kv::capture::Frame EncoderFrame(const AVFrame* source)
@@ -81,10 +101,8 @@ TEST_F(EncoderStandinTest, OpensWithTheContextFieldsOfARecording)
     };
     for (const Case c : {Case{60, 60, 60}, Case{0, 60, 60}, Case{24, 24, 24}}) {
         SCOPED_TRACE(c.fps);
-        internals.fps = c.fps;
-        internals.outputPath = OutputPath("fields" + std::to_string(c.fps) + ".mp4");
-        ASSERT_TRUE(internals.OpenEncoder(96, 64));
-        const AVCodecContext* codec = internals.video.Codec();
+        ASSERT_TRUE(OpenVideo(96, 64, c.fps));
+        const AVCodecContext* codec = video.Codec();
         EXPECT_STREQ(codec->codec->name, "h264_vulkan");
         EXPECT_EQ(codec->width, 96);
         EXPECT_EQ(codec->height, 64);
@@ -106,12 +124,11 @@ TEST_F(EncoderStandinTest, OpensWithTheContextFieldsOfARecording)
         EXPECT_EQ(PrivateOption(codec, "usage"), VK_VIDEO_ENCODE_USAGE_RECORDING_BIT_KHR);
         EXPECT_EQ(PrivateOption(codec, "content"), VK_VIDEO_ENCODE_CONTENT_RENDERED_BIT_KHR);
         EXPECT_EQ(PrivateOption(codec, "async_depth"), 6);
-        EXPECT_EQ(PoolSize(), 12);
-        const auto* device = reinterpret_cast<const AVHWDeviceContext*>(internals.video.Device()->data);
+        EXPECT_EQ(PoolSize(video), 12);
+        const auto* device = reinterpret_cast<const AVHWDeviceContext*>(video.Device()->data);
         EXPECT_EQ(device->type, AV_HWDEVICE_TYPE_VULKAN);
-        EXPECT_TRUE(internals.video.IsOpen());
-        EXPECT_TRUE(internals.mp4.IsOpen());
-        internals.CloseEncoder();
+        EXPECT_TRUE(video.IsOpen());
+        video.Close(noFile);
     }
     EXPECT_TRUE(console.Warnings().empty());
 }
@@ -126,11 +143,10 @@ TEST_F(EncoderStandinTest, FramesPoolFollowsTheAsyncDepth)
     for (const Case c : {Case{"100", 32, 38}, Case{"12abc", 12, 18}, Case{"-5", 1, 7}}) {
         SCOPED_TRACE(c.value);
         setenv("CAPTURE_ASYNC_DEPTH", c.value, 1);
-        internals.outputPath = OutputPath("depth" + std::to_string(c.depth) + ".mp4");
-        ASSERT_TRUE(internals.OpenEncoder(64, 48));
-        EXPECT_EQ(PrivateOption(internals.video.Codec(), "async_depth"), c.depth);
-        EXPECT_EQ(PoolSize(), c.pool);
-        internals.CloseEncoder();
+        ASSERT_TRUE(OpenVideo(64, 48));
+        EXPECT_EQ(PrivateOption(video.Codec(), "async_depth"), c.depth);
+        EXPECT_EQ(PoolSize(video), c.pool);
+        video.Close(noFile);
     }
 }
 
@@ -154,18 +170,16 @@ TEST_F(EncoderStandinTest, OpenEncoderKeepsTheOpenSizeAndRefusesAnother)
 
 TEST_F(EncoderStandinTest, HardwareDeviceOutlivesTheEncoderAndServesTheNextRecording)
 {
-    ASSERT_TRUE(internals.OpenEncoder(64, 48));
-    const AVBufferRef* device = internals.video.Device();
-    internals.CloseEncoder();
-    EXPECT_EQ(internals.video.Device(), device);
-    EXPECT_FALSE(internals.video.IsOpen());
-    EXPECT_FALSE(internals.video.IsOpen());
-    EXPECT_EQ(internals.video.Width(), 0u);
+    ASSERT_TRUE(OpenVideo(64, 48));
+    const AVBufferRef* device = video.Device();
+    video.Close(noFile);
+    EXPECT_EQ(video.Device(), device);
+    EXPECT_FALSE(video.IsOpen());
+    EXPECT_EQ(video.Width(), 0u);
 
-    internals.outputPath = OutputPath("second.mp4");
-    ASSERT_TRUE(internals.OpenEncoder(128, 96));
-    EXPECT_EQ(internals.video.Device(), device);
-    const auto* frames = reinterpret_cast<const AVHWFramesContext*>(internals.video.FramesContext()->data);
+    ASSERT_TRUE(OpenVideo(128, 96));
+    EXPECT_EQ(video.Device(), device);
+    const auto* frames = reinterpret_cast<const AVHWFramesContext*>(video.FramesContext()->data);
     EXPECT_EQ(frames->device_ref->data, device->data);
     EXPECT_EQ(frames->width, 128);
 }
