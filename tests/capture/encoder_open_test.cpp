@@ -2,17 +2,14 @@
 // the async depth that sizes the encoder's queue and frames pool.
 #include <gtest/gtest.h>
 
-#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <string>
 
 extern "C" {
 #include <libavutil/error.h>
 }
 
 #include "capture/async_depth.h"
-#include "capture/video_encoder.h"
 #include "encoder_support/encoder_fixture.h"
 #include "encoder_support/ffmpeg_fault_injection.h"
 
@@ -61,8 +58,8 @@ TEST(AsyncDepth, ComesFromTheProcessEnvironment)
     EXPECT_EQ(ReadAsyncDepth(), 6);
 }
 
-// The video encoder as a component, opened as a recording's Start opens it (at 60 fps, quality 18); the
-// capture's part in opening (no file without an encoder) goes through the capture.
+// Mostly the video encoder alone (`video`); the capture's part in opening (no file without an encoder)
+// goes through the capture.
 class EncoderOpenTest : public FaultInjectedEncoderTest {
 protected:
     void SetUp() override
@@ -70,25 +67,12 @@ protected:
         FaultInjectedEncoderTest::SetUp();
         unsetenv("CAPTURE_ASYNC_DEPTH");
     }
-    void TearDown() override
-    {
-        video.ReleaseDevice();  // before the fixture reads the validation log
-        FaultInjectedEncoderTest::TearDown();
-    }
-
-    // Prints the failure, as the capture's Start does.
-    bool Open(const std::string& name, std::uint32_t width, std::uint32_t height, int gpuIndex = -1)
-    {
-        return video.Open(name, width, height, 60, 18, gpuIndex).Report();
-    }
-
-    kv::capture::VideoEncoder video;
 };
 
 TEST_F(EncoderOpenTest, ZeroSizeIsRefusedSilentlyBeforeAnythingIsMade)
 {
-    EXPECT_FALSE(Open("h264_vulkan", 0, 48));
-    EXPECT_FALSE(Open("h264_vulkan", 64, 0));
+    EXPECT_FALSE(OpenVideo("h264_vulkan", 0, 48));
+    EXPECT_FALSE(OpenVideo("h264_vulkan", 64, 0));
     EXPECT_TRUE(console.Warnings().empty());
     EXPECT_EQ(video.Device(), nullptr);
     EXPECT_FALSE(video.IsOpen());
@@ -117,7 +101,7 @@ TEST_F(EncoderOpenTest, H264VulkanFailsOnThisGpuWithNoSuchFunctionAndLeavesNothi
 
 TEST_F(EncoderOpenTest, UnknownEncoderNameIsReported)
 {
-    EXPECT_FALSE(Open("kelvarin_missing_vulkan", 64, 48));
+    EXPECT_FALSE(OpenVideo("kelvarin_missing_vulkan", 64, 48));
     EXPECT_EQ(console.Warnings(),
               std::vector<std::string>{"[Recorder] [FFmpeg] ERROR: codec 'kelvarin_missing_vulkan' not found\n"});
     EXPECT_EQ(FfmpegFaults::videoOpenCalls, 0);
@@ -138,12 +122,12 @@ TEST_F(EncoderOpenTest, UnknownEncoderNameIsRefusedUpFrontWithStartsMessage)
 // this machine does not have fails, the only one it has serves.
 TEST_F(EncoderOpenTest, TheEncoderDeviceIsMadeOnTheProbedGpu)
 {
-    EXPECT_FALSE(Open("h264_vulkan", 64, 48, 7));
+    EXPECT_FALSE(OpenVideo("h264_vulkan", 64, 48, 60, 18, 7));
     EXPECT_EQ(console.Warnings(),
               std::vector<std::string>{"[Recorder] [FFmpeg] ERROR: av_hwdevice_ctx_create failed\n"});
     EXPECT_EQ(video.Device(), nullptr);
 
-    EXPECT_FALSE(Open("h264_vulkan", 64, 48, 0)) << "no video encode on this GPU";
+    EXPECT_FALSE(OpenVideo("h264_vulkan", 64, 48, 60, 18, 0)) << "no video encode on this GPU";
     EXPECT_EQ(FfmpegFaults::lastVideoOpenResult, AVERROR(ENOSYS)) << "the device was made; the encoder was not";
     EXPECT_NE(video.Device(), nullptr);
 }
@@ -151,7 +135,7 @@ TEST_F(EncoderOpenTest, TheEncoderDeviceIsMadeOnTheProbedGpu)
 TEST_F(EncoderOpenTest, EncoderWithoutAsyncDepthIsWarnedAboutAndOpeningGoesOn)
 {
     // mpeg4 has private options, but no async_depth (and takes no Vulkan frames, so its open fails).
-    EXPECT_FALSE(Open("mpeg4", 64, 48));
+    EXPECT_FALSE(OpenVideo("mpeg4", 64, 48));
     EXPECT_EQ(console.Warnings(),
               (std::vector<std::string>{
                   "[Recorder] [FFmpeg] async_depth not supported by mpeg4\n",

@@ -1,5 +1,5 @@
 // The recording quality as FFmpeg's real Vulkan encoders receive it. Their contexts are made and set up
-// by the product's own OpenEncoder; this GPU cannot open them, but their private options are read back
+// by the product's own video encoder; this GPU cannot open them, but their private options are read back
 // just before the open that fails (encoder_support/ffmpeg_fault_injection.cpp).
 #include <gtest/gtest.h>
 
@@ -48,10 +48,7 @@ TEST_P(RealEncoderQuality, ReachesThePrivateQpWithConstantQpRateControl)
 {
     const QualityCase c = GetParam();
     if (!avcodec_find_encoder_by_name(c.encoder)) GTEST_SKIP() << "this FFmpeg has no " << c.encoder;
-    internals.encoderName = c.encoder;
-    internals.quality = c.requested;
-
-    EXPECT_FALSE(internals.OpenEncoder(64, 48));
+    EXPECT_FALSE(OpenVideo(c.encoder, 64, 48, 60, c.requested));
 
     ASSERT_EQ(FfmpegFaults::videoOpenCalls, 1) << "the real encoder got as far as its open";
     EXPECT_EQ(FfmpegFaults::lastVideoOpenResult, AVERROR(ENOSYS)) << "and no further, on this GPU";
@@ -89,9 +86,7 @@ INSTANTIATE_TEST_SUITE_P(Table, RealEncoderQuality,
 TEST_F(CaptureEncoderTest, AnEncoderWithoutAPrivateQpIsLeftAsItIs)
 {
     FfmpegFaults::Reset();
-    internals.encoderName = "mpeg4";
-    internals.quality = 0;
-    EXPECT_FALSE(internals.OpenEncoder(64, 48));
+    EXPECT_FALSE(OpenVideo("mpeg4", 64, 48, 60, 0));
     EXPECT_EQ(FfmpegFaults::lastVideoQp, FfmpegFaults::kNotRead);
     EXPECT_EQ(console.Warnings(),
               (std::vector<std::string>{

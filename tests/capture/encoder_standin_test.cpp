@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdint>
 #include <cstdlib>
 
 extern "C" {
@@ -13,8 +12,6 @@ extern "C" {
 #include <libavutil/opt.h>
 }
 
-#include "capture/mp4_writer.h"
-#include "capture/video_encoder.h"
 #include "capture/vulkan_capture.h"
 #include "encoder_support/encoder_fixture.h"
 #include "encoder_support/ffmpeg_upload_defect.h"
@@ -23,8 +20,8 @@ extern "C" {
 namespace encoder_test {
 namespace {
 
-// The video encoder as a component (`video`), opened as a recording's Start opens it; the capture's part
-// (its MP4 opened with the encoder, the recording's frames and sound) goes through the capture.
+// Mostly the video encoder alone (`video`); the capture's part (its MP4 opened with the encoder, the
+// recording's frames and sound) goes through the capture.
 class EncoderStandinTest : public CaptureEncoderTest {
 protected:
     void SetUp() override
@@ -32,26 +29,11 @@ protected:
         CaptureEncoderTest::SetUp();
         unsetenv("CAPTURE_ASYNC_DEPTH");
     }
-    void TearDown() override
-    {
-        video.Close(noFile);
-        video.ReleaseDevice();  // before the fixture reads the validation log
-        CaptureEncoderTest::TearDown();
-    }
-
-    // "h264_vulkan" at quality 18 on FFmpeg's choice of GPU; prints the failure, as Start does.
-    bool OpenVideo(std::uint32_t width, std::uint32_t height, int fps = 60)
-    {
-        return video.Open("h264_vulkan", width, height, fps, 18, -1).Report();
-    }
 
     static int PoolSize(const kv::capture::VideoEncoder& encoder)
     {
         return reinterpret_cast<const AVHWFramesContext*>(encoder.FramesContext()->data)->initial_pool_size;
     }
-
-    kv::capture::VideoEncoder video;
-    kv::capture::Mp4Muxer noFile;  // never opened: the encoder's packets go nowhere
 
     // A frame of the encoder's pool holding `source`, as the converter hands it over.
     kv::capture::Frame EncoderFrame(const AVFrame* source)
@@ -101,7 +83,7 @@ TEST_F(EncoderStandinTest, OpensWithTheContextFieldsOfARecording)
     };
     for (const Case c : {Case{60, 60, 60}, Case{0, 60, 60}, Case{24, 24, 24}}) {
         SCOPED_TRACE(c.fps);
-        ASSERT_TRUE(OpenVideo(96, 64, c.fps));
+        ASSERT_TRUE(OpenVideo("h264_vulkan", 96, 64, c.fps));
         const AVCodecContext* codec = video.Codec();
         EXPECT_STREQ(codec->codec->name, "h264_vulkan");
         EXPECT_EQ(codec->width, 96);
@@ -128,7 +110,7 @@ TEST_F(EncoderStandinTest, OpensWithTheContextFieldsOfARecording)
         const auto* device = reinterpret_cast<const AVHWDeviceContext*>(video.Device()->data);
         EXPECT_EQ(device->type, AV_HWDEVICE_TYPE_VULKAN);
         EXPECT_TRUE(video.IsOpen());
-        video.Close(noFile);
+        CloseVideo();
     }
     EXPECT_TRUE(console.Warnings().empty());
 }
@@ -143,10 +125,10 @@ TEST_F(EncoderStandinTest, FramesPoolFollowsTheAsyncDepth)
     for (const Case c : {Case{"100", 32, 38}, Case{"12abc", 12, 18}, Case{"-5", 1, 7}}) {
         SCOPED_TRACE(c.value);
         setenv("CAPTURE_ASYNC_DEPTH", c.value, 1);
-        ASSERT_TRUE(OpenVideo(64, 48));
+        ASSERT_TRUE(OpenVideo("h264_vulkan", 64, 48));
         EXPECT_EQ(PrivateOption(video.Codec(), "async_depth"), c.depth);
         EXPECT_EQ(PoolSize(video), c.pool);
-        video.Close(noFile);
+        CloseVideo();
     }
 }
 
@@ -170,14 +152,14 @@ TEST_F(EncoderStandinTest, OpenEncoderKeepsTheOpenSizeAndRefusesAnother)
 
 TEST_F(EncoderStandinTest, HardwareDeviceOutlivesTheEncoderAndServesTheNextRecording)
 {
-    ASSERT_TRUE(OpenVideo(64, 48));
+    ASSERT_TRUE(OpenVideo("h264_vulkan", 64, 48));
     const AVBufferRef* device = video.Device();
-    video.Close(noFile);
+    CloseVideo();
     EXPECT_EQ(video.Device(), device);
     EXPECT_FALSE(video.IsOpen());
     EXPECT_EQ(video.Width(), 0u);
 
-    ASSERT_TRUE(OpenVideo(128, 96));
+    ASSERT_TRUE(OpenVideo("h264_vulkan", 128, 96));
     EXPECT_EQ(video.Device(), device);
     const auto* frames = reinterpret_cast<const AVHWFramesContext*>(video.FramesContext()->data);
     EXPECT_EQ(frames->device_ref->data, device->data);

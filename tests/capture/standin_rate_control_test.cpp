@@ -81,9 +81,7 @@ TEST_P(StandinTakesTheProductsQuality, AsTheRealEncoderReadsIt)
 {
     const RecordingQuality c = GetParam();
     if (!CanStandIn(c.encoder)) GTEST_SKIP() << "this FFmpeg cannot stand in for " << c.encoder;
-    internals.encoderName = c.encoder;
-    internals.quality = c.requested;
-    ASSERT_TRUE(internals.OpenEncoder(64, 48));
+    ASSERT_TRUE(OpenVideo(c.encoder, 64, 48, 60, c.requested));
     const standin::RateControl rate = standin::LastOpenedRateControl();
     EXPECT_TRUE(rate.constantQp);
     EXPECT_EQ(rate.qp, c.qp);

@@ -36,11 +36,19 @@ void CaptureEncoderTest::TearDown()
 {
     internals.CloseEncoder();
     internals.video.ReleaseDevice();
+    CloseVideo();
+    video.ReleaseDevice();
     const auto errors = VulkanValidationErrors();
     for (auto it = errors.begin() + static_cast<std::ptrdiff_t>(std::min(errors.size(), errorsBefore_));
          it != errors.end(); ++it)
         ADD_FAILURE() << "Vulkan validation: " << *it;
     std::filesystem::remove_all(folder_);
+}
+
+bool CaptureEncoderTest::OpenVideo(const std::string& name, std::uint32_t width, std::uint32_t height, int fps,
+                                   int quality, int gpuIndex)
+{
+    return video.Open(name, width, height, fps, quality, gpuIndex).Report();
 }
 
 void CaptureEncoderTest::UseSoftwareVideoEncoder(int width, int height, int fps)

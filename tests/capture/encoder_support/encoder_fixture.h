@@ -1,6 +1,7 @@
 #pragma once
 // A capture object with its output in a fresh folder, the console captured, and FFmpeg's own Vulkan
-// device validated; plus the frames and sound the encoder tests feed it.
+// device validated; a video encoder beside it for the tests of the encoder alone; plus the frames and
+// sound the encoder tests feed them.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -8,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "capture/mp4_writer.h"
+#include "capture/video_encoder.h"
 #include "capture/vulkan_capture.h"
 #include "capture_support/capture_test_access.h"
 #include "support/console_capture.h"
@@ -29,12 +32,21 @@ protected:
     // Hands one frame to the encoder the way the frame path does: as the pending frame.
     void SubmitFrame(kv::capture::Frame frame, std::int64_t pts, std::int64_t duration);
 
+    // Opens `video` as a recording's Start opens the capture's encoder (at `fps`, `quality`, on GPU
+    // `gpuIndex`) and prints its failure, as Start does.
+    bool OpenVideo(const std::string& name, std::uint32_t width, std::uint32_t height, int fps = 60, int quality = 18,
+                   int gpuIndex = -1);
+    // Closes `video`; its last packets go to no file.
+    void CloseVideo() { video.Close(noFile_); }
+
+    kv::capture::VideoEncoder video;  // the video encoder alone, no capture around it
     kv::capture::VulkanCapture capture;
     kv::capture::CaptureTestAccess internals{capture};
     kv::test::ConsoleCapture console;
 
 private:
     std::filesystem::path folder_;
+    kv::capture::Mp4Muxer noFile_;  // never opened
     std::size_t errorsBefore_ = 0;
 };
 

@@ -1,5 +1,6 @@
 #pragma once
-// The video encoder, the sound encoder and the MP4 as components, with no capture around them: the tests
+// The video encoder (the base's `video`), the sound encoder and the MP4 as components, with no capture
+// around them: the tests
 // of the file's layout, its failures and its sound drive them the way the capture's encoder thread does.
 // A libx264 encoder stands in for the Vulkan one; FFmpeg's calls can be made to fail (FfmpegFaults).
 #include <cstdint>
@@ -8,7 +9,6 @@
 #include "capture/audio_encoder.h"
 #include "capture/capture_status.h"
 #include "capture/mp4_writer.h"
-#include "capture/video_encoder.h"
 #include "encoder_support/encoder_fixture.h"
 #include "encoder_support/ffmpeg_fault_injection.h"
 
@@ -38,7 +38,6 @@ protected:
     // file's status, not yet reported.
     kv::capture::CaptureStatus CloseFile();
 
-    kv::capture::VideoEncoder video;
     kv::capture::SoundEncoder sound;
     kv::capture::Mp4Muxer mp4;
 };
