@@ -1,7 +1,7 @@
 #pragma once
 // The video encoder (the base's `video`), the sound encoder and the MP4 as components, with no capture
-// around them: the tests
-// of the file's layout, its failures and its sound drive them the way the capture's encoder thread does.
+// around them: the tests of the file's layout, its failures and its sound drive them the way the
+// capture's encoder thread does.
 // A libx264 encoder stands in for the Vulkan one; FFmpeg's calls can be made to fail (FfmpegFaults).
 #include <cstdint>
 #include <string>
