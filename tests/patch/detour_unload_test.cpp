@@ -254,6 +254,18 @@ private:
 
 #endif
 
+// Under ThreadSanitizer a signal that arrives while the runtime is inside another signal's handling is
+// queued by the runtime and delivered later, outside the staging handler: the hold then finds the staged
+// thread in the runtime rather than at its position in the thunk, lets the unload go on, and the thread
+// runs into the unmapped library afterwards. The staging, not the wait, is what cannot work there; the
+// caller caught inside the member still runs under ThreadSanitizer.
+#ifdef __SANITIZE_THREAD__
+#define SKIP_STAGED_CALLS_UNDER_TSAN()                                                                                 \
+    GTEST_SKIP() << "ThreadSanitizer delivers the hold signal after the staging handler has left"
+#else
+#define SKIP_STAGED_CALLS_UNDER_TSAN() static_cast<void>(0)
+#endif
+
 class DetourUnload : public ::testing::Test {
 protected:
     void SetUp() override
@@ -293,6 +305,7 @@ TEST_F(DetourUnload, CallerInsideAMemberCallOutOfTheLibrary)
 
 TEST_F(DetourUnload, CallerAtTheThunksFirstInstruction)
 {
+    SKIP_STAGED_CALLS_UNDER_TSAN();
     library_.Bind(&hook_, nullptr);
     ASSERT_EQ(target_(5), 7);
     ASSERT_EQ(hook_.Disable(), HookRefusal::None);
@@ -305,6 +318,7 @@ TEST_F(DetourUnload, CallerAtTheThunksFirstInstruction)
 
 TEST_F(DetourUnload, CallerAtTheThunksReturn)
 {
+    SKIP_STAGED_CALLS_UNDER_TSAN();
     library_.Bind(&hook_, nullptr);
     const std::uintptr_t thunkReturn = ThunkReturn(thunk_);
     ASSERT_NE(thunkReturn, 0u);
