@@ -121,7 +121,7 @@ std::optional<std::int64_t> VulkanCapture::FitLastFrameToSound()
 }
 
 // Every part of the recording's output is this thread's now, and each goes whole, in the order the data
-// flows: the last frame into the encoder, the converter's views of the encoder's frames, the video
+// flows: the last frame into the encoder, the converter's views of its own planes, the video
 // encoder (flushed into the file), the sound encoder (its last samples into the file), the file (its
 // index written), and the recording's timestamps.
 CaptureStatus VulkanCapture::CloseEncoder()

@@ -3,8 +3,8 @@
 // that the present thread only records and submits. A job is one frame whose conversion the present
 // thread has submitted (this thread waits for it on the GPU, copies its pixels out of the conversion's
 // slot, uploads them into the encoder frame and encodes it), or sound taken at a present. Jobs run one at
-// a time, in the order they were posted. Its lock guards the queue only and is never held while a job
-// runs.
+// a time, in the order they were posted. Its lock guards the queue, the slot of the job running, the
+// finishing flag and the wait statistics, and is never held while a job runs.
 #include <condition_variable>
 #include <cstdint>
 #include <deque>

@@ -50,7 +50,7 @@ struct PlaneViews {
 };
 
 // Where the converter reads the capture's live state. The capture points these at its own fields once,
-// when it is constructed; they stay valid for the capture's life and the move assignment leaves them be.
+// when it is constructed; they stay valid for the capture's life, and Destroy keeps them.
 struct Nv12CaptureLink {
     const std::atomic<VkDevice>* gameDevice = nullptr;
     const std::int32_t* graphicsQueueFamily = nullptr;

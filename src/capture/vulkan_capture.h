@@ -43,13 +43,6 @@
 #include "capture/video_encoder.h"
 #include "patch/detour_binding.h"
 
-struct AVBufferRef;
-struct AVCodecContext;
-struct AVFormatContext;
-struct AVStream;
-struct AVPacket;
-struct AVFrame;
-
 namespace kv::capture {
 
 // (frame index counted from 0 within the recording, presentation time in 1/90000 s)
@@ -70,8 +63,8 @@ public:
     // True when the last recording's file could not be written completely (a full disk, a lost
     // drive): it was stopped at the failure and must not be reported as saved.
     bool LastRecordingFailed();
-    // Start's check of the encoder name, with Start's message when FFmpeg has no such encoder, so a
-    // caller can refuse a name before anything is played or recorded.
+    // Start's check of the encoder name (capture_encoders.cpp), with Start's message when FFmpeg has no
+    // such encoder, so a caller can refuse a name before anything is played or recorded.
     static bool CheckEncoderName(const char* encoderName);
     std::int32_t GetFrameCount() const;
     // How often, and how long, the present thread of the running recording waited for the encoder.
@@ -189,7 +182,7 @@ private:
     std::int32_t framesToSkip = 0;
     FrameClock clock;
 
-    // ---- Converter (and the frame that waits for the encoder) ----
+    // ---- Converter (the frame that waits for the encoder is handOver's) ----
     Nv12Converter nv12;
 
     // ---- Audio ----
@@ -203,8 +196,8 @@ private:
 // True when the GPU lists the device extension "VK_KHR_video_encode_h264".
 bool SupportsH264Encode(VkPhysicalDevice physicalDevice);
 
-// Detour binding of the two driver entry points (installed by present_hooks.cpp): g_QueuePresentInstance,
-// g_QueuePresentCallback, QueuePresentThunk, and the same for CreateSwapchain.
+// Detour binding of the three driver entry points (installed by present_hooks.cpp): g_QueuePresentInstance,
+// g_QueuePresentCallback, QueuePresentThunk, and the same for CreateSwapchain and DestroySwapchain.
 DETOUR_BINDING(QueuePresent, Platform, VulkanCapture, VkResult, VkQueue, const VkPresentInfoKHR*);
 DETOUR_BINDING(CreateSwapchain, Platform, VulkanCapture, VkResult, VkDevice, const VkSwapchainCreateInfoKHR*,
                const VkAllocationCallbacks*, VkSwapchainKHR*);
