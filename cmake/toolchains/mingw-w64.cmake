@@ -18,10 +18,12 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 # Tests and tools run under Wine, each with the validation layer's findings of its own
-# (wine_test_program.sh).
+# (wine_test_program.sh). The programs Wine failed to launch, and that were started again, are listed in
+# the build folder's wine-relaunches.log, which `./run test windows` counts.
 find_program(KELVARIN_WINE wine64 wine PATHS /usr/lib/wine NO_CMAKE_FIND_ROOT_PATH)
 if(KELVARIN_WINE)
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/../wine_test_program.sh)
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/../wine_test_program.sh --relaunch-log
+                                    ${CMAKE_BINARY_DIR}/wine-relaunches.log)
 endif()
 
 # Every module carries its own C++ runtime: no libstdc++-6, libgcc_s or libwinpthread-1 DLL to ship or
