@@ -1,5 +1,5 @@
 // Each encoder a recording can name, recorded end to end on lavapipe (a software encoder stands in for
-// the GPU's, with the Vulkan encoder's defaults), and the file read back by the ffprobe program; the
+// the GPU's, with the Vulkan encoder's defaults), and the file read back and decoded whole; the
 // timing of a recording at odd rates and by the wall clock; and a recording onto a full disk.
 #include <filesystem>
 
@@ -19,7 +19,7 @@ extern "C" {
 
 namespace {
 
-using encoder_test::ProbedVideo;
+using encoder_test::ProbedStream;
 using encoder_test::StreamInfo;
 
 std::vector<std::int64_t> Steps(std::int64_t count, std::int64_t step)
@@ -43,23 +43,23 @@ protected:
         MakeDeviceKnown();
     }
 
-    // The whole file as ffprobe reads it; fails the test unless it is a valid, fast-start MP4 that
-    // FFmpeg decodes without a complaint.
-    ProbedVideo Probe(const std::string& name)
+    // The video of the whole file as FFmpeg reads it; fails the test unless it is a valid, fast-start
+    // MP4 that FFmpeg decodes without a complaint.
+    ProbedStream Probe(const std::string& name)
     {
         const std::string path = OutputPath(name);
         EXPECT_TRUE(encoder_test::IndexBeforeMedia(path)) << "the index comes before the media data";
-        ProbedVideo video = encoder_test::ProbeVideo(path);
-        EXPECT_EQ(video.exitStatus, 0);
-        EXPECT_EQ(video.messages, "");
-        return video;
+        const encoder_test::FileProbe probe = encoder_test::ProbeFile(path);
+        EXPECT_TRUE(probe.opened);
+        EXPECT_EQ(probe.messages, "");
+        return probe.First(AVMEDIA_TYPE_VIDEO);
     }
 };
 
 struct Codec {
     const char* encoder;
     const char* probedName;
-    const char* sampleEntry;  // as ffprobe's codec_tag_string names it
+    const char* sampleEntry;  // the codec tag the file's sample entry carries
     bool reorders;  // B-frames reorder packets in the file (AV1 reorders inside its bitstream instead)
     const char* standIn;  // the software encoder the test build records with instead
 };
@@ -78,7 +78,7 @@ TEST_P(EachCodec, RecordsEveryFrameWithItsTimeInDecodeOrder)
     capture.Stop();
     EXPECT_FALSE(capture.LastRecordingFailed());
 
-    const ProbedVideo video = Probe("clip.mp4");
+    const ProbedStream video = Probe("clip.mp4");
     EXPECT_EQ(video.codecName, codec.probedName);
     EXPECT_EQ(video.codecTag, codec.sampleEntry);
     EXPECT_EQ(video.width, int(rendererOptions.width));
@@ -106,7 +106,7 @@ TEST_F(CodecRecording, SevenFpsStepsByWholeTicks)
     Present(15);
     capture.Stop();
 
-    const ProbedVideo video = Probe("seven.mp4");
+    const ProbedStream video = Probe("seven.mp4");
     std::vector<std::int64_t> presentation = video.pts;
     std::sort(presentation.begin(), presentation.end());
     EXPECT_EQ(presentation, Steps(14, 12857));

@@ -90,8 +90,8 @@ protected:
     StreamInfo ReadVideo(const std::string& name)
     {
         const std::string path = OutputPath(name);
-        const encoder_test::ProbeResult probe = encoder_test::RunFfprobe(path);
-        EXPECT_EQ(probe.exitStatus, 0) << probe.output;
+        const encoder_test::FileProbe probe = encoder_test::ProbeFile(path);
+        EXPECT_TRUE(probe.opened) << probe.messages;
         EXPECT_TRUE(encoder_test::IndexBeforeMedia(path)) << "the index comes before the media data";
         for (const StreamInfo& stream : encoder_test::ReadStreams(path)) {
             if (stream.type == AVMEDIA_TYPE_VIDEO) return stream;
@@ -407,7 +407,7 @@ TEST_F(CaptureRecording, ShutdownWhileTheGamePresentsFromItsOwnThread)
     renderer->DropQueuedFrames();
     renderer->WaitForFrames();
     renderer->SetFrameHook(nullptr);
-    EXPECT_EQ(encoder_test::RunFfprobe(OutputPath("unload.mp4")).exitStatus, 0);
+    EXPECT_TRUE(encoder_test::ProbeFile(OutputPath("unload.mp4")).opened);
 }
 
 }  // namespace

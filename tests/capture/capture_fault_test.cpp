@@ -125,7 +125,7 @@ TEST_F(CaptureFaults, AFailedConversionSubmitEndsTheRecordingAndThePresentGoesOn
     // Later presents pass through, the stop finds nothing open, and the file holds the frames before.
     Present(3);
     capture.Stop();
-    EXPECT_EQ(encoder_test::RunFfprobe(OutputPath("failed.mp4")).exitStatus, 0);
+    EXPECT_TRUE(encoder_test::ProbeFile(OutputPath("failed.mp4")).opened);
     const auto streams = encoder_test::ReadStreams(OutputPath("failed.mp4"));
     ASSERT_FALSE(streams.empty());
     EXPECT_EQ(streams[0].pts.size(), 3u);
@@ -182,7 +182,7 @@ TEST_F(CaptureFaults, RecordingsStartAndStopWhileTheGamePresentsAndMixes)
 
     for (int i = 0; i < kRecordings; ++i) {
         const std::string path = OutputPath("threads" + std::to_string(i) + ".mp4");
-        EXPECT_EQ(encoder_test::RunFfprobe(path).exitStatus, 0) << path;
+        EXPECT_TRUE(encoder_test::ProbeFile(path).opened) << path;
         const auto streams = encoder_test::ReadStreams(path);
         ASSERT_FALSE(streams.empty()) << path;
         EXPECT_GE(streams[0].pts.size(), static_cast<std::size_t>(kFramesPerRecording)) << path;

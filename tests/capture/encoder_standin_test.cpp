@@ -209,9 +209,9 @@ TEST_F(EncoderStandinTest, RecordsVulkanFramesAndSoundToAPlayableMp4)
         EXPECT_GT(Psnr(pictures[static_cast<std::size_t>(i)].y, luma), 35.0) << "frame " << i;
     }
 
-    const ProbeResult probe = RunFfprobe(internals.outputPath);
-    EXPECT_EQ(probe.exitStatus, 0) << probe.output;
-    EXPECT_NE(probe.output.find("nb_read_frames=12"), std::string::npos) << probe.output;
+    const FileProbe probe = ProbeFile(internals.outputPath);
+    EXPECT_TRUE(probe.opened) << probe.messages;
+    EXPECT_EQ(probe.First(AVMEDIA_TYPE_VIDEO).decodedFrames, 12);
     EXPECT_TRUE(console.Warnings().empty());
 }
 

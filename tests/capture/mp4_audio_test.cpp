@@ -87,9 +87,9 @@ TEST_F(Mp4AudioTest, ThreeThousandSamplesMakeTwoWholeFramesAndAShortLastOne)
     EXPECT_EQ(sound.EncodedSamples(), 0);
     // The file's sound is exactly what was pushed: no priming, no padding of the last frame.
     EXPECT_EQ(RecordedAudioSamples(Path()), 3000);
-    const ProbeResult probe = RunFfprobe(Path());
-    EXPECT_EQ(probe.exitStatus, 0) << probe.output;
-    EXPECT_NE(probe.output.find("codec_name=aac"), std::string::npos) << probe.output;
+    const FileProbe probe = ProbeFile(Path());
+    EXPECT_TRUE(probe.opened) << probe.messages;
+    EXPECT_EQ(probe.First(AVMEDIA_TYPE_AUDIO).codecName, "aac");
 }
 
 // The capture's rule: the sound pushed before the first captured present belongs to no frame.
@@ -143,7 +143,7 @@ TEST_F(Mp4AudioTest, WithoutAnAacEncoderTheFileHasVideoOnly)
     const auto streams = ReadStreams(internals.outputPath);
     ASSERT_EQ(streams.size(), 1u);
     EXPECT_EQ(streams[0].type, AVMEDIA_TYPE_VIDEO);
-    EXPECT_EQ(RunFfprobe(internals.outputPath).exitStatus, 0);
+    EXPECT_TRUE(ProbeFile(internals.outputPath).opened);
 }
 
 TEST(MakeAudioFrame, ConvertsToPlanarFloatAndPadsAShortFrameWithSilence)

@@ -86,12 +86,33 @@ TEST_F(Mp4WriterTest, WritesAFaststartMp4WithVideoAtFixedRateAndAacStereo)
     EXPECT_EQ(streams[1].channels, 2);
     EXPECT_EQ(RecordedAudioSamples(Path()), 7350);
 
-    const ProbeResult probe = RunFfprobe(Path());
-    EXPECT_EQ(probe.exitStatus, 0) << probe.output;
-    EXPECT_NE(probe.output.find("codec_name=h264"), std::string::npos) << probe.output;
-    EXPECT_NE(probe.output.find("nb_read_frames=10"), std::string::npos) << probe.output;
-    EXPECT_EQ(probe.output.find("rror"), std::string::npos) << probe.output;
+    const FileProbe probe = ProbeFile(Path());
+    EXPECT_TRUE(probe.opened) << probe.messages;
+    EXPECT_EQ(probe.First(AVMEDIA_TYPE_VIDEO).codecName, "h264");
+    EXPECT_EQ(probe.First(AVMEDIA_TYPE_VIDEO).decodedFrames, 10);
+    EXPECT_EQ(probe.messages, "");
     EXPECT_TRUE(console.Warnings().empty());
+}
+
+// The tests' reading of a file says what FFmpeg could not decode: here every byte of the media data is
+// spoiled, while the index still describes it.
+TEST_F(Mp4WriterTest, TheProbeOfAFileReportsWhatCannotBeDecoded)
+{
+    OpenFile(Path(), 60);
+    EncodeFrames(10, 60);
+    ASSERT_TRUE(CloseFile().Ok());
+    ASSERT_TRUE(ProbeFile(Path()).messages.empty());
+
+    std::string bytes = FileText(Path());
+    const std::size_t mdat = bytes.find("mdat");
+    ASSERT_NE(mdat, std::string::npos);
+    std::fill(bytes.begin() + static_cast<std::ptrdiff_t>(mdat + 4), bytes.end(), '\xff');
+    std::ofstream(Path(), std::ios::binary | std::ios::trunc) << bytes;
+
+    const FileProbe probe = ProbeFile(Path());
+    EXPECT_TRUE(probe.opened) << "the index is whole";
+    EXPECT_NE(probe.messages, "");
+    EXPECT_LT(probe.First(AVMEDIA_TYPE_VIDEO).decodedFrames, 10);
 }
 
 // An encoder that gives its packets no timing: the muxer still gets a start at 0, a decode time and
@@ -224,7 +245,7 @@ TEST_F(Mp4WriterTest, ARejectedPacketEndsTheFile)
     EXPECT_EQ(closed.Text(),
               "[Recorder] [MP4] ERROR: av_interleaved_write_frame failed for " + Path() + ": " + reason + "\n");
     EXPECT_TRUE(console.Warnings().empty()) << "the reason waits in the muxer for the capture to report it";
-    EXPECT_NE(RunFfprobe(Path()).exitStatus, 0) << "the file has no index";
+    EXPECT_FALSE(ProbeFile(Path()).opened) << "the file has no index";
 }
 
 // The failure is handed out once: whoever takes it reports it, and Close then has nothing to add.
@@ -263,7 +284,7 @@ TEST_F(Mp4WriterTest, AFullDiskAtTheTrailerFailsTheFile)
     EncodeFrames(2, 60);
     EXPECT_TRUE(CloseFile().Ok());
     EXPECT_FALSE(mp4.Failed());
-    EXPECT_EQ(RunFfprobe(next).exitStatus, 0);
+    EXPECT_TRUE(ProbeFile(next).opened);
 }
 #endif
 
@@ -280,7 +301,7 @@ TEST_F(Mp4WriterTest, AFileIsWrittenUnderItsPartialNameAndReplacesAnEarlierOneOn
 
     EXPECT_FALSE(mp4.Failed());
     EXPECT_FALSE(std::filesystem::exists(kv::capture::PartialOutputPath(Path())));
-    EXPECT_EQ(RunFfprobe(Path()).exitStatus, 0);
+    EXPECT_TRUE(ProbeFile(Path()).opened);
     EXPECT_EQ(ReadStreams(Path())[0].pts.size(), 3u);
     EXPECT_TRUE(console.Warnings().empty());
 }
@@ -318,7 +339,7 @@ TEST_F(Mp4WriterTest, ANameThatCannotBeTakenFailsTheRecordingAndKeepsTheFile)
     const kv::capture::CaptureStatus closed = CloseFile();
     EXPECT_TRUE(mp4.Failed());
     const std::string partial = kv::capture::PartialOutputPath(Path());
-    EXPECT_EQ(RunFfprobe(partial).exitStatus, 0);
+    EXPECT_TRUE(ProbeFile(partial).opened);
     EXPECT_FALSE(closed.Ok());
     EXPECT_TRUE(closed.Text().starts_with("[Recorder] [MP4] ERROR: could not replace " + Path() + ": "));
     EXPECT_TRUE(closed.Text().ends_with("; the recording stays in " + partial + "\n"));

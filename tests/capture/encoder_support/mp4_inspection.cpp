@@ -1,21 +1,18 @@
 #include "mp4_inspection.h"
 
 #include <algorithm>
-#include <array>
-#include <cstdio>
+#include <cstdarg>
 #include <fstream>
-#include <map>
-#include <sstream>
 #include <memory>
+#include <mutex>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/mathematics.h>
+#include <libavutil/log.h>
 #include <libavutil/pixdesc.h>
 }
-
-#include "support/child_process.h"
 
 namespace encoder_test {
 namespace {
@@ -38,27 +35,56 @@ Input OpenInput(const std::string& path, bool ignoreEditList = false)
     return owned;
 }
 
-// ffprobe's standard output followed by its messages.
-std::string RunFfprobeWith(std::vector<std::string> arguments, const std::string& path, int* exitStatus)
+void FreeCodec(AVCodecContext* codec)
 {
-    arguments.insert(arguments.begin(), KELVARIN_FFPROBE);
-    arguments.push_back(path);
-    std::string output, messages;
-    *exitStatus = kv::test::RunProgram(arguments, output, messages);
-    return output + messages;
+    avcodec_free_context(&codec);
+}
+using CodecContext = std::unique_ptr<AVCodecContext, void (*)(AVCodecContext*)>;
+
+// The errors FFmpeg logs on one thread, collected while a probe of that thread runs; they are printed as
+// ever too. The decoders run on the probing thread (one thread each), so its log is the probe's whole
+// story, whatever other threads of the test log meanwhile.
+thread_local std::string* t_errors = nullptr;
+thread_local int t_printPrefix = 1;
+
+void CollectingLog(void* context, int level, const char* format, va_list arguments)
+{
+    if (t_errors && level <= AV_LOG_ERROR) {
+        va_list copy;
+        va_copy(copy, arguments);
+        char line[1024];
+        av_log_format_line2(context, level, format, copy, line, sizeof(line), &t_printPrefix);
+        va_end(copy);
+        *t_errors += line;
+    }
+    av_log_default_callback(context, level, format, arguments);
 }
 
-// "section|key=value|key=value" -> the values by key.
-std::map<std::string, std::string> Fields(const std::string& line)
-{
-    std::map<std::string, std::string> fields;
-    std::istringstream parts(line);
-    std::string part;
-    while (std::getline(parts, part, '|')) {
-        const auto equals = part.find('=');
-        if (equals != std::string::npos) fields[part.substr(0, equals)] = part.substr(equals + 1);
+class ErrorCollector {
+public:
+    explicit ErrorCollector(std::string& sink)
+    {
+        static std::once_flag installed;
+        std::call_once(installed, [] { av_log_set_callback(CollectingLog); });
+        t_errors = &sink;
+        t_printPrefix = 1;
     }
-    return fields;
+    ~ErrorCollector() { t_errors = nullptr; }
+    ErrorCollector(const ErrorCollector&) = delete;
+    ErrorCollector& operator=(const ErrorCollector&) = delete;
+};
+
+std::string FourCc(std::uint32_t tag)
+{
+    char text[AV_FOURCC_MAX_STRING_SIZE];
+    return av_fourcc_make_string(text, tag);
+}
+
+std::string ErrorText(int error)
+{
+    char text[AV_ERROR_MAX_STRING_SIZE];
+    av_strerror(error, text, sizeof(text));
+    return text;
 }
 
 std::uint64_t ReadBigEndian(const unsigned char* bytes, int count)
@@ -77,8 +103,7 @@ bool DecodeStream(const std::string& path, AVMediaType type, Take take)
     const AVCodec* decoder = nullptr;
     const int index = av_find_best_stream(input.get(), type, -1, -1, &decoder, 0);
     if (index < 0 || !decoder) return false;
-    std::unique_ptr<AVCodecContext, void (*)(AVCodecContext*)> codec(
-        avcodec_alloc_context3(decoder), [](AVCodecContext* c) { avcodec_free_context(&c); });
+    CodecContext codec(avcodec_alloc_context3(decoder), FreeCodec);
     avcodec_parameters_to_context(codec.get(), input->streams[index]->codecpar);
     codec->pkt_timebase = input->streams[index]->time_base;
     if (avcodec_open2(codec.get(), decoder, nullptr) < 0) return false;
@@ -243,42 +268,85 @@ std::vector<std::int64_t> InPresentationOrder(std::vector<std::int64_t> pts)
     return pts;
 }
 
-ProbeResult RunFfprobe(const std::string& path)
+const ProbedStream& FileProbe::First(AVMediaType type) const
 {
-    ProbeResult result;
-    result.output = RunFfprobeWith({"-v", "error", "-show_streams", "-count_frames"}, path, &result.exitStatus);
-    return result;
+    static const ProbedStream none;
+    for (const ProbedStream& stream : streams) {
+        if (stream.type == type) return stream;
+    }
+    return none;
 }
 
-ProbedVideo ProbeVideo(const std::string& path)
+FileProbe ProbeFile(const std::string& path)
 {
-    ProbedVideo video;
-    std::istringstream lines(
-        RunFfprobeWith({"-v", "error", "-select_streams", "v:0", "-count_frames", "-of", "compact", "-show_entries",
-                        "stream=codec_name,codec_tag_string,width,height,time_base,nb_read_frames:packet=pts,dts"},
-                       path, &video.exitStatus));
-    std::vector<std::int64_t> pts, dts;
-    AVRational timeBase{1, 90000};
-    std::string line;
-    while (std::getline(lines, line)) {
-        std::map<std::string, std::string> fields = Fields(line);
-        if (line.rfind("packet|", 0) == 0) {
-            pts.push_back(std::stoll(fields["pts"]));
-            dts.push_back(std::stoll(fields["dts"]));
-        } else if (line.rfind("stream|", 0) == 0) {
-            video.codecName = fields["codec_name"];
-            video.codecTag = fields["codec_tag_string"];
-            video.width = std::stoi(fields["width"]);
-            video.height = std::stoi(fields["height"]);
-            video.decodedFrames = std::stoi(fields["nb_read_frames"]);
-            std::sscanf(fields["time_base"].c_str(), "%d/%d", &timeBase.num, &timeBase.den);
-        } else if (!line.empty()) {
-            video.messages += line + "\n";
+    FileProbe probe;
+    const ErrorCollector collect(probe.messages);
+    Input input = OpenInput(path);
+    if (!input) return probe;
+    probe.opened = true;
+
+    std::vector<CodecContext> decoders;
+    for (unsigned i = 0; i < input->nb_streams; ++i) {
+        const AVCodecParameters* parameters = input->streams[i]->codecpar;
+        ProbedStream stream;
+        stream.type = parameters->codec_type;
+        stream.codecName = avcodec_get_name(parameters->codec_id);
+        stream.codecTag = FourCc(parameters->codec_tag);
+        stream.width = parameters->width;
+        stream.height = parameters->height;
+        probe.streams.push_back(stream);
+
+        decoders.emplace_back(nullptr, FreeCodec);
+        const AVCodec* decoder = avcodec_find_decoder(parameters->codec_id);
+        if (!decoder) {
+            probe.messages += "stream " + std::to_string(i) + ": no decoder for " + stream.codecName + "\n";
+            continue;
         }
+        CodecContext codec(avcodec_alloc_context3(decoder), FreeCodec);
+        avcodec_parameters_to_context(codec.get(), parameters);
+        codec->pkt_timebase = input->streams[i]->time_base;
+        codec->thread_count = 1;  // on this thread, whose log the probe reads
+        if (const int opened = avcodec_open2(codec.get(), decoder, nullptr); opened < 0) {
+            probe.messages += "stream " + std::to_string(i) + ": cannot open the " + stream.codecName +
+                " decoder: " + ErrorText(opened) + "\n";
+            continue;
+        }
+        decoders.back() = std::move(codec);
     }
-    for (std::int64_t value : pts) video.pts.push_back(av_rescale_q(value, timeBase, AVRational{1, 90000}));
-    for (std::int64_t value : dts) video.dts.push_back(av_rescale_q(value, timeBase, AVRational{1, 90000}));
-    return video;
+
+    constexpr AVRational kTicks{1, 90000};
+    auto ticks = [](std::int64_t value, AVRational timeBase) {
+        return value == AV_NOPTS_VALUE ? value : av_rescale_q(value, timeBase, kTicks);
+    };
+    AVPacket* packet = av_packet_alloc();
+    AVFrame* frame = av_frame_alloc();
+    auto receive = [&](std::size_t index) {
+        while (avcodec_receive_frame(decoders[index].get(), frame) >= 0) {
+            ++probe.streams[index].decodedFrames;
+            av_frame_unref(frame);
+        }
+    };
+    int read = 0;
+    while ((read = av_read_frame(input.get(), packet)) >= 0) {
+        const auto index = static_cast<std::size_t>(packet->stream_index);
+        const AVRational timeBase = input->streams[index]->time_base;
+        probe.streams[index].pts.push_back(ticks(packet->pts, timeBase));
+        probe.streams[index].dts.push_back(ticks(packet->dts, timeBase));
+        if (decoders[index]) {
+            avcodec_send_packet(decoders[index].get(), packet);
+            receive(index);
+        }
+        av_packet_unref(packet);
+    }
+    if (read != AVERROR_EOF) probe.messages += "reading stopped before the end: " + ErrorText(read) + "\n";
+    for (std::size_t index = 0; index < decoders.size(); ++index) {
+        if (!decoders[index]) continue;
+        avcodec_send_packet(decoders[index].get(), nullptr);
+        receive(index);
+    }
+    av_frame_free(&frame);
+    av_packet_free(&packet);
+    return probe;
 }
 
 }  // namespace encoder_test

@@ -1,6 +1,7 @@
 #pragma once
-// Reading back what the capture wrote: the file's top-level boxes, its streams and packet timing,
-// its decoded pictures and sound, and the verdict of the ffprobe program built with our FFmpeg.
+// Reading back what the capture wrote, in the test's own process: the file's top-level boxes, its
+// streams and packet timing, its decoded pictures and sound, and whether FFmpeg reads and decodes all of
+// it without a complaint.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -60,25 +61,26 @@ struct Picture {
 };
 std::vector<Picture> DecodeVideo(const std::string& path);
 
-struct ProbeResult {
-    int exitStatus = -1;
-    std::string output;  // standard output and error together
-};
-// ffprobe -v error -show_streams -count_frames on the file.
-ProbeResult RunFfprobe(const std::string& path);
-
-// What the ffprobe program reads of the first video stream, decoding every frame (-count_frames).
-struct ProbedVideo {
-    int exitStatus = -1;
-    std::string messages;  // whatever ffprobe reported besides the values: empty for a sound file
-    std::string codecName;
-    std::string codecTag;  // the sample entry's name, e.g. "avc1", "hvc1"
+// What FFmpeg reads of the whole file in this process, decoding every frame of every stream, as a
+// player would: whether it opens, what FFmpeg reports as errors on the way, and each stream's facts.
+struct ProbedStream {
+    AVMediaType type = AVMEDIA_TYPE_UNKNOWN;
+    std::string codecName;  // FFmpeg's name of the codec, e.g. "h264", "aac"
+    std::string codecTag;  // the sample entry's name, e.g. "avc1", "hvc1", "mp4a"
     int width = 0;
     int height = 0;
-    int decodedFrames = 0;
+    int decodedFrames = 0;  // frames its decoder gave back, the last ones flushed out included
     std::vector<std::int64_t> pts;  // per packet in file (decode) order, in 1/90000 s
     std::vector<std::int64_t> dts;
 };
-ProbedVideo ProbeVideo(const std::string& path);
+struct FileProbe {
+    bool opened = false;  // the file opened and its streams were found: false for a file without an index
+    std::string messages;  // FFmpeg's errors while reading and decoding it, and streams left undecoded
+    std::vector<ProbedStream> streams;
+
+    // The first stream of this type; one of no type (and no facts) when there is none.
+    const ProbedStream& First(AVMediaType type) const;
+};
+FileProbe ProbeFile(const std::string& path);
 
 }  // namespace encoder_test
