@@ -87,7 +87,8 @@ VULKAN_ENCODERS=h264_vulkan,hevc_vulkan
 [ "$FF_MAJOR" -lt 8 ] && FF_CROSS+=(--disable-postproc)
 FF_PRODUCT=(--disable-programs --disable-avfilter --disable-swscale --disable-swresample
   --enable-encoder="aac,$VULKAN_ENCODERS" --enable-muxer=mp4,mov --enable-protocol=file)
-# The tests read their recordings back with ffprobe alone: no ffmpeg program, filters or scalers.
+# The tests read their recordings back through libavformat, in their own process (ffprobe is there to
+# look at one by hand): no ffmpeg program, filters or scalers.
 FF_TEST=(--enable-gpl --enable-libx264 --disable-avfilter --disable-swresample --disable-swscale
   --disable-ffmpeg --enable-ffprobe --disable-ffplay
   --enable-encoder="aac,$VULKAN_ENCODERS,libx264,mpeg4,rawvideo,pcm_s16le"
