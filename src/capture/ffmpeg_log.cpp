@@ -55,8 +55,10 @@ void Append(Slot& slot, const char* text)
     std::strncat(slot.line, text, sizeof(slot.line) - std::strlen(slot.line) - 1);
 }
 
-// Keeps the line for each open log of the logging thread. A line FFmpeg indents is a detail listed
-// under the line before it ("Supported pixel formats:", "  yuv420p"), and joins it.
+// Keeps the line for each open log of the logging thread. FFmpeg explains some errors with a list: a
+// heading that ends in a colon after the error's line, then the items, indented ("Specified pixel
+// format vulkan is not supported by the mpeg4 encoder.", "Supported pixel formats:", "  yuv420p").
+// The heading and its items join the error's line, so that the line kept still says what went wrong.
 void KeepErrorLine(const char* format, va_list args)
 {
     char text[kLineSize];
@@ -64,9 +66,10 @@ void KeepErrorLine(const char* format, va_list args)
     std::size_t length = std::strlen(text);
     const bool endsLine = length > 0 && text[length - 1] == '\n';
     if (endsLine) text[--length] = '\0';
-    const bool detail = text[0] == ' ' || text[0] == '\t';
+    const bool item = text[0] == ' ' || text[0] == '\t';
+    const bool detail = item || (length > 0 && text[length - 1] == ':');
     const char* start = text;
-    while (detail && (*start == ' ' || *start == '\t')) ++start;
+    while (item && (*start == ' ' || *start == '\t')) ++start;
     const std::thread::id self = std::this_thread::get_id();
     std::lock_guard lock(g_slotsMutex);
     for (Slot& slot : g_slots) {

@@ -57,11 +57,14 @@ TEST_F(FfmpegLogTest, AFailureNamesTheErrorAndTheLastErrorLineItsThreadLogged)
     EXPECT_EQ(log.Reason(AVERROR(ENOSYS)),
               FfmpegErrorText(AVERROR(ENOSYS)) + " (Device does not support the extension!)");
 
+    // A list FFmpeg gives to explain an error joins the error's line.
+    av_log(nullptr, AV_LOG_ERROR, "Specified pixel format vulkan is not supported.\n");
     av_log(nullptr, AV_LOG_ERROR, "Supported pixel formats:\n");
-    av_log(nullptr, AV_LOG_ERROR, "  yuv420p\n");  // details FFmpeg lists under a line join it
+    av_log(nullptr, AV_LOG_ERROR, "  yuv420p\n");
     av_log(nullptr, AV_LOG_ERROR, "  nv12\n");
-    EXPECT_EQ(log.Reason(AVERROR(ENOSYS)),
-              FfmpegErrorText(AVERROR(ENOSYS)) + " (Supported pixel formats: yuv420p nv12)");
+    EXPECT_EQ(log.Reason(AVERROR(EINVAL)),
+              FfmpegErrorText(AVERROR(EINVAL)) +
+                  " (Specified pixel format vulkan is not supported. Supported pixel formats: yuv420p nv12)");
     EXPECT_NE(FfmpegErrorText(AVERROR(ENOSYS)), "");
 }
 

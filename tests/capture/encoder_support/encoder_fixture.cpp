@@ -31,7 +31,8 @@ std::string VulkanEncoderOpenFailure(int width, int height)
 std::string Mpeg4OpenFailure(int width, int height)
 {
     return "[Recorder] [FFmpeg] ERROR: avcodec_open2 failed for " + std::to_string(width) + "x" +
-        std::to_string(height) + ": " + FfmpegErrorText(AVERROR(EINVAL)) + " (Supported pixel formats: yuv420p)\n";
+        std::to_string(height) + ": " + FfmpegErrorText(AVERROR(EINVAL)) +
+        " (Specified pixel format vulkan is not supported by the mpeg4 encoder. Supported pixel formats: yuv420p)\n";
 }
 
 std::string RawVideoHeaderFailure(const std::string& path)
