@@ -9,18 +9,12 @@ extern "C" {
 #include <libavutil/error.h>
 }
 
+#include "capture/ffmpeg_log.h"
 #include "capture/mp4_codec_tag.h"
 #include "capture/output_file.h"
 
 namespace kv::capture {
 namespace {
-
-std::string ErrorText(int error)
-{
-    char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(error, text, sizeof(text));
-    return text;
-}
 
 // The audio stream of `muxer` for an opened AAC encoder; null when it cannot be added.
 AVStream* AddAudioStream(AVFormatContext* muxer, const AVCodecContext* aac)
@@ -57,8 +51,11 @@ CaptureStatus Mp4Muxer::OpenFile(const std::string& path, const AVCodecContext* 
     const std::string partial = PartialOutputPath(path);
     const AVOutputFormat* format = av_guess_format(nullptr, path.c_str(), nullptr);
     AVFormatContext* created = nullptr;
-    if (avformat_alloc_output_context2(&created, format, nullptr, partial.c_str()) < 0 || !created) {
-        return CaptureStatus::Failed("[Recorder] [MP4] ERROR: Could not create output context for %s\n", path.c_str());
+    const FfmpegCallLog log;
+    if (const int result = avformat_alloc_output_context2(&created, format, nullptr, partial.c_str());
+        result < 0 || !created) {
+        return CaptureStatus::Failed("[Recorder] [MP4] ERROR: Could not create output context for %s: %s\n",
+                                     path.c_str(), log.Reason(result < 0 ? result : AVERROR(ENOMEM)).c_str());
     }
     File file{Muxer(created)};
     file.videoStream = avformat_new_stream(created, nullptr);
@@ -79,8 +76,10 @@ CaptureStatus Mp4Muxer::OpenFile(const std::string& path, const AVCodecContext* 
     SetEntry(options, "movflags", "faststart");
     // What the muxer does not take stays with `options`.
     const int result = Lend(options, [&](AVDictionary** lent) { return avformat_write_header(created, lent); });
-    if (result < 0)
-        return CaptureStatus::Failed("[Recorder] [MP4] ERROR: avformat_write_header failed for %s\n", path.c_str());
+    if (result < 0) {
+        return CaptureStatus::Failed("[Recorder] [MP4] ERROR: avformat_write_header failed for %s: %s\n", path.c_str(),
+                                     log.Reason(result).c_str());
+    }
     file_ = std::move(file);
     return {};
 }
@@ -109,9 +108,10 @@ bool Mp4Muxer::Write(AVPacket* packet)
 {
     std::lock_guard lock(muxMutex);
     if (outputFailed) return false;
+    const FfmpegCallLog log;
     const int result = av_interleaved_write_frame(file_->formatContext.get(), packet);
     if (result >= 0) return true;
-    FailCall("av_interleaved_write_frame", result);
+    FailCall("av_interleaved_write_frame", log.Reason(result));
     return false;
 }
 
@@ -124,10 +124,10 @@ void Mp4Muxer::Fail(CaptureStatus failure)
     outputFailed = true;
 }
 
-void Mp4Muxer::FailCall(const char* call, int error)
+void Mp4Muxer::FailCall(const char* call, const std::string& reason)
 {
     Fail(CaptureStatus::Failed("[Recorder] [MP4] ERROR: %s failed for %s: %s\n", call, outputPath.c_str(),
-                               ErrorText(error).c_str()));
+                               reason.c_str()));
 }
 
 CaptureStatus Mp4Muxer::TakeFailure()
@@ -144,13 +144,14 @@ CaptureStatus Mp4Muxer::Close()
         AVFormatContext* muxer = file_->formatContext.get();
         // After a failed write the file has no complete media data to index; it is only closed.
         if (!outputFailed) {
+            const FfmpegCallLog log;
             const int result = av_write_trailer(muxer);
-            if (result < 0) FailCall("av_write_trailer", result);
+            if (result < 0) FailCall("av_write_trailer", log.Reason(result));
         }
         const int closed = CloseMuxerFile(muxer);
         if (closed < 0) {
             Fail(CaptureStatus::Failed("[Recorder] [MP4] ERROR: closing %s failed: %s\n", outputPath.c_str(),
-                                       ErrorText(closed).c_str()));
+                                       FfmpegErrorText(closed).c_str()));
         }
         file_.reset();
         // Only a complete file takes the recording's name; a failed one leaves an earlier file of that name.

@@ -67,7 +67,8 @@ private:
     bool Write(AVPacket* packet);
     // The file's first failure; muxMutex held.
     void Fail(CaptureStatus failure);
-    void FailCall(const char* call, int error);
+    // `reason`: why the FFmpeg call failed (FfmpegCallLog::Reason).
+    void FailCall(const char* call, const std::string& reason);
 
     std::optional<File> file_;
     std::string outputPath;

@@ -17,6 +17,7 @@ extern "C" {
 
 #include "capture/async_depth.h"
 #include "capture/encoder_quality.h"
+#include "capture/ffmpeg_log.h"
 #include "capture/mp4_writer.h"
 #include "capture/video_encoder.h"
 #include "tier0/dbg.h"
@@ -96,9 +97,11 @@ CaptureStatus AttachFramesPool(AVCodecContext* codec, AVBufferRef* hwDevice, std
     pool->width = static_cast<int>(width);
     pool->height = static_cast<int>(height);
     pool->initial_pool_size = FramePoolSize(asyncDepth);
-    if (av_hwframe_ctx_init(frames.get()) < 0) {
-        return CaptureStatus::Failed("[Recorder] [FFmpeg] ERROR: Failed to initialize AVHWFramesContext for %ux%u\n",
-                                     width, height);
+    const FfmpegCallLog log;
+    if (const int result = av_hwframe_ctx_init(frames.get()); result < 0) {
+        return CaptureStatus::Failed(
+            "[Recorder] [FFmpeg] ERROR: Failed to initialize AVHWFramesContext for %ux%u: %s\n", width, height,
+            log.Reason(result).c_str());
     }
     codec->hw_frames_ctx = frames.release();
     return {};
@@ -128,8 +131,12 @@ CaptureStatus VideoEncoder::EnsureHardwareDevice(int gpuIndex)
     char index[16];
     std::snprintf(index, sizeof(index), "%d", gpuIndex);
     AVBufferRef* device = nullptr;
-    if (av_hwdevice_ctx_create(&device, AV_HWDEVICE_TYPE_VULKAN, gpuIndex >= 0 ? index : nullptr, nullptr, 0) < 0)
-        return CaptureStatus::Failed("[Recorder] [FFmpeg] ERROR: av_hwdevice_ctx_create failed\n");
+    const FfmpegCallLog log;
+    if (const int result =
+            av_hwdevice_ctx_create(&device, AV_HWDEVICE_TYPE_VULKAN, gpuIndex >= 0 ? index : nullptr, nullptr, 0);
+        result < 0)
+        return CaptureStatus::Failed("[Recorder] [FFmpeg] ERROR: av_hwdevice_ctx_create failed: %s\n",
+                                     log.Reason(result).c_str());
     hwDevice.reset(device);
     return {};
 }
@@ -150,8 +157,11 @@ CaptureStatus VideoEncoder::Open(const std::string& encoderName, std::uint32_t w
     ApplyEncoderQuality(codec.get(), encoderName.c_str(), quality);
     if (CaptureStatus pool = AttachFramesPool(codec.get(), hwDevice.get(), width, height, asyncDepth); !pool)
         return pool;
-    if (avcodec_open2(codec.get(), encoder, nullptr) < 0)
-        return CaptureStatus::Failed("[Recorder] [FFmpeg] ERROR: avcodec_open2 failed for %ux%u\n", width, height);
+    const FfmpegCallLog log;
+    if (const int result = avcodec_open2(codec.get(), encoder, nullptr); result < 0) {
+        return CaptureStatus::Failed("[Recorder] [FFmpeg] ERROR: avcodec_open2 failed for %ux%u: %s\n", width, height,
+                                     log.Reason(result).c_str());
+    }
     Adopt(std::move(codec), fps);
     return {};
 }
@@ -180,6 +190,7 @@ CaptureStatus VideoEncoder::Encode(AVFrame* frame, Mp4Muxer& mp4)
 {
     if (!stream_) return CaptureStatus::Refused();
     AVCodecContext* codec = stream_->codec.get();
+    const FfmpegCallLog log;
     int result = avcodec_send_frame(codec, frame);
     while (result == AVERROR(EAGAIN)) {
         // The encoder is full: make room by taking packets out; yield only when none were ready.
@@ -189,7 +200,8 @@ CaptureStatus VideoEncoder::Encode(AVFrame* frame, Mp4Muxer& mp4)
     DrainPackets(mp4);
     if (result >= 0) return {};
     if (g_SendFrameErrorCount.fetch_add(1) > 0) return CaptureStatus::Refused();  // already told
-    return CaptureStatus::Failed("[Recorder] [FFmpeg] ERROR: avcodec_send_frame failed: %d\n", result);
+    return CaptureStatus::Failed("[Recorder] [FFmpeg] ERROR: avcodec_send_frame failed (%d): %s\n", result,
+                                 log.Reason(result).c_str());
 }
 
 int VideoEncoder::DrainPackets(Mp4Muxer& mp4)

@@ -8,6 +8,7 @@ extern "C" {
 }
 
 #include "capture/driver_detours.h"
+#include "capture/ffmpeg_log.h"
 #include "capture/frame_timing.h"
 #include "capture/swapchain_format.h"
 #include "capture/upload_slots.h"
@@ -51,6 +52,8 @@ void VulkanCapture::Shutdown()
     watch.Forget();
     watch.UseDevice(VK_NULL_HANDLE);
     video.ReleaseDevice();
+    // FFmpeg may outlive the library (the game may hold it too): its log must not call into us after.
+    RemoveFfmpegLog();
 }
 
 void VulkanCapture::ReleaseGameDeviceObjects()

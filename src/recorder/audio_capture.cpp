@@ -110,32 +110,45 @@ kv::patch::RoutineRefusal AudioCapture::Shutdown()
 
 void AudioCapture::Start(std::int32_t fps, float volume, kv::capture::VulkanCapture* sink)
 {
-    this->volume = volume;
-    // Taken once: the engine keeps its counter where it is, and the buffer is followed at every
-    // transfer should the engine move it (CurrentPaintBuffer).
+    // Taken once: the engine keeps its counter where it is. No detour reads it before `active` is set.
     if (!paintedTime) paintedTime = paintedTimeFound;
-    if (!paintBuffer && paintBufferVar) paintBuffer = *paintBufferVar;
-    this->fps = fps;
-    this->sink = sink;
-    remainder = 0;
-    fraction = 0.0f;
-    frameSamples = 0;
-    pieceSamples = 0;
-    lastUpdateNs = kv::capture::MonotonicNanoseconds();
-    active = true;
+    this->volume.store(volume, std::memory_order_relaxed);
+    this->fps.store(fps, std::memory_order_relaxed);
+    this->sink.store(sink, std::memory_order_relaxed);
+    startNs.store(kv::capture::MonotonicNanoseconds(), std::memory_order_relaxed);
+    starts.fetch_add(1, std::memory_order_relaxed);
+    // Publishes everything above to the detours.
+    active.store(true, std::memory_order_release);
 }
 
 void AudioCapture::Stop()
 {
-    active = false;
-    sink = nullptr;
+    active.store(false, std::memory_order_release);
+    sink.store(nullptr, std::memory_order_release);
 }
 
 std::uint8_t AudioCapture::OnSoundUpdate(void* state, float frameTime)
 {
     const std::uint8_t result = SoundUpdateDetour::Original(soundUpdateHook)(state, frameTime);
-    if (active && paintedTime) PaintOwnFrame();
+    if (active.load(std::memory_order_acquire) && paintedTime) {
+        const std::uint32_t start = starts.load(std::memory_order_relaxed);
+        if (start != startsSeen) BeginRecording(start);
+        PaintOwnFrame();
+    }
     return result;
+}
+
+// The first sound update of a recording: nothing is carried over from the one before. The paint buffer
+// is taken once, and followed at every transfer should the engine move it (CurrentPaintBuffer).
+void AudioCapture::BeginRecording(std::uint32_t start)
+{
+    startsSeen = start;
+    remainder = 0;
+    fraction = 0.0f;
+    frameSamples = 0;
+    pieceSamples = 0;
+    lastUpdateNs = startNs.load(std::memory_order_relaxed);
+    if (!paintBuffer && paintBufferVar) paintBuffer = *paintBufferVar;
 }
 
 // One video frame's worth, read from the counter as the engine's update left it, painted in pieces
@@ -143,7 +156,8 @@ std::uint8_t AudioCapture::OnSoundUpdate(void* state, float frameTime)
 void AudioCapture::PaintOwnFrame()
 {
     const std::int64_t now = kv::capture::MonotonicNanoseconds();
-    const std::int32_t samples = kv::recorder::SamplesForFrame(fps, now - lastUpdateNs, fraction);
+    const std::int32_t samples =
+        kv::recorder::SamplesForFrame(fps.load(std::memory_order_relaxed), now - lastUpdateNs, fraction);
     lastUpdateNs = now;
 
     const std::int32_t painted = *paintedTime;
@@ -171,12 +185,13 @@ void AudioCapture::OnPaint(std::int32_t end, std::uint8_t flag)
 {
     paintFlag = flag;
     // While recording, only the capture's own paints reach the engine's mixer.
-    if (!active || inOwnMix) PaintDetour::Original(paintHook)(end, flag);
+    if (!active.load(std::memory_order_acquire) || inOwnMix) PaintDetour::Original(paintHook)(end, flag);
 }
 
 void AudioCapture::OnTransfer(void* device, std::int32_t end)
 {
-    if (!active || !sink) {
+    kv::capture::VulkanCapture* const target = sink.load(std::memory_order_acquire);
+    if (!active.load(std::memory_order_acquire) || !target) {
         TransferDetour::Original(transferHook)(device, end);
         return;
     }
@@ -189,12 +204,13 @@ void AudioCapture::OnTransfer(void* device, std::int32_t end)
 
     std::int16_t pcm[kLongestPiece * 2];
     const PaintSample* buffer = CurrentPaintBuffer();
+    const float scale = volume.load(std::memory_order_relaxed);
     for (std::int32_t i = 0; i < count; ++i) {
         // Without a buffer the piece is silence, so that the sound keeps its place against the video.
-        pcm[2 * i] = buffer ? ScaleSample(buffer[i].left, volume) : 0;
-        pcm[2 * i + 1] = buffer ? ScaleSample(buffer[i].right, volume) : 0;
+        pcm[2 * i] = buffer ? ScaleSample(buffer[i].left, scale) : 0;
+        pcm[2 * i + 1] = buffer ? ScaleSample(buffer[i].right, scale) : 0;
     }
-    sink->PushAudio(pcm, count);
+    target->PushAudio(pcm, count);
 }
 
 PaintSample* AudioCapture::CurrentPaintBuffer()

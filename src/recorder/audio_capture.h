@@ -5,12 +5,20 @@
 //
 // Three engine routines are detoured (sound update, paint, transfer) and two engine globals are read
 // (the painted-sample counter and the variable holding the paint buffer's address), all found by byte
-// pattern in engine.dll. Everything runs on the thread where the engine mixes, which is the main
-// thread once "snd_mix_async" is 0, so nothing here is locked; the only shared state reached is the
-// capture object's incoming sound, through kv::capture::VulkanCapture::PushAudio.
+// pattern in engine.dll.
 //
-// The object has no constructor of its own: a member of a static object, it starts zero-filled
-// (nothing found, hooks not enabled, not active).
+// Threads: the detours run where the engine mixes. That is the main thread once "snd_mix_async" 0 has
+// reached the engine, but the engine's mixing thread before (a mix in flight when the recording starts)
+// and whenever a player sets it back, beside Start and Stop on the main thread. So what Start and Stop
+// write for the detours is atomic: Start stores the settings, then sets `active` (release); a detour
+// reads them only once it has seen `active` set (acquire). The state a frame's mix carries to the next
+// is the detours' own, and Start never writes it: it counts the recording in `starts`, and the first
+// sound update of a new recording clears the carries itself. Nothing here is locked; the only shared
+// state reached is the capture object's incoming sound, through kv::capture::VulkanCapture::PushAudio.
+//
+// The object has no constructor of its own: a member of a static object, it starts as its members
+// say (nothing found, hooks not enabled, not active).
+#include <atomic>
 #include <cstdint>
 
 #include "patch/detour_binding.h"
@@ -49,15 +57,22 @@ public:
     void OnPaint(std::int32_t end, std::uint8_t flag);
     void OnTransfer(void* device, std::int32_t end);
 
-    kv::capture::VulkanCapture* sink = nullptr;
-    bool active = false;
-    std::int32_t fps = 0;
-    float volume = 0.0f;
+    // Written by Start and Stop, read by the detours (see the top of this file).
+    std::atomic<kv::capture::VulkanCapture*> sink{nullptr};
+    std::atomic<bool> active{false};
+    std::atomic<std::int32_t> fps{0};
+    std::atomic<float> volume{0.0f};
+    std::atomic<std::int64_t> startNs{0};  // monotonic time of the latest Start
+    std::atomic<std::uint32_t> starts{0};  // recordings started so far
+
+    // The detours' own, on whichever thread the engine mixes.
+    std::uint32_t startsSeen = 0;  // the recording the carries below belong to
     bool inOwnMix = false;  // only while OnSoundUpdate runs its own paint
     std::uint8_t paintFlag = 0;  // flag of the latest paint call, the engine's or ours
     std::int32_t frameSamples = 0;  // stereo samples painted for the current frame
     std::int32_t remainder = 0;  // 0..3 samples carried by the multiple-of-4 rule
     float fraction = 0.0f;  // sub-sample part carried to the next frame
+    // Taken by the first Start after Init, before any detour may read it; cleared by Shutdown.
     std::int32_t* paintedTime = nullptr;
     std::int32_t* paintedTimeFound = nullptr;
     PaintSample* paintBuffer = nullptr;
@@ -73,6 +88,7 @@ public:
     std::int64_t lastUpdateNs = 0;
 
 private:
+    void BeginRecording(std::uint32_t start);
     void PaintOwnFrame();
     PaintSample* CurrentPaintBuffer();
 };

@@ -82,7 +82,6 @@ void Recorder::Start(const char* name)
         ConWarning("Failed to start recording!\n");
         return;
     }
-    audio.Start(fps, volumeVar.GetFloat(), &capture);
     if (capDataVar.GetInt() != 0) {
         // Prepared before the sampler goes in: until then the capture calls no callback at all.
         capSamples.clear();
@@ -99,6 +98,9 @@ void Recorder::Start(const char* name)
     SetEngineVariable("snd_mix_async", 0);
     SetEngineVariable("snd_noextraupdate", 1);
     if (hideHudVar.GetInt() != 0) SetEngineVariable("cl_drawhud", 0);
+    // Once the engine is told to mix on this thread: a mix in flight on its mixing thread may still
+    // meet the start, which the sound capture publishes safely to it (audio_capture.h).
+    audio.Start(fps, volumeVar.GetFloat(), &capture);
 
     recording = true;
     startTime = kv::capture::MonotonicNanoseconds();

@@ -10,6 +10,7 @@ extern "C" {
 }
 
 #include "capture/async_depth.h"
+#include "capture/ffmpeg_log.h"
 #include "encoder_support/encoder_fixture.h"
 #include "encoder_support/ffmpeg_fault_injection.h"
 
@@ -84,8 +85,8 @@ TEST_F(EncoderOpenTest, H264VulkanFailsOnThisGpuWithNoSuchFunctionAndLeavesNothi
 
     EXPECT_EQ(FfmpegFaults::videoOpenCalls, 1);
     EXPECT_EQ(FfmpegFaults::lastVideoOpenResult, AVERROR(ENOSYS));
-    EXPECT_EQ(console.Warnings(),
-              std::vector<std::string>{"[Recorder] [FFmpeg] ERROR: avcodec_open2 failed for 64x48\n"});
+    // The line says why, in FFmpeg's words: its error, and what it logged about it.
+    EXPECT_EQ(console.Warnings(), std::vector<std::string>{VulkanEncoderOpenFailure(64, 48)});
     EXPECT_FALSE(internals.video.IsOpen());
     EXPECT_FALSE(internals.mp4.IsOpen());
     EXPECT_EQ(internals.video.Width(), 0u);
@@ -124,7 +125,9 @@ TEST_F(EncoderOpenTest, TheEncoderDeviceIsMadeOnTheProbedGpu)
 {
     EXPECT_FALSE(OpenVideo("h264_vulkan", 64, 48, 60, 18, 7));
     EXPECT_EQ(console.Warnings(),
-              std::vector<std::string>{"[Recorder] [FFmpeg] ERROR: av_hwdevice_ctx_create failed\n"});
+              std::vector<std::string>{"[Recorder] [FFmpeg] ERROR: av_hwdevice_ctx_create failed: " +
+                                       kv::capture::FfmpegErrorText(AVERROR(ENODEV)) +
+                                       " (Unable to find device with index 7!)\n"});
     EXPECT_EQ(video.Device(), nullptr);
 
     EXPECT_FALSE(OpenVideo("h264_vulkan", 64, 48, 60, 18, 0)) << "no video encode on this GPU";
@@ -139,7 +142,7 @@ TEST_F(EncoderOpenTest, EncoderWithoutAsyncDepthIsWarnedAboutAndOpeningGoesOn)
     EXPECT_EQ(console.Warnings(),
               (std::vector<std::string>{
                   "[Recorder] [FFmpeg] async_depth not supported by mpeg4\n",
-                  "[Recorder] [FFmpeg] ERROR: avcodec_open2 failed for 64x48\n",
+                  Mpeg4OpenFailure(64, 48),
               }));
     EXPECT_EQ(FfmpegFaults::videoOpenCalls, 1);
 }

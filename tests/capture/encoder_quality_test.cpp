@@ -64,7 +64,7 @@ TEST_P(RealEncoderQuality, ReachesThePrivateQpWithConstantQpRateControl)
                            " (it takes 1 to 51; 0, lossless, is not available); recording at " +
                            std::to_string(c.recordedAt) + "\n");
     }
-    expected.push_back("[Recorder] [FFmpeg] ERROR: avcodec_open2 failed for 64x48\n");
+    expected.push_back(VulkanEncoderOpenFailure(64, 48));
     EXPECT_EQ(console.Warnings(), expected);
 }
 
@@ -91,7 +91,7 @@ TEST_F(CaptureEncoderTest, AnEncoderWithoutAPrivateQpIsLeftAsItIs)
     EXPECT_EQ(console.Warnings(),
               (std::vector<std::string>{
                   "[Recorder] [FFmpeg] async_depth not supported by mpeg4\n",
-                  "[Recorder] [FFmpeg] ERROR: avcodec_open2 failed for 64x48\n",
+                  Mpeg4OpenFailure(64, 48),
               }));
 }
 

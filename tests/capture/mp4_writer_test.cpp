@@ -22,6 +22,7 @@ extern "C" {
 #endif
 #include "encoder_support/mp4_component_fixture.h"
 #include "encoder_support/mp4_inspection.h"
+#include "capture/ffmpeg_log.h"
 #include "capture/output_file.h"
 
 namespace encoder_test {
@@ -187,9 +188,7 @@ TEST_F(Mp4WriterTest, RejectedHeaderIsReportedAndUndoesTheAudioPathAndTheFile)
     internals.audioSampleRate = 44100;
 
     EXPECT_FALSE(internals.OpenMp4());
-    EXPECT_EQ(console.Warnings(),
-              std::vector<std::string>{"[Recorder] [MP4] ERROR: avformat_write_header failed for " +
-                                       internals.outputPath + "\n"});
+    EXPECT_EQ(console.Warnings(), std::vector<std::string>{RawVideoHeaderFailure(internals.outputPath)});
     EXPECT_FALSE(internals.mp4.IsOpen());
     EXPECT_FALSE(internals.sound.IsOpen());
     EXPECT_FALSE(internals.sound.Accepting());
@@ -217,9 +216,11 @@ TEST_F(Mp4WriterTest, RejectedFramesAreReportedOnceAndTheRecordingGoesOn)
     OpenFile(Path(), 60);
     FfmpegFaults::failVideoSend = true;
     for (int i = 0; i < 3; ++i) EXPECT_FALSE(EncodeFrame(i, 1500 * i, 1500).Report()) << i;
+    // The error code, its text, and the encoder's own words from FFmpeg's log.
     EXPECT_EQ(console.Warnings(),
               std::vector<std::string>{
-                  "[Recorder] [FFmpeg] ERROR: avcodec_send_frame failed: " + std::to_string(AVERROR(EIO)) + "\n"});
+                  "[Recorder] [FFmpeg] ERROR: avcodec_send_frame failed (" + std::to_string(AVERROR(EIO)) +
+                  "): " + kv::capture::FfmpegErrorText(AVERROR(EIO)) + " (" + FfmpegFaults::kSendRefusal + ")\n"});
 
     FfmpegFaults::failVideoSend = false;
     EXPECT_TRUE(EncodeFrame(3, 4500, 1500).Ok());
@@ -324,7 +325,7 @@ TEST_F(Mp4WriterTest, ARejectedHeaderLeavesNoPartialFile)
     const kv::capture::CodecContext raw = RawVideoEncoder();
     ASSERT_NE(raw, nullptr);
     const kv::capture::CaptureStatus opened = mp4.Open(Path(), raw.get(), nullptr);
-    EXPECT_EQ(opened.Text(), "[Recorder] [MP4] ERROR: avformat_write_header failed for " + Path() + "\n");
+    EXPECT_EQ(opened.Text(), RawVideoHeaderFailure(Path()));
     EXPECT_FALSE(mp4.IsOpen());
     ExpectTheEarlierFileAndNoPartialOne();
 }

@@ -7,9 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "capture/vulkan_capture.h"
@@ -257,6 +259,41 @@ TEST_F(AudioCaptureTest, APaintBufferTheEngineSetsUpLaterIsFollowed)
     const std::vector<std::int16_t> pcm = Frame();
     ASSERT_EQ(pcm.size(), 2u * 732);
     EXPECT_EQ(pcm[2 * 700], StandInEngine::Tone(700));
+}
+
+// Until "snd_mix_async" 0 reaches the engine, and whenever a player sets it back, the engine mixes on a
+// thread of its own while recordings start and stop on the main thread: the mixing thread must never
+// meet a start or a stop half done (ThreadSanitizer watches every field both touch), and a recording
+// started after all of it paces its sound from the start as ever.
+TEST_F(AudioCaptureTest, RecordingsStartAndStopWhileTheEngineMixesOnItsOwnThread)
+{
+    // Relaxed on purpose: counting the mixing thread's updates must not order its reads of the capture
+    // after the main thread's writes, which is what is under test.
+    std::atomic<int> updates{0};
+    std::atomic<bool> mixing{true};
+    std::thread mixer([&] {
+        while (mixing.load(std::memory_order_relaxed)) {
+            SoundUpdateThunk(nullptr, 1.0f / 60.0f);
+            updates.fetch_add(1, std::memory_order_relaxed);
+        }
+    });
+    const auto letTheMixerRun = [&] {
+        const int from = updates.load(std::memory_order_relaxed);
+        while (updates.load(std::memory_order_relaxed) < from + 2) std::this_thread::yield();
+    };
+    for (int i = 0; i < 50; ++i) {
+        audio.Start(i % 2 == 0 ? 60 : 0, 0.5f, &sink);
+        letTheMixerRun();
+        audio.Stop();
+        letTheMixerRun();
+        sinkInternals.sound.TakeIntake();
+    }
+    mixing.store(false, std::memory_order_relaxed);
+    mixer.join();
+
+    // The engine mixes on the main thread again.
+    audio.Start(60, 1.0f, &sink);
+    EXPECT_EQ(FrameCounts(4), (std::vector<int>{732, 736, 736, 736}));
 }
 
 TEST_F(AudioCaptureTest, ASinkThatTakesNoSoundGetsNone)

@@ -66,10 +66,10 @@ TEST_F(RecorderRecording, StartHandsTheSettingsToBothCapturesSetsTheEngineAndRep
     EXPECT_EQ(RecorderProbe::OutDir(recorder), world.Mod().string());
     EXPECT_EQ(RecorderProbe::Width(recorder), 1280);
     EXPECT_EQ(RecorderProbe::Height(recorder), 720);
-    EXPECT_TRUE(RecorderProbe::Audio(recorder).active);
-    EXPECT_EQ(RecorderProbe::Audio(recorder).sink, &RecorderProbe::Capture(recorder));
-    EXPECT_EQ(RecorderProbe::Audio(recorder).fps, 30);
-    EXPECT_FLOAT_EQ(RecorderProbe::Audio(recorder).volume, 0.5f);
+    EXPECT_TRUE(RecorderProbe::Audio(recorder).active.load());
+    EXPECT_EQ(RecorderProbe::Audio(recorder).sink.load(), &RecorderProbe::Capture(recorder));
+    EXPECT_EQ(RecorderProbe::Audio(recorder).fps.load(), 30);
+    EXPECT_FLOAT_EQ(RecorderProbe::Audio(recorder).volume.load(), 0.5f);
 
     EXPECT_NE(EngineVariables(), before);
     EXPECT_THAT(EngineVariables(), ElementsAre(0, 2, 30, 0, 0, 1, 1));  // the HUD stays
@@ -90,8 +90,8 @@ TEST_F(RecorderRecording, StopFinishesTheCaptureSetsTheFrameRateBackAndSummarise
     EXPECT_EQ(output[2], "[kelvarin] RECORDER_STOP");
     // The count is taken before the capture stops, which resets it; the sampler goes after the stop.
     EXPECT_THAT(world.capture().calls, ElementsAre("GetFrameCount", "Stop", "SetFrameCallback empty"));
-    EXPECT_FALSE(RecorderProbe::Audio(world.recorder()).active);
-    EXPECT_EQ(RecorderProbe::Audio(world.recorder()).sink, nullptr);
+    EXPECT_FALSE(RecorderProbe::Audio(world.recorder()).active.load());
+    EXPECT_EQ(RecorderProbe::Audio(world.recorder()).sink.load(), nullptr);
     // Only the frame rate goes back, to 0 whatever it was.
     EXPECT_THAT(EngineVariables(), ElementsAre(0, 2, 0, 0, 0, 1, 1));
 }
@@ -103,7 +103,7 @@ TEST_F(RecorderRecording, ACaptureThatCannotStartChangesNoEngineVariable)
     const std::vector<int> before = EngineVariables();
     EXPECT_THAT(Run("recorder_start clip"), ElementsAre("[ConWarning] Failed to start recording!\\n"));
     EXPECT_FALSE(RecorderProbe::Recording(world.recorder()));
-    EXPECT_FALSE(RecorderProbe::Audio(world.recorder()).active);
+    EXPECT_FALSE(RecorderProbe::Audio(world.recorder()).active.load());
     EXPECT_EQ(EngineVariables(), before);
     EXPECT_EQ(world.GameUIHides(), 1);  // the menu was hidden before the capture was asked
     EXPECT_THAT(Run("recorder_stop"), ElementsAre("[ConWarning] Not recording!\\n"));
@@ -141,7 +141,7 @@ TEST_F(RecorderRecording, HandsTheFrameRateOnAsSet)
 {
     Run("recorder_encoder_fps 0; recorder_start clip");
     EXPECT_EQ(world.capture().fps, 0);
-    EXPECT_EQ(RecorderProbe::Audio(world.recorder()).fps, 0);
+    EXPECT_EQ(RecorderProbe::Audio(world.recorder()).fps.load(), 0);
     EXPECT_EQ(world.IntVar("host_framerate"), 0);
     const std::vector<std::string> output = Run("recorder_stop");
     ASSERT_FALSE(output.empty());
@@ -180,7 +180,7 @@ TEST_F(RecorderRecording, UnloadingMidRecordingEndsOnlyTheCaptures)
     world.recorder().Unload();
     EXPECT_TRUE(world.TakeOutput().empty());  // no summary, no RECORDER_STOP
     EXPECT_TRUE(RecorderProbe::Recording(world.recorder()));
-    EXPECT_FALSE(RecorderProbe::Audio(world.recorder()).active);
+    EXPECT_FALSE(RecorderProbe::Audio(world.recorder()).active.load());
     EXPECT_EQ(world.IntVar("host_framerate"), 60);
 }
 

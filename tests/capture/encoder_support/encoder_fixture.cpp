@@ -9,13 +9,38 @@
 
 extern "C" {
 #include <libavcodec/avcodec.h>
+#include <libavutil/error.h>
 #include <libavutil/frame.h>
 #include <libavutil/opt.h>
 }
 
+#include "capture/ffmpeg_log.h"
 #include "ffmpeg_vulkan_validation.h"
 
 namespace encoder_test {
+
+using kv::capture::FfmpegErrorText;
+
+std::string VulkanEncoderOpenFailure(int width, int height)
+{
+    return "[Recorder] [FFmpeg] ERROR: avcodec_open2 failed for " + std::to_string(width) + "x" +
+        std::to_string(height) + ": " + FfmpegErrorText(AVERROR(ENOSYS)) +
+        " (Device does not support the VK_KHR_video_encode_queue extension!)\n";
+}
+
+std::string Mpeg4OpenFailure(int width, int height)
+{
+    return "[Recorder] [FFmpeg] ERROR: avcodec_open2 failed for " + std::to_string(width) + "x" +
+        std::to_string(height) + ": " + FfmpegErrorText(AVERROR(EINVAL)) +
+        " (Specified pixel format vulkan is not supported by the mpeg4 encoder. Supported pixel formats: yuv420p)\n";
+}
+
+std::string RawVideoHeaderFailure(const std::string& path)
+{
+    return "[Recorder] [MP4] ERROR: avformat_write_header failed for " + path + ": " +
+        FfmpegErrorText(AVERROR(EINVAL)) +
+        " (Could not find tag for codec rawvideo in stream #0, codec not currently supported in container)\n";
+}
 
 void CaptureEncoderTest::SetUp()
 {

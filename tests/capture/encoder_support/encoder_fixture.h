@@ -50,6 +50,14 @@ private:
     std::size_t errorsBefore_ = 0;
 };
 
+// The line of a Vulkan encoder's open at width x height on this machine's GPU, which has no video encode
+// queue: FFmpeg's error and the line it logged about it.
+std::string VulkanEncoderOpenFailure(int width, int height);
+// The line of an mpeg4 encoder's open at width x height, which takes no Vulkan frames.
+std::string Mpeg4OpenFailure(int width, int height);
+// The line of a header the MP4 muxer rejects for a stream of raw video.
+std::string RawVideoHeaderFailure(const std::string& path);
+
 // An NV12 frame in system memory whose content depends on `seed`.
 kv::capture::Frame MakeNv12Frame(int width, int height, int seed);
 

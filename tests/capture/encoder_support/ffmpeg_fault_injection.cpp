@@ -3,6 +3,7 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/log.h>
 #include <libavutil/opt.h>
 }
 
@@ -55,7 +56,11 @@ int __wrap_avcodec_open2(AVCodecContext* codec, const AVCodec* encoder, AVDictio
 
 int __wrap_avcodec_send_frame(AVCodecContext* codec, const AVFrame* frame)
 {
-    if (frame && FfmpegFaults::failVideoSend && IsVideoEncoder(codec, codec->codec)) return AVERROR(EIO);
+    if (frame && FfmpegFaults::failVideoSend && IsVideoEncoder(codec, codec->codec)) {
+        // As an encoder does, it says why in FFmpeg's log.
+        av_log(codec, AV_LOG_ERROR, "%s\n", FfmpegFaults::kSendRefusal);
+        return AVERROR(EIO);
+    }
     return __real_avcodec_send_frame(codec, frame);
 }
 

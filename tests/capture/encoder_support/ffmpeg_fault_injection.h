@@ -12,8 +12,9 @@ namespace encoder_test {
 struct FfmpegFaults {
     // avcodec_find_encoder(AV_CODEC_ID_AAC) finds nothing, as in an FFmpeg built without AAC.
     static inline std::atomic<bool> hideAacEncoder{false};
-    // avcodec_send_frame on a video encoder fails with AVERROR(EIO).
+    // avcodec_send_frame on a video encoder fails with AVERROR(EIO), logging this error line.
     static inline std::atomic<bool> failVideoSend{false};
+    static constexpr const char* kSendRefusal = "frame refused by the test";
     // av_interleaved_write_frame fails with AVERROR(EIO).
     static inline std::atomic<bool> failPacketWrite{false};
     // The result of the last avcodec_open2 of a video encoder.
