@@ -33,6 +33,8 @@
 
 #include "capture/audio_encoder.h"
 #include "capture/capture_status.h"
+#include "capture/converter_target.h"
+#include "capture/device_watch.h"
 #include "capture/encoder_feed.h"
 #include "capture/frame_hand_over.h"
 #include "capture/frame_timing.h"
@@ -101,7 +103,7 @@ private:
 
     // Steps of CaptureFrame: encoder and converter ready for the recording's size; a free encoder frame;
     // the conversion submitted and the present's semaphores settled; the frame stamped, shown to the callback and left for the encoder.
-    bool BringUpPipeline();
+    bool BringUpPipeline(VkQueue queue);
     Frame TakeEncoderFrame();
     bool SubmitConversion(VkQueue queue, std::uint32_t imageIndex, const VkPresentInfoKHR* presentInfo,
                           VkSemaphore* waitSemaphoreOut);
@@ -126,6 +128,10 @@ private:
     void ReleaseGameDeviceObjects();
     // Fails when the converter cannot read the swapchain's format.
     CaptureStatus CheckSwapchainFormat() const;
+    // Points the converter at the game's device as it presents with `presentQueue` (null: no present
+    // seen yet): its queue family and memory types (converter_target.h). Fails when the converter cannot
+    // work there; `announce` prints what is assumed rather than learnt, for the start of a recording.
+    CaptureStatus TargetGameDevice(VkQueue presentQueue, bool announce);
 
     // The encoders and the file, capture lock held (capture_encoders.cpp).
     // Opens the video encoder and the file at this size, or finds them open at it; another size while
@@ -154,6 +160,8 @@ private:
     OwnedInstance probeInstance;
     OwnedDevice probeDevice;
     VkPhysicalDevice physicalDevice = VK_NULL_HANDLE;
+    // Kept after Init: they stand in for the game's GPU when the device watch did not see its device made.
+    std::string gpuName;
     std::int32_t graphicsQueueFamily = -1;
     std::vector<VkQueueFamilyProperties> queueFamilies;
     VkPhysicalDeviceMemoryProperties memoryProperties{};
@@ -163,6 +171,8 @@ private:
 
     // ---- The game's device and swapchain, the capture semaphores, the detours ----
     SwapchainWatch watch;
+    // What device creations and queue retrievals showed of the game's devices.
+    DeviceWatch devices;
 
     // ---- Control and settings of the recording ----
     std::mutex captureMutex;
@@ -190,6 +200,8 @@ private:
     FrameClock clock;
 
     // ---- Converter (and the frame that waits for the encoder) ----
+    // Set whenever the converter is about to be built; the converter reads it through its link.
+    ConverterTarget converterTarget;
     Nv12Converter nv12;
 
     // ---- Audio ----
