@@ -79,9 +79,6 @@ public:
     void OnGetDeviceQueue2(VkDevice device, const VkDeviceQueueInfo2* queueInfo, VkQueue* queueOut);
 
 private:
-    // The tests' way to the hooks, as a driver spy sees them.
-    friend struct CaptureTestAccess;
-
     GameDeviceFacts ReadGpu(VkPhysicalDevice physicalDevice, const VkDeviceCreateInfo& createInfo) const;
     void NoteQueue(VkDevice device, std::uint32_t family, VkQueue queue);
 

@@ -7,14 +7,15 @@
 // PushAudio where the engine mixes sound; GetFrameCount on any thread, without a lock. During a
 // recording the encoder's own thread (handOver) hands each converted frame to the video encoder.
 // Locks: captureMutex guards every field below, the swapchain watch included (see swapchain_watch.h for
-// its exceptions), except the probe fields (Init only) and what the encoder's thread uses. That thread runs without captureMutex: while
-// it runs, only it uses the video encoder (video), the sound encoder's encoding side
-// and the slots of the jobs it was given; it writes the file through the muxer's own lock. The sound
-// reaches the capture on the mixing thread through the sound encoder's intake lock alone. Whoever opens
-// or closes the encoders or the muxer first lets the thread finish (handOver). Order: captureMutex,
-// then the sound intake's lock or the muxer's; the present thread waits for the encoder's thread only
-// holding captureMutex, which that thread and the sound path never take. captureMutex is not recursive:
-// the frame callback runs under it and must not call Start, Stop, Shutdown or SetFrameCallback.
+// its exceptions), except the probe fields (Init only), the device watch (its own lock, which its detours
+// take on whichever thread makes a device: see device_watch.h) and what the encoder's thread uses.
+// That thread runs without captureMutex: while it runs, only it uses the video encoder (video), the sound
+// encoder's encoding side and the slots of the jobs it was given; it writes the file through the muxer's
+// own lock. The sound reaches the capture on the mixing thread through the sound encoder's intake lock
+// alone. Whoever opens or closes the encoders or the muxer first lets the thread finish (handOver). Order:
+// captureMutex, then the sound intake's lock or the muxer's; the present thread waits for the encoder's
+// thread only holding captureMutex, which that thread and the sound path never take. captureMutex is not
+// recursive: the frame callback runs under it and must not call Start, Stop, Shutdown or SetFrameCallback.
 //
 // Failures: the steps below print nothing and return a CaptureStatus (capture_status.h) with the console
 // line that says what failed; the public call that ran them (Init, Start, Stop, CheckEncoderName, the
