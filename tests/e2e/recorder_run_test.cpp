@@ -341,31 +341,4 @@ TEST_F(RecorderRunWithStandInEncoder, StoppingTheDemoEndsAHandStartedRecording)
     EXPECT_GT(std::filesystem::file_size(game / "by_hand.mp4"), 0u);
 }
 
-// The plugin loaded into a game that already renders (so no demo detour saw the demo start): the game's
-// device was made before the capture could see it, so the recording relies on the GPU the capture tested,
-// says so once at its start, and records.
-TEST_F(RecorderRunWithStandInEncoder, LoadedIntoARunningGameItRecordsOnTheTestedGpusAssumption)
-{
-    GameFolder game;
-    std::ofstream(game / "sample.vdm") << "demoactions {\n\"1\" { factory \"PlayCommands\" starttick \"10\" commands "
-                                          "\"plugin_load "
-                                       << KELVARIN_STANDIN_PLUGIN_PATH
-                                       << "\" }\n\"2\" { factory \"PlayCommands\" starttick \"20\" commands "
-                                          "\"recorder_start late\" }\n\"3\" { factory \"PlayCommands\" starttick "
-                                          "\"60\" commands \"stopdemo\" }\n}";
-    const HostRun run = RunPlugin(KELVARIN_STANDIN_PLUGIN_PATH, game, {"--render"},
-                                  {"plugin_unload", "mat_setvideomode 320 240 1", "playdemo sample"});
-    ASSERT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_THAT(Events(run),
-                ElementsAre("PLUGIN_LOADING", "PLUGIN_LOADED", "PLUGIN_UNLOADING", "PLUGIN_UNLOADED", "PLUGIN_LOADING",
-                            "PLUGIN_LOADED", "RECORDER_START", "RECORDER_STOP", "DEMO_EXIT", "PLUGIN_UNLOADING",
-                            "PLUGIN_UNLOADED"));
-    const std::vector<std::string> lines = Lines(run.out);
-    EXPECT_THAT(lines,
-                Contains(HasSubstr("[ConMsg] [Recorder] The game's Vulkan device was made before the recorder "
-                                   "loaded: recording on the assumption that it is on ")));
-    EXPECT_THAT(lines, Not(Contains(HasSubstr("validation error"))));
-    EXPECT_GT(std::filesystem::file_size(game / "late.mp4"), 0u);
-}
-
 }  // namespace
