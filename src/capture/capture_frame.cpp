@@ -29,7 +29,7 @@ bool VulkanCapture::CaptureFrame(VkQueue queue, std::uint32_t imageIndex, const 
     // the picture against the sound.
     const std::int64_t presentedAt = MonotonicNanoseconds();
     EndPendingFrameAt(presentedAt);
-    if (!BringUpPipeline()) return StopAtFailure();
+    if (!BringUpPipeline(queue)) return StopAtFailure();
 
     handOver.SubmitPending();  // the previous frame, on to the encoder's thread
     if (mp4.Failed()) {
@@ -60,7 +60,7 @@ bool VulkanCapture::StopAtFailure()
     return false;
 }
 
-bool VulkanCapture::BringUpPipeline()
+bool VulkanCapture::BringUpPipeline(VkQueue queue)
 {
     // A recording keeps the size it started with; a swapchain re-created at another size meanwhile is
     // scaled into it by the converter. One encoder and one MP4 serve the whole recording.
@@ -68,6 +68,17 @@ bool VulkanCapture::BringUpPipeline()
     const std::uint32_t height = video.IsOpen() ? video.Height() : EncoderExtent(watch.Height());
     if (!CheckSwapchainFormat().Report() || !OpenEncoder(width, height).Report()) return false;
     nv12.UseMultiplane(FramesAreMultiplane(video.FramesContext()));
+    // The command pool is made for the present queue's family: a conversion may only be submitted to a
+    // queue of that family, so a game that moves its presents to another family ends the recording.
+    if (!nv12.Built()) {
+        if (!TargetGameDevice(queue, /*announce=*/false).Report()) return false;
+    } else if (const std::optional<std::uint32_t> family = devices.QueueFamily(watch.Device(), queue);
+               family && static_cast<std::int32_t>(*family) != converterTarget.queueFamily) {
+        return CaptureStatus::Failed("[Recorder] ERROR: the game now presents from queue family %u, not %d: the "
+                                     "capture's commands cannot go to that queue\n",
+                                     *family, converterTarget.queueFamily)
+            .Report();
+    }
     if (!nv12.Init().Report()) return false;
     // New images replace the slots' readback buffers, which the frames handed on may still be read from.
     if (nv12.NeedsNewImages(width, height)) handOver.Drain();

@@ -63,7 +63,7 @@ CaptureStatus Nv12Converter::CreateCommandObjects(VkDevice device, BuiltObjects&
     OwnedCommandPool& commandPool = made.commandPool;
     VkCommandPoolCreateInfo poolInfo{VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO};
     poolInfo.flags = VK_COMMAND_POOL_CREATE_RESET_COMMAND_BUFFER_BIT;
-    poolInfo.queueFamilyIndex = static_cast<std::uint32_t>(*capture.graphicsQueueFamily);
+    poolInfo.queueFamilyIndex = static_cast<std::uint32_t>(*capture.queueFamily);
     if (vkCreateCommandPool(device, &poolInfo, nullptr, commandPool.Put(device)) != VK_SUCCESS) {
         commandPool.Forget();
         return CaptureStatus::Failed("[Recorder] [NV12] ERROR: vkCreateCommandPool failed\n");

@@ -53,8 +53,8 @@ struct PlaneViews {
 // when it is constructed; they stay valid for the capture's life, and Destroy keeps them.
 struct Nv12CaptureLink {
     const std::atomic<VkDevice>* gameDevice = nullptr;
-    const std::int32_t* graphicsQueueFamily = nullptr;
-    const VkPhysicalDeviceMemoryProperties* memoryProperties = nullptr;
+    const std::int32_t* queueFamily = nullptr;  // the game's present queue's; the command pool is for it
+    const VkPhysicalDeviceMemoryProperties* memoryProperties = nullptr;  // of the game's device's GPU
     const std::uint32_t* swapchainWidth = nullptr;
     const std::uint32_t* swapchainHeight = nullptr;
     const VkFormat* swapchainFormat = nullptr;

@@ -70,6 +70,7 @@ VkResult VulkanCapture::OnQueuePresent(VkQueue queue, const VkPresentInfoKHR* pr
 {
     const auto inFlight = watch.EnterDetour();
     const auto driverPresent = QueuePresentDetour::Original(watch.PresentHook());
+    watch.NotePresentQueue(queue);
 
     // Until a swapchain creation has shown us the game's device, make the game create one.
     if (watch.Device() == VK_NULL_HANDLE) {

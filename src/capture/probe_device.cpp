@@ -1,6 +1,7 @@
 // The probe: a throw-away instance and device of our own, made at load to test the GPU and to reach
 // the driver's entry points before the game's own device is known.
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "capture/driver_detours.h"
@@ -47,13 +48,16 @@ CaptureStatus VulkanCapture::ChooseProbeGpu()
     devices.resize(deviceCount);
     if (devices.empty()) return CaptureStatus::Failed("[Recorder] ERROR: no Vulkan physical devices\n");
     std::vector<VkPhysicalDeviceType> types;
+    std::vector<std::string> names;
     for (VkPhysicalDevice device : devices) {
         VkPhysicalDeviceProperties properties;
         vkGetPhysicalDeviceProperties(device, &properties);
         types.push_back(properties.deviceType);
+        names.emplace_back(properties.deviceName);
     }
     const std::size_t chosen = ChooseGpuIndex(types);
     physicalDevice = devices[chosen];
+    gpuName = names[chosen];
     gpuIndex = static_cast<std::int32_t>(chosen);
 
     vkGetPhysicalDeviceMemoryProperties(physicalDevice, &memoryProperties);

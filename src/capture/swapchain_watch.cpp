@@ -97,17 +97,19 @@ void SwapchainWatch::DestroySemaphores()
     retiredSemaphores_.clear();
 }
 
-void SwapchainWatch::DisableDetours()
+void TakeOffDriverDetour(kv::patch::Hook& hook, const char* routine)
 {
     // A detour left in place still sends the game's calls into our code after the plugin is gone.
-    const auto takeOff = [](kv::patch::Hook& hook, const char* routine) {
-        if (const kv::patch::HookRefusal refusal = hook.Disable(); refusal != kv::patch::HookRefusal::None)
-            ConWarning("[Recorder] ERROR: could not remove the detour of %s: %s\n", routine,
-                       kv::patch::DescribeRefusal(refusal));
-    };
-    takeOff(presentHook_, "the Vulkan driver's present");
-    takeOff(createSwapchainHook_, "the Vulkan driver's swapchain creation");
-    takeOff(destroySwapchainHook_, "the Vulkan driver's swapchain destruction");
+    if (const kv::patch::HookRefusal refusal = hook.Disable(); refusal != kv::patch::HookRefusal::None)
+        ConWarning("[Recorder] ERROR: could not remove the detour of %s: %s\n", routine,
+                   kv::patch::DescribeRefusal(refusal));
+}
+
+void SwapchainWatch::DisableDetours()
+{
+    TakeOffDriverDetour(presentHook_, "the Vulkan driver's present");
+    TakeOffDriverDetour(createSwapchainHook_, "the Vulkan driver's swapchain creation");
+    TakeOffDriverDetour(destroySwapchainHook_, "the Vulkan driver's swapchain destruction");
 }
 
 void SwapchainWatch::WaitForDetourCallsToLeave() const

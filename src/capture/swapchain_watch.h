@@ -6,10 +6,10 @@
 // driver detours (their hooks and the game threads inside them).
 //
 // Lock: the watch has no lock of its own; it is guarded by the capture lock (VulkanCapture's
-// captureMutex), which every caller holds, with three exceptions. Device() is an atomic load, so the
+// captureMutex), which every caller holds, with four exceptions. Device() is an atomic load, so the
 // present detour may ask "device known yet?" without the lock (every write still happens under it). The
-// hooks are written only by Init and Shutdown, before a game thread can reach a detour and after every
-// one has left. EnterDetour counts a game thread with an atomic and needs no lock.
+// present queue is noted and read atomically, without the lock. The hooks are written only by Init and
+// Shutdown, before a game thread can reach a detour and after every one has left. EnterDetour counts a game thread with an atomic and needs no lock.
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -50,6 +50,10 @@ public:
     // Null until a swapchain creation showed it, and again after Shutdown.
     VkDevice Device() const { return gameDevice_.load(std::memory_order_relaxed); }
     void UseDevice(VkDevice device) { gameDevice_.store(device); }
+    // The queue of the last present that reached the detour, on any device; null before the first. Atomic:
+    // the present notes it without the capture lock.
+    void NotePresentQueue(VkQueue queue) { presentQueue_.store(queue, std::memory_order_relaxed); }
+    VkQueue PresentQueue() const { return presentQueue_.load(std::memory_order_relaxed); }
 
     // ---- The game's swapchain ----
     // The swapchain just made on Device(), with its size, format and images. The current capture
@@ -97,6 +101,7 @@ private:
     // Atomic only so the present's unlocked "device known yet?" test is race-free: a relaxed load is a
     // plain move, and every write happens under the capture lock.
     std::atomic<VkDevice> gameDevice_{VK_NULL_HANDLE};
+    std::atomic<VkQueue> presentQueue_{VK_NULL_HANDLE};
     VkSwapchainKHR swapchain_ = VK_NULL_HANDLE;
     VkExtent2D extent_{0, 0};
     VkFormat format_ = VK_FORMAT_UNDEFINED;
@@ -109,5 +114,8 @@ private:
     // Game threads inside one of the detour members.
     std::atomic<int> detourCallsInFlight_{0};
 };
+
+// Takes a detour off, printing the refusal when it stays in place; `routine` names the entry point.
+void TakeOffDriverDetour(kv::patch::Hook& hook, const char* routine);
 
 }  // namespace kv::capture

@@ -18,8 +18,8 @@ namespace kv::capture {
 VulkanCapture::VulkanCapture()
 {
     Nv12CaptureLink link;
-    link.graphicsQueueFamily = &graphicsQueueFamily;
-    link.memoryProperties = &memoryProperties;
+    link.queueFamily = &converterTarget.queueFamily;
+    link.memoryProperties = &converterTarget.memory;
     watch.LinkConverter(link);
     nv12.SetLink(link);
 }
@@ -32,6 +32,9 @@ bool VulkanCapture::Init()
     CaptureStatus status = CreateProbeDevice();
     if (status) status = GpuCanCapture(physicalDevice);
     if (status) status = InstallDriverDetours(probeDevice.get(), watch, *this);
+    // Only once the capture's own detours are in place: a second capture whose Init fails before this
+    // leaves the device detours' owner alone.
+    if (status) devices.InstallDetours(probeInstance.get(), probeDevice.get());
     DestroyProbeDevice();
     return status.Report();
 }
@@ -40,9 +43,12 @@ void VulkanCapture::Shutdown()
 {
     Stop();
     watch.DisableDetours();
+    devices.DisableDetours();
     // The game goes on presenting from its own threads. Once none of them is inside a detour member,
     // none can come back into this object.
     watch.WaitForDetourCallsToLeave();
+    devices.WaitForDetourCallsToLeave();
+    devices.Forget();
 
     std::lock_guard lock(captureMutex);
     // No vkDeviceWaitIdle: the game's threads use its queues meanwhile. The semaphores need none: every
@@ -85,6 +91,7 @@ CaptureStatus VulkanCapture::StartLocked(const char* path, int requestedFps, con
     audioSampleRate = SoundEncoder::kSampleRate;
 
     CaptureStatus status = CheckSwapchainFormat();
+    if (status) status = TargetGameDevice(watch.PresentQueue(), /*announce=*/true);
     if (status) status = watch.EnsureSemaphores();
     if (status) status = OpenEncoder(EncoderExtent(watch.Width()), EncoderExtent(watch.Height()));
     if (status) status = handOver.Start();
@@ -125,6 +132,18 @@ CaptureStatus VulkanCapture::CheckSwapchainFormat() const
     return CaptureStatus::Failed("[Recorder] ERROR: cannot capture swapchain format %d: the game must present in "
                                  "R8G8B8A8 or B8G8R8A8, UNORM or SRGB\n",
                                  static_cast<int>(watch.Format()));
+}
+
+CaptureStatus VulkanCapture::TargetGameDevice(VkQueue presentQueue, bool announce)
+{
+    const ProbedGpu probed{gpuName, graphicsQueueFamily, queueFamilies, memoryProperties};
+    ConverterTarget target;
+    CaptureStatus status = ChooseConverterTarget(devices, watch.Device(), presentQueue, probed, &target);
+    if (status) status = CheckMemoryTypes(watch.Device(), target);
+    if (!status) return status;
+    if (const std::optional<std::string> note = AssumptionNote(target); note && announce) ConMsg("%s", note->c_str());
+    converterTarget = std::move(target);
+    return {};
 }
 
 void VulkanCapture::PushAudio(const std::int16_t* interleavedStereo, int frames)

@@ -7,14 +7,15 @@
 // PushAudio where the engine mixes sound; GetFrameCount on any thread, without a lock. During a
 // recording the encoder's own thread (handOver) hands each converted frame to the video encoder.
 // Locks: captureMutex guards every field below, the swapchain watch included (see swapchain_watch.h for
-// its exceptions), except the probe fields (Init only) and what the encoder's thread uses. That thread runs without captureMutex: while
-// it runs, only it uses the video encoder (video), the sound encoder's encoding side
-// and the slots of the jobs it was given; it writes the file through the muxer's own lock. The sound
-// reaches the capture on the mixing thread through the sound encoder's intake lock alone. Whoever opens
-// or closes the encoders or the muxer first lets the thread finish (handOver). Order: captureMutex,
-// then the sound intake's lock or the muxer's; the present thread waits for the encoder's thread only
-// holding captureMutex, which that thread and the sound path never take. captureMutex is not recursive:
-// the frame callback runs under it and must not call Start, Stop, Shutdown or SetFrameCallback.
+// its exceptions), except the probe fields (Init only), the device watch (its own lock, which its detours
+// take on whichever thread makes a device: see device_watch.h) and what the encoder's thread uses.
+// That thread runs without captureMutex: while it runs, only it uses the video encoder (video), the sound
+// encoder's encoding side and the slots of the jobs it was given; it writes the file through the muxer's
+// own lock. The sound reaches the capture on the mixing thread through the sound encoder's intake lock
+// alone. Whoever opens or closes the encoders or the muxer first lets the thread finish (handOver). Order:
+// captureMutex, then the sound intake's lock or the muxer's; the present thread waits for the encoder's
+// thread only holding captureMutex, which that thread and the sound path never take. captureMutex is not
+// recursive: the frame callback runs under it and must not call Start, Stop, Shutdown or SetFrameCallback.
 //
 // Failures: the steps below print nothing and return a CaptureStatus (capture_status.h) with the console
 // line that says what failed; the public call that ran them (Init, Start, Stop, CheckEncoderName, the
@@ -33,6 +34,8 @@
 
 #include "capture/audio_encoder.h"
 #include "capture/capture_status.h"
+#include "capture/converter_target.h"
+#include "capture/device_watch.h"
 #include "capture/encoder_feed.h"
 #include "capture/frame_hand_over.h"
 #include "capture/frame_timing.h"
@@ -94,7 +97,7 @@ private:
 
     // Steps of CaptureFrame: encoder and converter ready for the recording's size; a free encoder frame;
     // the conversion submitted and the present's semaphores settled; the frame stamped, shown to the callback and left for the encoder.
-    bool BringUpPipeline();
+    bool BringUpPipeline(VkQueue queue);
     Frame TakeEncoderFrame();
     bool SubmitConversion(VkQueue queue, std::uint32_t imageIndex, const VkPresentInfoKHR* presentInfo,
                           VkSemaphore* waitSemaphoreOut);
@@ -119,6 +122,10 @@ private:
     void ReleaseGameDeviceObjects();
     // Fails when the converter cannot read the swapchain's format.
     CaptureStatus CheckSwapchainFormat() const;
+    // Points the converter at the game's device as it presents with `presentQueue` (null: no present
+    // seen yet): its queue family and memory types (converter_target.h). Fails when the converter cannot
+    // work there; `announce` prints what is assumed rather than learnt, for the start of a recording.
+    CaptureStatus TargetGameDevice(VkQueue presentQueue, bool announce);
 
     // The encoders and the file, capture lock held (capture_encoders.cpp).
     // Opens the video encoder and the file at this size, or finds them open at it; another size while
@@ -147,6 +154,8 @@ private:
     OwnedInstance probeInstance;
     OwnedDevice probeDevice;
     VkPhysicalDevice physicalDevice = VK_NULL_HANDLE;
+    // Kept after Init: they stand in for the game's GPU when the device watch did not see its device made.
+    std::string gpuName;
     std::int32_t graphicsQueueFamily = -1;
     std::vector<VkQueueFamilyProperties> queueFamilies;
     VkPhysicalDeviceMemoryProperties memoryProperties{};
@@ -156,6 +165,8 @@ private:
 
     // ---- The game's device and swapchain, the capture semaphores, the detours ----
     SwapchainWatch watch;
+    // What device creations and queue retrievals showed of the game's devices.
+    DeviceWatch devices;
 
     // ---- Control and settings of the recording ----
     std::mutex captureMutex;
@@ -183,6 +194,8 @@ private:
     FrameClock clock;
 
     // ---- Converter (the frame that waits for the encoder is handOver's) ----
+    // Set whenever the converter is about to be built; the converter reads it through its link.
+    ConverterTarget converterTarget;
     Nv12Converter nv12;
 
     // ---- Audio ----

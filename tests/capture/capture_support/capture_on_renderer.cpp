@@ -39,12 +39,18 @@ void CaptureOnRenderer::SetUp()
     encoder_test::EnableFfmpegVulkanValidation();
     ffmpegErrorsBefore_ = encoder_test::VulkanValidationErrors().size();
 
+    if (captureFirst) {
+        ASSERT_TRUE(InitBeneathTheLayers(capture));
+        BeforeTheGameStarts();
+    }
     std::string error;
     renderer = kv::host::Renderer::Create(rendererOptions, &error);
     ASSERT_TRUE(renderer) << error;
     validation_ = renderer->Validation();
 
-    ASSERT_TRUE(InitBeneathTheLayers(capture));
+    if (!captureFirst) {
+        ASSERT_TRUE(InitBeneathTheLayers(capture));
+    }
 }
 
 void CaptureOnRenderer::TearDown()
@@ -74,6 +80,12 @@ void CaptureOnRenderer::Present(std::uint32_t frames)
 
 void CaptureOnRenderer::MakeDeviceKnown()
 {
+    if (captureFirst) {
+        // The game made its first swapchain through the detour.
+        Present(1);
+        ASSERT_EQ(renderer->Stats().lastPresentResult, VK_SUCCESS);
+        return;
+    }
     Present(1);
     ASSERT_EQ(renderer->Stats().lastPresentResult, VK_ERROR_OUT_OF_DATE_KHR);
     Present(1);  // re-creates the swapchain first, through the detour

@@ -1,7 +1,8 @@
 #pragma once
 // The game runs first and the capture is initialised into it, as the plugin loads into a running game:
 // the host renderer (its own Vulkan device with the validation layer, presenting from its own thread)
-// and a kv::capture::VulkanCapture whose detours sit on the driver beneath it.
+// and a kv::capture::VulkanCapture whose detours sit on the driver beneath it. With `captureFirst` the
+// capture is initialised before the game makes its device, as when the plugin loads at the game's start.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -25,11 +26,16 @@ protected:
     // Presents `frames` frames and waits until the presenting thread has made them.
     void Present(std::uint32_t frames);
     // The first present is answered with VK_ERROR_OUT_OF_DATE_KHR; the renderer re-creates its
-    // swapchain through the detour, which tells the capture the device.
+    // swapchain through the detour, which tells the capture the device. With `captureFirst` the game's
+    // first swapchain already did: one present.
     void MakeDeviceKnown();
     std::string OutputPath(const std::string& name) const { return (folder_ / name).string(); }
 
+    // Runs between the capture's Init and the game's start, with `captureFirst`.
+    virtual void BeforeTheGameStarts() {}
+
     kv::host::RendererOptions rendererOptions;  // change in a derived SetUp before calling this one
+    bool captureFirst = false;  // likewise
     kv::test::ConsoleCapture console;
     kv::capture::VulkanCapture capture;
     kv::capture::CaptureTestAccess internals{capture};

@@ -42,6 +42,8 @@ public:
 
     // The components.
     SwapchainWatch& watch = capture_.watch;
+    DeviceWatch& devices = capture_.devices;
+    ConverterTarget& converterTarget = capture_.converterTarget;
     VideoEncoder& video = capture_.video;
     Mp4Muxer& mp4 = capture_.mp4;
     SoundEncoder& sound = capture_.sound;
@@ -52,6 +54,7 @@ public:
     OwnedInstance& probeInstance = capture_.probeInstance;
     OwnedDevice& probeDevice = capture_.probeDevice;
     VkPhysicalDevice& physicalDevice = capture_.physicalDevice;
+    std::string& gpuName = capture_.gpuName;
     std::int32_t& graphicsQueueFamily = capture_.graphicsQueueFamily;
     std::vector<VkQueueFamilyProperties>& queueFamilies = capture_.queueFamilies;
     VkPhysicalDeviceMemoryProperties& memoryProperties = capture_.memoryProperties;

@@ -2,6 +2,7 @@
 
 #include "capture_support/capture_test_access.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace capture_test {
@@ -21,7 +22,8 @@ DriverSpy::DriverSpy(kv::capture::VulkanCapture& capture)
     : capture_(&capture),
       driverPresent_(reinterpret_cast<PFN_vkQueuePresentKHR>(WatchOf(capture).PresentHook().trampoline)),
       driverCreateSwapchain_(
-          reinterpret_cast<PFN_vkCreateSwapchainKHR>(WatchOf(capture).CreateSwapchainHook().trampoline))
+          reinterpret_cast<PFN_vkCreateSwapchainKHR>(WatchOf(capture).CreateSwapchainHook().trampoline)),
+      driverGpu_(kv::capture::CaptureTestAccess(capture).devices.Queries())
 {
     g_spy = this;
     WatchOf(capture).PresentHook().trampoline = reinterpret_cast<void*>(&DriverSpy::Present);
@@ -33,7 +35,47 @@ void DriverSpy::TakeOut()
     if (capture_ == nullptr) return;
     WatchOf(*capture_).PresentHook().trampoline = reinterpret_cast<void*>(driverPresent_);
     WatchOf(*capture_).CreateSwapchainHook().trampoline = reinterpret_cast<void*>(driverCreateSwapchain_);
+    kv::capture::CaptureTestAccess(*capture_).devices.Queries() = driverGpu_;
     capture_ = nullptr;
+}
+
+void DriverSpy::ReportGpu(std::optional<VkPhysicalDeviceMemoryProperties> memory,
+                          std::optional<std::vector<VkQueueFamilyProperties>> families)
+{
+    {
+        std::lock_guard lock(mutex_);
+        reportedMemory_ = memory;
+        reportedFamilies_ = std::move(families);
+    }
+    kv::capture::GpuQueries& queries = kv::capture::CaptureTestAccess(*capture_).devices.Queries();
+    queries.memoryProperties = &DriverSpy::GpuMemory;
+    queries.queueFamilies = &DriverSpy::GpuFamilies;
+}
+
+void VKAPI_CALL DriverSpy::GpuMemory(VkPhysicalDevice gpu, VkPhysicalDeviceMemoryProperties* memory)
+{
+    DriverSpy& spy = *g_spy;
+    spy.driverGpu_.memoryProperties(gpu, memory);
+    std::lock_guard lock(spy.mutex_);
+    if (spy.reportedMemory_) *memory = *spy.reportedMemory_;
+}
+
+void VKAPI_CALL DriverSpy::GpuFamilies(VkPhysicalDevice gpu, std::uint32_t* count, VkQueueFamilyProperties* families)
+{
+    DriverSpy& spy = *g_spy;
+    std::unique_lock lock(spy.mutex_);
+    if (!spy.reportedFamilies_) {
+        lock.unlock();
+        spy.driverGpu_.queueFamilies(gpu, count, families);
+        return;
+    }
+    const std::vector<VkQueueFamilyProperties>& reported = *spy.reportedFamilies_;
+    if (families == nullptr) {
+        *count = static_cast<std::uint32_t>(reported.size());
+        return;
+    }
+    *count = std::min(*count, static_cast<std::uint32_t>(reported.size()));
+    std::copy_n(reported.begin(), *count, families);
 }
 
 std::vector<PresentToDriver> DriverSpy::Presents() const

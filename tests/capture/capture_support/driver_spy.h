@@ -4,11 +4,13 @@
 // of them in the capture's hook records and calls on through them. It records every present as it reaches
 // the driver (the semaphores it waits on included) and can hold a swapchain creation there: the thread is
 // then inside the capture's detour, below its member, which goes on with its own work once the driver
-// returns.
+// returns. It can also change what the driver reports of the GPU of a device being made, as the capture's
+// device watch reads it, as if the device were on another GPU.
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include <vulkan/vulkan.h>
@@ -37,6 +39,10 @@ public:
     void TakeOut();
 
     std::vector<PresentToDriver> Presents() const;
+    // The GPU of every device made from now on reports these memory types, and these queue families,
+    // instead of its own (each when set).
+    void ReportGpu(std::optional<VkPhysicalDeviceMemoryProperties> memory,
+                   std::optional<std::vector<VkQueueFamilyProperties>> families);
     // The next swapchain creation that reaches the driver stays there until Release, or by itself once
     // `goOnAfter` has passed since it arrived.
     void HoldNextSwapchainCreation(std::chrono::milliseconds goOnAfter);
@@ -49,9 +55,15 @@ private:
     static VkResult VKAPI_CALL CreateSwapchain(VkDevice device, const VkSwapchainCreateInfoKHR* createInfo,
                                                const VkAllocationCallbacks* allocator, VkSwapchainKHR* swapchainOut);
 
+    static void VKAPI_CALL GpuMemory(VkPhysicalDevice gpu, VkPhysicalDeviceMemoryProperties* memory);
+    static void VKAPI_CALL GpuFamilies(VkPhysicalDevice gpu, std::uint32_t* count, VkQueueFamilyProperties* families);
+
     kv::capture::VulkanCapture* capture_;
     PFN_vkQueuePresentKHR driverPresent_;
     PFN_vkCreateSwapchainKHR driverCreateSwapchain_;
+    kv::capture::GpuQueries driverGpu_;
+    std::optional<VkPhysicalDeviceMemoryProperties> reportedMemory_;
+    std::optional<std::vector<VkQueueFamilyProperties>> reportedFamilies_;
 
     mutable std::mutex mutex_;
     std::condition_variable changed_;
