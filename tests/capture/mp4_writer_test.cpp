@@ -380,7 +380,8 @@ TEST_F(Mp4WriterTest, ANameThatIsNotUtf8NamesNoFile)
 {
     for (const char* name : {"clip\xff.mp4", "clip\xc0\xaf.mp4", "clip\xed\xa0\x80.mp4", "clip\xc3"}) {
         SCOPED_TRACE(name);
-        const std::string url = OutputPath(name);
+        // Joined as bytes: a path object would convert the name on Windows.
+        const std::string url = Path() + "." + name;
         EXPECT_FALSE(kv::capture::IsUtf8(url));
         EXPECT_FALSE(kv::capture::FilePathOf(url).has_value());
         EXPECT_NO_THROW(kv::capture::DiscardOutput(url));
