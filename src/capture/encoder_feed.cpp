@@ -5,6 +5,8 @@
 #include <system_error>
 #include <utility>
 
+#include "plugin/entry_guard.h"
+
 namespace kv::capture {
 
 CaptureStatus EncoderFeed::Start(Work work)
@@ -83,7 +85,9 @@ void EncoderFeed::Run()
         jobs_.pop_front();
         runningSlot_ = job.slot;
         lock.unlock();
-        work_(job);
+        // Nothing may leave the thread's function, or the game ends: a job that threw is lost as a job
+        // the encoder rejects is.
+        kv::plugin::RunGuarded("the encoder", [&] { work_(job); });
         job.frame.reset();  // back to the encoder's pool before the slot counts as free
         lock.lock();
         runningSlot_.reset();

@@ -33,6 +33,7 @@ CaptureStatus Mp4Muxer::Open(const std::string& path, const AVCodecContext* vide
 {
     file_.reset();
     outputPath = path;
+    temporaryPath = TemporaryPathFor(path);
     outputFailed = false;
     {
         std::lock_guard lock(muxMutex);
@@ -40,19 +41,18 @@ CaptureStatus Mp4Muxer::Open(const std::string& path, const AVCodecContext* vide
     }
     CaptureStatus opened = OpenFile(path, video, audio);
     // The half-made file is closed by now; it never takes the recording's name.
-    if (!opened) DiscardPartialOutput(path);
+    if (!opened) DiscardOutput(temporaryPath);
     return opened;
 }
 
 CaptureStatus Mp4Muxer::OpenFile(const std::string& path, const AVCodecContext* video, const AVCodecContext* audio)
 {
-    // The file is written under its partial name, which the muxer also reads back to move the index
+    // The file is written under its temporary name, which the muxer also reads back to move the index
     // forward; the format still follows the real name.
-    const std::string partial = PartialOutputPath(path);
     const AVOutputFormat* format = av_guess_format(nullptr, path.c_str(), nullptr);
     AVFormatContext* created = nullptr;
     const FfmpegCallLog log;
-    if (const int result = avformat_alloc_output_context2(&created, format, nullptr, partial.c_str());
+    if (const int result = avformat_alloc_output_context2(&created, format, nullptr, temporaryPath.c_str());
         result < 0 || !created) {
         return CaptureStatus::Failed("[Recorder] [MP4] ERROR: Could not create output context for %s: %s\n",
                                      path.c_str(), log.Reason(result < 0 ? result : AVERROR(ENOMEM)).c_str());
@@ -66,7 +66,8 @@ CaptureStatus Mp4Muxer::OpenFile(const std::string& path, const AVCodecContext* 
     file.videoStream->time_base = video->time_base;
     file.videoStream->avg_frame_rate = video->framerate;
 
-    if (!(created->oformat->flags & AVFMT_NOFILE) && avio_open(&created->pb, partial.c_str(), AVIO_FLAG_WRITE) < 0)
+    if (!(created->oformat->flags & AVFMT_NOFILE) &&
+        avio_open(&created->pb, temporaryPath.c_str(), AVIO_FLAG_WRITE) < 0)
         return OutputNotOpened(path);
     if (audio) file.audioStream = AddAudioStream(created, audio);
 
@@ -156,9 +157,9 @@ CaptureStatus Mp4Muxer::Close()
         file_.reset();
         // Only a complete file takes the recording's name; a failed one leaves an earlier file of that name.
         if (outputFailed)
-            DiscardPartialOutput(outputPath);
+            DiscardOutput(temporaryPath);
         else
-            Fail(PublishOutput(outputPath));
+            Fail(PublishOutput(temporaryPath, outputPath));
     }
     return TakeFailure();
 }

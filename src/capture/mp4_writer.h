@@ -2,7 +2,7 @@
 // The MP4 file of a recording: FFmpeg's MP4 muxer with the video stream of the opened encoder and, when
 // the sound encoder opened, a stereo AAC stream.
 //
-// The file is written under a partial name beside `path` and takes its real name only once Close has
+// The file is written under a temporary name of its own beside `path` and takes its real name only once Close has
 // completed it (output_file.h); a recording that fails leaves an earlier file of that name untouched.
 //
 // A write that fails (a full disk, a lost drive) ends the file: nothing more is written to it, no index
@@ -54,6 +54,8 @@ public:
     // The failure of the file, once: later calls, and Close, return Ok for it.
     CaptureStatus TakeFailure();
     const std::string& Path() const { return outputPath; }
+    // Where the file now open, or the last one opened, is written until it is complete.
+    const std::string& TemporaryPath() const { return temporaryPath; }
 
 private:
     struct File {
@@ -72,6 +74,7 @@ private:
 
     std::optional<File> file_;
     std::string outputPath;
+    std::string temporaryPath;  // this file's own, never another recording's (output_file.h)
     std::mutex muxMutex;  // serialises the writes of the two streams into formatContext; guards failure_
     std::atomic<bool> outputFailed{false};
     CaptureStatus failure_;  // the failure not yet handed out

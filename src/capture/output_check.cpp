@@ -19,11 +19,13 @@ CaptureStatus CheckOutput(const std::string& url)
     // untouched. It must be one that may be replaced.
     if (const int access = avio_check(url.c_str(), AVIO_FLAG_WRITE); access >= 0 && !(access & AVIO_FLAG_WRITE))
         return OutputNotOpened(url);
-    // The recording is written under its partial name first: that file must be possible.
+    // The recording is written under a temporary name beside it first: such a file must be possible. The
+    // one tried is a name of its own, so no other recording's file is touched.
+    const std::string temporary = TemporaryPathFor(url);
     AVIOContext* probe = nullptr;
-    if (avio_open(&probe, PartialOutputPath(url).c_str(), AVIO_FLAG_WRITE) < 0) return OutputNotOpened(url);
+    if (avio_open(&probe, temporary.c_str(), AVIO_FLAG_WRITE) < 0) return OutputNotOpened(url);
     avio_closep(&probe);
-    DiscardPartialOutput(url);
+    DiscardOutput(temporary);
     return {};
 }
 

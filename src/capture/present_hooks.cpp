@@ -5,12 +5,16 @@
 
 #include "capture/driver_detours.h"
 #include "capture/vulkan_capture.h"
+#include "plugin/entry_guard.h"
 
 using kv::patch::HookRefusal;
 
 namespace kv::capture {
 
 namespace {
+
+constexpr const char* kPresentDetour = "the capture of a present";
+constexpr const char* kSwapchainDetour = "the capture's swapchain watch";
 
 PFN_vkGetSwapchainImagesKHR g_DriverGetSwapchainImages = nullptr;
 
@@ -85,7 +89,12 @@ VkResult VulkanCapture::OnQueuePresent(VkQueue queue, const VkPresentInfoKHR* pr
         if (recording.load()) {  // a Stop that won the race is respected
             for (std::uint32_t i = 0; i < presentInfo->swapchainCount; ++i) {
                 if (presentInfo->pSwapchains[i] == watch.Swapchain()) {
-                    CaptureFrame(queue, presentInfo->pImageIndices[i], presentInfo, &captureSemaphore);
+                    // The game's present goes on whatever happens here; a capture that could not go on
+                    // ends the recording as any capture failure does.
+                    const std::uint32_t image = presentInfo->pImageIndices[i];
+                    if (!kv::plugin::RunGuarded(kPresentDetour,
+                                                [&] { CaptureFrame(queue, image, presentInfo, &captureSemaphore); }))
+                        kv::plugin::RunGuarded(kPresentDetour, [&] { StopAtFailure(); });
                     break;
                 }
             }
@@ -108,7 +117,7 @@ VkResult VulkanCapture::OnCreateSwapchain(VkDevice device, const VkSwapchainCrea
     VkSwapchainCreateInfoKHR readable = *createInfo;
     readable.imageUsage |= VK_IMAGE_USAGE_TRANSFER_SRC_BIT;
 
-    {
+    kv::plugin::RunGuarded(kSwapchainDetour, [&] {
         std::lock_guard lock(captureMutex);
         const VkDevice previous = watch.Device();
         if (previous != VK_NULL_HANDLE && previous != device) {
@@ -122,22 +131,26 @@ VkResult VulkanCapture::OnCreateSwapchain(VkDevice device, const VkSwapchainCrea
         }
         watch.UseDevice(device);
         handOver.Drain();  // the frame captured last goes to the encoder before the swapchain changes
-    }
+    });
 
     const auto driverCreate = CreateSwapchainDetour::Original(watch.CreateSwapchainHook());
     const VkResult result = driverCreate(device, &readable, swapchainAllocator, swapchainOut);
     if (result != VK_SUCCESS || swapchainOut == nullptr || *swapchainOut == VK_NULL_HANDLE) return result;
 
-    std::uint32_t imageCount = 0;
-    DriverGetSwapchainImages(device, *swapchainOut, &imageCount, nullptr);
-    std::vector<VkImage> images(imageCount);
-    if (imageCount > 0) DriverGetSwapchainImages(device, *swapchainOut, &imageCount, images.data());
-    images.resize(imageCount);
+    // The swapchain is the game's now, whatever happens here: one the capture could not adopt is only
+    // never recorded from.
+    kv::plugin::RunGuarded(kSwapchainDetour, [&] {
+        std::uint32_t imageCount = 0;
+        DriverGetSwapchainImages(device, *swapchainOut, &imageCount, nullptr);
+        std::vector<VkImage> images(imageCount);
+        if (imageCount > 0) DriverGetSwapchainImages(device, *swapchainOut, &imageCount, images.data());
+        images.resize(imageCount);
 
-    std::lock_guard lock(captureMutex);
-    watch.Adopt(*swapchainOut, createInfo->imageExtent, createInfo->imageFormat, std::move(images));
-    // On failure CaptureFrame refuses the images without one.
-    if (recording.load()) watch.EnsureSemaphores().Report();
+        std::lock_guard lock(captureMutex);
+        watch.Adopt(*swapchainOut, createInfo->imageExtent, createInfo->imageFormat, std::move(images));
+        // On failure CaptureFrame refuses the images without one.
+        if (recording.load()) watch.EnsureSemaphores().Report();
+    });
     return result;
 }
 
@@ -145,7 +158,7 @@ void VulkanCapture::OnDestroySwapchain(VkDevice device, VkSwapchainKHR destroyed
                                        const VkAllocationCallbacks* swapchainAllocator)
 {
     const auto inFlight = watch.EnterDetour();
-    {
+    kv::plugin::RunGuarded(kSwapchainDetour, [&] {
         std::lock_guard lock(captureMutex);
         // A game destroys its device only after its swapchains, so this is where the capture lets go of
         // the device: the next swapchain, on whichever device, brings the recording back.
@@ -153,7 +166,7 @@ void VulkanCapture::OnDestroySwapchain(VkDevice device, VkSwapchainKHR destroyed
             ReleaseGameDeviceObjects();
             watch.Forget();
         }
-    }
+    });
     DestroySwapchainDetour::Original(watch.DestroySwapchainHook())(device, destroyed, swapchainAllocator);
 }
 

@@ -12,6 +12,7 @@ extern "C" {
 #include "capture/frame_timing.h"
 #include "capture/swapchain_format.h"
 #include "capture/upload_slots.h"
+#include "plugin/entry_guard.h"
 
 namespace kv::capture {
 
@@ -75,7 +76,10 @@ bool VulkanCapture::Start(const char* path, int fps, const char* encoderName, in
     std::lock_guard lock(captureMutex);
     // Refused without a word: a recording runs, there is no name, or no swapchain was seen yet.
     if (recording.load() || path == nullptr || *path == '\0' || !watch.Ready()) return false;
-    if (StartLocked(path, fps, encoderName, quality).Report()) return true;
+    bool started = false;
+    kv::plugin::RunGuarded("the capture's start",
+                           [&] { started = StartLocked(path, fps, encoderName, quality).Report(); });
+    if (started) return true;
     // What the failed start opened goes again.
     CloseEncoder().Report();
     return false;

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "cdll_int.h"
+#include "plugin/entry_guard.h"
 #include "plugin/module.h"
 #include "tier1/convar.h"
 
@@ -35,7 +36,7 @@ public:
     static std::int32_t* CheckModeCount(vmode_t* modes, int count);
 
 private:
-    CConCommandMemberAccessor<Resolution> setCommand;
+    kv::plugin::GuardedCommand<Resolution> setCommand;
 };
 
 }  // namespace kv::modules

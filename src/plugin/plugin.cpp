@@ -1,5 +1,6 @@
 #include "plugin/plugin.h"
 
+#include "plugin/entry_guard.h"
 #include "plugin/interfaces.h"
 #include "plugin/log.h"
 #include "plugin/module.h"
@@ -16,8 +17,10 @@ void LoadModules()
     ModuleList& modules = GetModules();
     for (Module* module : modules) {
         // A failing module never stops the others; it stays registered and is unloaded all the same.
-        bool loaded = module->Load();
+        // One whose Load throws has failed too.
         const char* name = module->GetName();
+        bool loaded = false;
+        RunGuarded(name, [&] { loaded = module->Load(); });
         if (loaded) {
             ++count;
             LogAdded(name);
@@ -34,7 +37,7 @@ void UnloadModules()
     ModuleList& modules = GetModules();
     // Load order, not reversed; every module is reported as removed, whether or not it had loaded.
     for (Module* module : modules) {
-        module->Unload();
+        RunGuarded(module->GetName(), [&] { module->Unload(); });
         LogRemoved(module->GetName());
     }
     Log("Unloaded %i modules!\n", static_cast<int>(modules.size()));
@@ -43,9 +46,11 @@ void UnloadModules()
 bool MyPlugin::Load(CreateInterfaceFn interfaceFactory, CreateInterfaceFn gameServerFactory)
 {
     PrintEvent("PLUGIN_LOADING");
-    InitInterfaces(interfaceFactory);
-    ConVar_Register(0, nullptr);
-    LoadModules();
+    RunGuarded("the plugin's load", [&] {
+        InitInterfaces(interfaceFactory);
+        ConVar_Register(0, nullptr);
+        LoadModules();
+    });
     PrintEvent("PLUGIN_LOADED");
     return true;
 }
@@ -53,10 +58,12 @@ bool MyPlugin::Load(CreateInterfaceFn interfaceFactory, CreateInterfaceFn gameSe
 void MyPlugin::Unload()
 {
     PrintEvent("PLUGIN_UNLOADING");
-    UnloadModules();
-    // Needs the console interface, which the shutdown below releases.
-    ConVar_Unregister();
-    ShutdownInterfaces();
+    RunGuarded("the plugin's unload", [] {
+        UnloadModules();
+        // Needs the console interface, which the shutdown below releases.
+        ConVar_Unregister();
+        ShutdownInterfaces();
+    });
     PrintEvent("PLUGIN_UNLOADED");
 }
 

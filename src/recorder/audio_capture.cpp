@@ -7,6 +7,7 @@
 #include "capture/vulkan_capture.h"
 #include "patch/detour_exit.h"
 #include "patch/pattern_scanner.h"
+#include "plugin/entry_guard.h"
 #include "recorder/audio_pacing.h"
 
 namespace kv::recorder {
@@ -210,7 +211,8 @@ void AudioCapture::OnTransfer(void* device, std::int32_t end)
         pcm[2 * i] = buffer ? ScaleSample(buffer[i].left, scale) : 0;
         pcm[2 * i + 1] = buffer ? ScaleSample(buffer[i].right, scale) : 0;
     }
-    target->PushAudio(pcm, count);
+    // The hand-over may need memory; the engine's paint, which called here, must not see it fail.
+    kv::plugin::RunGuarded("the sound capture", [&] { target->PushAudio(pcm, count); });
 }
 
 PaintSample* AudioCapture::CurrentPaintBuffer()

@@ -1,8 +1,10 @@
 #include "recorder/output_names.h"
 
 #include <algorithm>
-#include <array>
+#include <iterator>
 #include <cctype>
+
+#include "capture/output_file.h"
 
 namespace kv::recorder {
 
@@ -42,18 +44,22 @@ bool LeavesItsFolder(std::string_view name)
     return AnyComponent(name, [](std::string_view component) { return component == ".."; });
 }
 
-// Windows opens a device, not a file, for these names in any letter case, whatever extension follows
-// and with blanks before it ("con .mp4"), in any folder.
+// Windows opens a device, not a file, for these names in any letter case, whatever extension or stream
+// follows ("con.mp4", "nul:"), and with blanks before it ("con .mp4"), in any folder. It reserves the
+// superscript digits one to three (UTF-8 C2 B9, C2 B2, C2 B3) after COM and LPT as well.
 bool IsWindowsDevice(std::string_view component)
 {
-    static constexpr std::array<std::string_view, 22> kDevices = {
-        "CON",  "PRN",  "AUX",  "NUL",  "COM1", "COM2", "COM3", "COM4", "COM5", "COM6", "COM7",
-        "COM8", "COM9", "LPT1", "LPT2", "LPT3", "LPT4", "LPT5", "LPT6", "LPT7", "LPT8", "LPT9"};
-    std::string_view stem = component.substr(0, component.find('.'));
+    static constexpr std::string_view kDevices[] = {
+        "CON",         "PRN",         "AUX",         "NUL",  "CONIN$", "CONOUT$",     "COM0",        "COM1",
+        "COM2",        "COM3",        "COM4",        "COM5", "COM6",   "COM7",        "COM8",        "COM9",
+        "COM\xC2\xB9", "COM\xC2\xB2", "COM\xC2\xB3", "LPT0", "LPT1",   "LPT2",        "LPT3",        "LPT4",
+        "LPT5",        "LPT6",        "LPT7",        "LPT8", "LPT9",   "LPT\xC2\xB9", "LPT\xC2\xB2", "LPT\xC2\xB3"};
+    std::string_view stem = component.substr(0, component.find_first_of(".:"));
     while (!stem.empty() && stem.back() == ' ') stem.remove_suffix(1);
-    return std::any_of(kDevices.begin(), kDevices.end(), [stem](std::string_view device) {
+    return std::any_of(std::begin(kDevices), std::end(kDevices), [stem](std::string_view device) {
         return std::equal(stem.begin(), stem.end(), device.begin(), device.end(), [](char typed, char wanted) {
-            return std::toupper(static_cast<unsigned char>(typed)) == wanted;
+            // Letters in either case; every other byte, such as those of a superscript digit, as it is.
+            return (typed >= 'a' && typed <= 'z' ? static_cast<char>(typed - 'a' + 'A') : typed) == wanted;
         });
     });
 }
@@ -89,9 +95,13 @@ std::string CapDataPath(std::string_view savedPath)
 std::string FileNameProblem(std::string_view name, std::string_view folder)
 {
     if (name.empty()) return "the name is empty";
+    // Windows cannot convert it to a file name, and paths are UTF-8 here as in FFmpeg.
+    if (!kv::capture::IsUtf8(name)) return "it is not UTF-8 text";
     if (LeavesItsFolder(name)) return "it must name a file inside " + std::string(folder);
-    // Refused on every platform: a recording made here may be copied to Windows.
+    // Refused on every platform, so that a name that records here records on Windows too.
     if (AnyComponent(name, IsWindowsDevice)) return "it is the name of a Windows device";
+    // On Windows a colon names a drive or, after a file name, a stream hidden inside that file.
+    if (name.find(':') != std::string_view::npos) return "colons are not allowed";
     if (AnyComponent(name, EndsInDotOrBlank)) return "no part of it may end in a dot or a blank";
     return "";
 }

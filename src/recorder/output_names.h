@@ -31,10 +31,11 @@ std::string SavedPath(std::string_view outDir, std::string_view fileName);
 std::string CapDataPath(std::string_view savedPath);
 
 // Why `name` cannot name a file inside `folder` (as messages call it: "the output directory"), or an
-// empty text when it can: it is empty, it would leave the folder (an absolute path, a drive prefix, or
-// a ".." component), or Windows would take it for something else (a part that is a device name such
-// as CON or com1.txt, or a part ending in a dot or a blank, which Windows drops), whatever the
-// platform, since recordings move between systems.
+// empty text when it can: it is empty, it is not UTF-8 text, it would leave the folder (an absolute
+// path, a drive prefix, or a ".." component), or Windows would take it for something else (a part that
+// is a device name such as CON, com1.txt, nul: or CONIN$, a colon, which names a drive or a stream
+// inside a file, or a part ending in a dot or a blank, which Windows drops). The same rule on every
+// platform, so that a name that records here records on Windows.
 std::string FileNameProblem(std::string_view name, std::string_view folder);
 inline constexpr const char* kOutputFolder = "the output directory";  // recordings
 inline constexpr const char* kGameFolder = "the game folder";  // demos

@@ -121,9 +121,14 @@ void Recorder::OnDemoLaunch(void* engine, const char* demoFile)
     PrintEvent("DEMO_LAUNCH");
     const auto launch = DemoLaunchDetour::Original(demoLaunchHook);
     // Whichever demo launches ends the run the script was written for: the script serves one launch,
-    // and only that of its own demo. Any other demo plays as it would without the plugin.
-    const bool forThisDemo = kv::recorder::IsScriptDemo(demoFile ? demoFile : "", scriptDemo);
-    if (!forThisDemo || !g_FileSystem->FileExists(kOverrideScript, "MOD")) {
+    // and only that of its own demo. Any other demo plays as it would without the plugin, also when the
+    // test could not be made.
+    bool forThisDemo = false;
+    kv::plugin::RunGuarded(kDemoLaunchRoutine, [&] {
+        forThisDemo = kv::recorder::IsScriptDemo(demoFile ? demoFile : "", scriptDemo) &&
+            g_FileSystem->FileExists(kOverrideScript, "MOD");
+    });
+    if (!forThisDemo) {
         DiscardScript();
         launch(engine, demoFile);
         return;
@@ -136,7 +141,8 @@ void Recorder::OnDemoLaunch(void* engine, const char* demoFile)
 
 void Recorder::OnDemoStop(void* engine)
 {
-    // The recording ends, and the events go out, before the engine's own stop code runs.
+    // The recording ends, and the events go out, before the engine's own stop code runs. Stop lets no
+    // exception out.
     if (g_EngineClient->IsPlayingDemo()) {
         if (recording) Stop();
         PrintEvent("DEMO_EXIT");

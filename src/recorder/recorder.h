@@ -13,6 +13,7 @@
 #include "capture/vulkan_capture.h"
 #include "patch/detour_binding.h"
 #include "patch/hook.h"
+#include "plugin/entry_guard.h"
 #include "plugin/module.h"
 #include "recorder/audio_capture.h"
 #include "recorder/cap_data.h"
@@ -38,7 +39,8 @@ public:
     // Starts recording to `name` (".mp4" ensured) in the output directory, stopping a running
     // recording first. Whether it started shows on the console and in the events.
     void Start(const char* name);
-    // Ends the running recording; the caller has checked that one runs.
+    // Ends the running recording; the caller has checked that one runs. Lets no exception out: it ends
+    // with RECORDER_STOP or RECORDER_FAILED whatever happens.
     void Stop();
 
 private:
@@ -75,6 +77,8 @@ private:
     // output directory, the encoder, the capture-data file and the MP4 file. False after Start's
     // own messages.
     bool RecordingCouldStart(const std::string& file);
+    // Stop's steps up to its event: true when the recording was saved.
+    bool FinishRecording();
     // Removes a waiting override script, so that no later demo launch takes it.
     void DiscardScript();
 
@@ -88,11 +92,11 @@ private:
     AudioCapture audio{};
     kv::capture::VulkanCapture capture;
 
-    CConCommandMemberAccessor<Recorder> startCommand;
-    CConCommandMemberAccessor<Recorder> stopCommand;
-    CConCommandMemberAccessor<Recorder> runCommand;
-    CConCommandMemberAccessor<Recorder> progressCommand;
-    CConCommandMemberAccessor<Recorder> specCommand;
+    kv::plugin::GuardedCommand<Recorder> startCommand;
+    kv::plugin::GuardedCommand<Recorder> stopCommand;
+    kv::plugin::GuardedCommand<Recorder> runCommand;
+    kv::plugin::GuardedCommand<Recorder> progressCommand;
+    kv::plugin::GuardedCommand<Recorder> specCommand;
 
     ConVar codecVar;
     ConVar fpsVar;

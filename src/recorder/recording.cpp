@@ -2,7 +2,9 @@
 #include "Color.h"
 #include "capture/frame_timing.h"
 #include "capture/output_check.h"
+#include "capture/output_file.h"
 #include "cdll_int.h"
+#include "plugin/entry_guard.h"
 #include "plugin/interfaces.h"
 #include "plugin/log.h"
 #include "recorder/output_names.h"
@@ -33,10 +35,27 @@ bool CapDataMayBeWritten(const ConVar& capDataVar, std::string_view directory, s
     return capDataVar.GetInt() == 0 || MayReplaceCapData(CapDataPath(SavedPath(directory, file)));
 }
 
+// Windows' file calls take no longer path than kLongestFullPath, and the recording's temporary name is
+// longer than its own; a path that does not fit is refused before anything is written.
+bool OutputPathFits(const std::string& capturePath)
+{
+    if (kv::capture::Utf16Length(capturePath) <= kv::capture::kLongestOutputPath) return true;
+    ConWarning("Recording path \"%s\" is too long: it may have at most %d characters!\n", capturePath.c_str(),
+               static_cast<int>(kv::capture::kLongestOutputPath));
+    return false;
+}
+
 }  // namespace
 
 bool Recorder::FindOutputDirectory(std::string& directory)
 {
+    const std::string_view typed = outDirVar.GetString();
+    // Checked before the file system sees it: paths are UTF-8 text here, as in FFmpeg.
+    if (!kv::capture::IsUtf8(typed)) {
+        ConWarning("Recording output directory \"%s\" is not UTF-8 text!\n", outDirVar.GetString());
+        directory.clear();
+        return false;
+    }
     char fullPath[kFullPathSize] = "";
     g_FileSystem->RelativePathToFullPath(outDirVar.GetString(), nullptr, fullPath, sizeof(fullPath), FILTER_NONE,
                                          nullptr);
@@ -47,6 +66,13 @@ bool Recorder::FindOutputDirectory(std::string& directory)
         ConWarning("Recording output directory \"%s\" not found!\n", outDirVar.GetString());
         return false;
     }
+    // A path that fills the buffer may have been cut short, and would name another folder, one that may
+    // exist; no file name fits after it anyway.
+    if (typed.size() >= kFullPathSize - 1 || directory.size() >= kFullPathSize - 1) {
+        ConWarning("Recording output directory \"%s\" is too long!\n", outDirVar.GetString());
+        directory.clear();
+        return false;
+    }
     return true;
 }
 
@@ -54,9 +80,10 @@ bool Recorder::RecordingCouldStart(const std::string& file)
 {
     std::string directory;
     if (!FindOutputDirectory(directory)) return false;
+    const std::string capturePath = CapturePath(directory, file);
+    if (!OutputPathFits(capturePath)) return false;
     const bool couldStart = kv::capture::VulkanCapture::CheckEncoderName(codecVar.GetString()) &&
-        CapDataMayBeWritten(capDataVar, directory, file) &&
-        kv::capture::CanCreateOutput(CapturePath(directory, file).c_str());
+        CapDataMayBeWritten(capDataVar, directory, file) && kv::capture::CanCreateOutput(capturePath.c_str());
     if (!couldStart) ConWarning("Failed to start recording!\n");
     return couldStart;
 }
@@ -67,7 +94,7 @@ void Recorder::Start(const char* name)
 
     const bool directoryFound = FindOutputDirectory(outDir);
     fileName = EnsureExtension(name, ".mp4");
-    if (!directoryFound) return;
+    if (!directoryFound || !OutputPathFits(CapturePath(outDir, fileName))) return;
 
     fps = fpsVar.GetInt();
     g_EngineClient->GetScreenSize(width, height);
@@ -77,17 +104,23 @@ void Recorder::Start(const char* name)
     const int quality = qpVar.GetInt();
     const std::string capturePath = CapturePath(outDir, fileName);
     // The capture-data file is written only at stop; a file it may not replace refuses the recording now.
-    if (!CapDataMayBeWritten(capDataVar, outDir, fileName) ||
-        !capture.Start(capturePath.c_str(), fps, codec, quality)) {
+    if (!CapDataMayBeWritten(capDataVar, outDir, fileName)) {
         ConWarning("Failed to start recording!\n");
         return;
     }
-    if (capDataVar.GetInt() != 0) {
-        // Prepared before the sampler goes in: until then the capture calls no callback at all.
+    // Prepared before the capture starts, the one step here that needs memory: once the capture runs,
+    // nothing may stop Start before the recording is known to run.
+    const bool withCapData = capDataVar.GetInt() != 0;
+    if (withCapData) {
         capSamples.clear();
         capSamples.reserve(kReservedSamples);
-        capture.SetFrameCallback([this](std::int64_t, std::int64_t) { TakeCapSample(); });
     }
+    if (!capture.Start(capturePath.c_str(), fps, codec, quality)) {
+        ConWarning("Failed to start recording!\n");
+        return;
+    }
+    // Until the sampler goes in the capture calls no callback at all.
+    if (withCapData) capture.SetFrameCallback([this](std::int64_t, std::int64_t) { TakeCapSample(); });
 
     // Steady frames, no frame cap, no sleeping in the background, sound mixed once per frame on the
     // main thread: the engine runs one frame per video frame. Nothing remembers the old values.
@@ -111,6 +144,17 @@ void Recorder::Start(const char* name)
 void Recorder::Stop()
 {
     recording = false;
+    // Stop is reached from the engine's demo stop and GameUI's menu as well as from the console: nothing
+    // thrown while the recording is finished may go on, and however it ends, a program that follows the
+    // events learns it. A failed recording has its own word in place of RECORDER_STOP, which keeps
+    // meaning "saved".
+    bool saved = false;
+    kv::plugin::RunGuarded("recorder_stop", [&] { saved = FinishRecording(); });
+    PrintEvent(saved ? "RECORDER_STOP" : "RECORDER_FAILED");
+}
+
+bool Recorder::FinishRecording()
+{
     audio.Stop();
     // Stopping resets the count.
     const std::int32_t frames = capture.GetFrameCount();
@@ -129,15 +173,13 @@ void Recorder::Stop()
 
     if (failed) {
         ConWarning("Recording <%s> failed: %s was not saved\n", fileName.c_str(), savedPath.c_str());
-    } else {
-        const float seconds = static_cast<float>(kv::capture::MonotonicNanoseconds() - startTime) / 1000000000.0f;
-        ConColorMsg(kStatusColor, "Finished recording <%s> in %1.2fs (%i frames, %ix%i @ %i fps)\n", fileName.c_str(),
-                    static_cast<double>(seconds), frames, width, height, fps);
-        ConColorMsg(kStatusColor, "Saved to: %s\n", savedPath.c_str());
+        return false;
     }
-    // A program that follows the events must not take a failed recording for a saved one: the failure
-    // has its own word in place of RECORDER_STOP, which keeps meaning "saved".
-    PrintEvent(failed ? "RECORDER_FAILED" : "RECORDER_STOP");
+    const float seconds = static_cast<float>(kv::capture::MonotonicNanoseconds() - startTime) / 1000000000.0f;
+    ConColorMsg(kStatusColor, "Finished recording <%s> in %1.2fs (%i frames, %ix%i @ %i fps)\n", fileName.c_str(),
+                static_cast<double>(seconds), frames, width, height, fps);
+    ConColorMsg(kStatusColor, "Saved to: %s\n", savedPath.c_str());
+    return true;
 }
 
 void Recorder::TakeCapSample()

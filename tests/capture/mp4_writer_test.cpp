@@ -23,6 +23,7 @@ extern "C" {
 #include "encoder_support/mp4_component_fixture.h"
 #include "encoder_support/mp4_inspection.h"
 #include "capture/ffmpeg_log.h"
+#include "capture/output_check.h"
 #include "capture/output_file.h"
 
 namespace encoder_test {
@@ -53,10 +54,18 @@ protected:
         std::ifstream file(path, std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(file), {});
     }
+    // The temporary files in the recordings' folder.
+    std::vector<std::string> PartialFiles() const
+    {
+        std::vector<std::string> partial;
+        for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(Path()).parent_path()))
+            if (entry.path().extension() == ".part") partial.push_back(entry.path().string());
+        return partial;
+    }
     void ExpectTheEarlierFileAndNoPartialOne()
     {
         EXPECT_EQ(FileText(Path()), kEarlier);
-        EXPECT_FALSE(std::filesystem::exists(kv::capture::PartialOutputPath(Path())));
+        EXPECT_EQ(PartialFiles(), std::vector<std::string>{});
     }
     static constexpr const char* kEarlier = "an earlier recording";
 };
@@ -297,11 +306,11 @@ TEST_F(Mp4WriterTest, AFileIsWrittenUnderItsPartialNameAndReplacesAnEarlierOneOn
     OpenFile(Path(), 60);
     EncodeFrames(3, 60);
     EXPECT_EQ(FileText(Path()), kEarlier) << "untouched while the new one is written";
-    EXPECT_TRUE(std::filesystem::exists(kv::capture::PartialOutputPath(Path())));
+    EXPECT_EQ(PartialFiles(), std::vector<std::string>{mp4.TemporaryPath()});
     EXPECT_TRUE(CloseFile().Ok());
 
     EXPECT_FALSE(mp4.Failed());
-    EXPECT_FALSE(std::filesystem::exists(kv::capture::PartialOutputPath(Path())));
+    EXPECT_EQ(PartialFiles(), std::vector<std::string>{});
     EXPECT_TRUE(ProbeFile(Path()).opened);
     EXPECT_EQ(ReadStreams(Path())[0].pts.size(), 3u);
     EXPECT_TRUE(console.Warnings().empty());
@@ -339,12 +348,70 @@ TEST_F(Mp4WriterTest, ANameThatCannotBeTakenFailsTheRecordingAndKeepsTheFile)
     EncodeFrames(2, 60);
     const kv::capture::CaptureStatus closed = CloseFile();
     EXPECT_TRUE(mp4.Failed());
-    const std::string partial = kv::capture::PartialOutputPath(Path());
+    const std::string partial = mp4.TemporaryPath();
     EXPECT_TRUE(ProbeFile(partial).opened);
     EXPECT_FALSE(closed.Ok());
     EXPECT_TRUE(closed.Text().starts_with("[Recorder] [MP4] ERROR: could not replace " + Path() + ": "));
     EXPECT_TRUE(closed.Text().ends_with("; the recording stays in " + partial + "\n"));
     EXPECT_TRUE(console.Warnings().empty());
+}
+
+// A recording kept under its temporary name is the player's to rescue: no later recording of the same
+// name, nor the check made before one, may touch it, also when that recording fails.
+TEST_F(Mp4WriterTest, AKeptRecordingSurvivesTheNextRecordingsOfItsName)
+{
+    const std::filesystem::path taken = std::filesystem::path(Path()) / "inside";
+    std::filesystem::create_directories(taken);
+    OpenFile(Path(), 60);
+    EncodeFrames(2, 60);
+    EXPECT_FALSE(CloseFile().Ok());
+    const std::string kept = mp4.TemporaryPath();
+    std::filesystem::remove_all(std::filesystem::path(Path()));
+
+    EXPECT_TRUE(kv::capture::CanCreateOutput(Path().c_str()));
+    OpenFile(Path(), 60);
+    EXPECT_NE(mp4.TemporaryPath(), kept);
+    FfmpegFaults::failPacketWrite = true;
+    EncodeFrames(2, 60);
+    FfmpegFaults::failPacketWrite = false;
+    EXPECT_FALSE(CloseFile().Ok());
+
+    EXPECT_EQ(PartialFiles(), std::vector<std::string>{kept});
+    EXPECT_TRUE(ProbeFile(kept).opened);
+    EXPECT_EQ(ReadStreams(kept)[0].pts.size(), 2u);
+}
+
+// Each temporary name is new: the file's own name, this process's id and a number, skipping names
+// already taken.
+TEST_F(Mp4WriterTest, TemporaryNamesAreNeverGivenTwice)
+{
+    const std::string first = kv::capture::TemporaryPathFor(Path());
+    std::ofstream(first) << "taken";
+    const std::string second = kv::capture::TemporaryPathFor(Path());
+    EXPECT_NE(first, second);
+    for (const std::string& name : {first, second}) {
+        EXPECT_TRUE(name.starts_with(Path() + ".")) << name;
+        EXPECT_TRUE(name.ends_with(".part")) << name;
+        EXPECT_LE(name.size() - Path().size(), kv::capture::kLongestTemporarySuffix) << name;
+    }
+}
+
+// A name that is not UTF-8 text names no file: nothing is renamed or removed, and nothing throws (the
+// C++ library on Windows would, converting it to UTF-16).
+TEST_F(Mp4WriterTest, ANameThatIsNotUtf8NamesNoFile)
+{
+    for (const char* name : {"clip\xff.mp4", "clip\xc0\xaf.mp4", "clip\xed\xa0\x80.mp4", "clip\xc3"}) {
+        SCOPED_TRACE(name);
+        // Joined as bytes: a path object would convert the name on Windows.
+        const std::string url = Path() + "." + name;
+        EXPECT_FALSE(kv::capture::IsUtf8(url));
+        EXPECT_FALSE(kv::capture::FilePathOf(url).has_value());
+        EXPECT_NO_THROW(kv::capture::DiscardOutput(url));
+        const kv::capture::CaptureStatus published = kv::capture::PublishOutput(url, Path());
+        EXPECT_FALSE(published.Ok());
+        EXPECT_TRUE(published.Text().starts_with("[Recorder] [MP4] ERROR: could not replace " + Path() + ": "));
+    }
+    EXPECT_TRUE(kv::capture::IsUtf8("caf\xc3\xa9 \xf0\x9f\x8e\xa5 \xe2\x82\xac"));
 }
 
 // FFmpeg's names are UTF-8 on every platform, and may come as "file:" URLs.
@@ -358,8 +425,8 @@ TEST_F(Mp4WriterTest, TheNameIsTakenAsFfmpegNamesFiles)
         EncodeFrames(2, 60);
         EXPECT_TRUE(CloseFile().Ok());
         EXPECT_FALSE(mp4.Failed());
-        EXPECT_TRUE(std::filesystem::exists(kv::capture::FilePathOf(path)));
-        EXPECT_FALSE(std::filesystem::exists(kv::capture::FilePathOf(kv::capture::PartialOutputPath(path))));
+        EXPECT_TRUE(std::filesystem::exists(kv::capture::FilePathOf(path).value()));
+        EXPECT_FALSE(std::filesystem::exists(kv::capture::FilePathOf(mp4.TemporaryPath()).value()));
     }
     EXPECT_TRUE(console.Warnings().empty());
 }

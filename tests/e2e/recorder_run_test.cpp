@@ -8,6 +8,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <cstdlib>
 #include <fstream>
@@ -318,9 +319,49 @@ TEST_F(RecorderRunWithStandInEncoder, AFullDiskEndsTheRecordingAndNothingIsRepor
     EXPECT_THAT(Lines(run.out), Not(Contains(HasSubstr("Finished recording"))));
     EXPECT_FALSE(std::filesystem::exists(disk.Path() / "clip.txt")) << "no capture data for a recording that failed";
     EXPECT_EQ(FileLines(disk.Path() / "clip.mp4"), std::vector<std::string>{earlier});
-    EXPECT_FALSE(std::filesystem::exists(disk.Path() / "clip.mp4.part"));
+    for (const auto& entry : std::filesystem::directory_iterator(disk.Path()))
+        EXPECT_NE(entry.path().extension(), ".part") << entry.path();
 }
 #endif
+
+// A name that is not UTF-8 text (here typed in a file saved in a one-byte code page, as a .cfg or a demo's
+// script may be) names no file Windows can make: each command that takes one refuses it with a line of its
+// own, nothing is recorded, nothing is written, and the game goes on.
+TEST_F(RecorderRunWithStandInEncoder, NamesThatAreNotUtf8AreRefusedAndTheGameGoesOn)
+{
+    const struct {
+        const char* command;
+        const char* refusal;
+    } cases[] = {
+        {"recorder_start clip\xff", "[ConWarning] Invalid file name \"clip\xff\": it is not UTF-8 text!\\n"},
+        {"recorder_run clip\xff sample 100 220",
+         "[ConWarning] Invalid file name \"clip\xff\": it is not UTF-8 text!\\n"},
+        {"recorder_run clip sample\xff 100 220",
+         "[ConWarning] Invalid demo name \"sample\xff\": it is not UTF-8 text!\\n"},
+        {"recorder_outdir \xff; recorder_start clip",
+         "[ConWarning] Recording output directory \"\xff\" is not UTF-8 text!\\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command);
+        GameFolder game;
+        std::ofstream(game / "sample.vdm", std::ios::binary)
+            << "demoactions {\n\"1\" { factory \"PlayCommands\" starttick \"20\" commands \"" << c.command
+            << "\" }\n\"2\" { factory \"PlayCommands\" starttick \"50\" commands \"stopdemo\" }\n}";
+        const HostRun run = RunPlugin(KELVARIN_STANDIN_PLUGIN_PATH, game, {"--render"},
+                                      {"mat_setvideomode 640 480 1", "playdemo sample"});
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_THAT(Events(run),
+                    ElementsAre("PLUGIN_LOADING", "PLUGIN_LOADED", "DEMO_LAUNCH", "DEMO_EXIT", "PLUGIN_UNLOADING",
+                                "PLUGIN_UNLOADED"));
+        EXPECT_THAT(Lines(run.out), Contains(c.refusal));
+        EXPECT_THAT(Lines(run.out), Contains(HasSubstr("[ConMsg] Demo playback of sample.dem stopped at tick")));
+        std::vector<std::string> left;
+        for (const auto& entry : std::filesystem::directory_iterator(game.Path()))
+            left.push_back(entry.path().filename().string());
+        std::sort(left.begin(), left.end());
+        EXPECT_THAT(left, ElementsAre("sample.dem", "sample.vdm"));
+    }
+}
 
 TEST_F(RecorderRunWithStandInEncoder, StoppingTheDemoEndsAHandStartedRecording)
 {

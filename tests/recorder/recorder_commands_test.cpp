@@ -60,7 +60,7 @@ TEST_F(RecorderCommands, StartChecksArgumentsThenDemoThenRecording)
 TEST_F(RecorderCommands, StartTakesTheWholeArgumentAsTheName)
 {
     PlayDemo();
-    for (const char* name : {"match(1)", "it's", "10:20", "\"two words\""}) {
+    for (const char* name : {"match(1)", "it's", "{x}", "\"two words\""}) {
         TheFakeCapture().calls.clear();
         Run(std::string("recorder_start ") + name);
         ASSERT_TRUE(RecorderProbe::Recording(world.recorder())) << name;
@@ -78,6 +78,10 @@ TEST_F(RecorderCommands, StartRefusesANameOutsideTheOutputDirectory)
                 ElementsAre("[ConWarning] Invalid file name \"../clip\": it must name a file inside the output "
                             "directory!\\n"));
     EXPECT_THAT(Run("recorder_start \"\""), ElementsAre("[ConWarning] Invalid file name \"\": the name is empty!\\n"));
+    EXPECT_THAT(Run("recorder_start clip\xff"),
+                ElementsAre("[ConWarning] Invalid file name \"clip\xff\": it is not UTF-8 text!\\n"));
+    EXPECT_THAT(Run("recorder_start clip:stream"),
+                ElementsAre("[ConWarning] Invalid file name \"clip:stream\": colons are not allowed!\\n"));
     EXPECT_FALSE(RecorderProbe::Recording(world.recorder()));
     EXPECT_THAT(TheFakeCapture().calls, IsEmpty());
 }

@@ -55,7 +55,7 @@ TEST(RecordingPaths, CapturePathAlwaysAddsASeparatorTheSavedPathOnlyWhenMissing)
 
 TEST(RecordingNames, RefusesNamesThatLeaveTheirFolder)
 {
-    for (const char* fine : {"clip", "match (1)", "it's", "10:20", "sub/clip", "a..b", "..clip", "demos/final (2)"})
+    for (const char* fine : {"clip", "match (1)", "it's", "sub/clip", "a..b", "..clip", "demos/final (2)"})
         EXPECT_EQ(FileNameProblem(fine, kOutputFolder), "") << fine;
     for (const char* leaves :
          {"/etc/clip", "\\clip", "C:clip", "c:\\clip", "../clip", "sub/../../clip", "sub\\..\\..", ".."})
@@ -86,11 +86,34 @@ TEST(RecordingNames, RefusesWhatWindowsWouldTakeForADeviceOrRename)
         {"clip.mp4.", "no part of it may end in a dot or a blank"},
         {"sub./clip", "no part of it may end in a dot or a blank"},
         {"sub \\clip", "no part of it may end in a dot or a blank"},
+        // Windows reserves these too, and a colon after a device still names it.
+        {"COM0", "it is the name of a Windows device"},
+        {"lpt0.mp4", "it is the name of a Windows device"},
+        {"COM\xC2\xB9", "it is the name of a Windows device"},
+        {"com\xC2\xB2.mp4", "it is the name of a Windows device"},
+        {"lpt\xC2\xB3.mp4", "it is the name of a Windows device"},
+        {"LPT\xC2\xB9", "it is the name of a Windows device"},
+        {"CONIN$", "it is the name of a Windows device"},
+        {"conout$.mp4", "it is the name of a Windows device"},
+        {"nul:", "it is the name of a Windows device"},
+        {"CON:", "it is the name of a Windows device"},
+        {"com1:.mp4", "it is the name of a Windows device"},
+        {"sub/aux:x", "it is the name of a Windows device"},
+        // A colon names a drive, or a stream hidden inside the file before it.
+        {"clip:stream", "colons are not allowed"},
+        {"1:x", "colons are not allowed"},
+        {"10:20", "colons are not allowed"},
+        {"clip.mp4:", "colons are not allowed"},
+        {"sub/a:b", "colons are not allowed"},
         // Names that only look like devices are files.
         {"CONSOLE", ""},
         {"icon", ""},
         {"com10", ""},
-        {"COM0", ""},
+        {"com\xC2\xB9"
+         "0",
+         ""},
+        {"COM\xC2\xB4", ""},  // an acute accent, no superscript digit
+        {"conin", ""},
         {"lpt", ""},
         {"con_clip.mp4", ""},
         {"clip.con", ""},
@@ -99,6 +122,17 @@ TEST(RecordingNames, RefusesWhatWindowsWouldTakeForADeviceOrRename)
         {"clip. x", ""},
     };
     for (const auto& c : cases) EXPECT_EQ(FileNameProblem(c.name, kOutputFolder), c.problem) << c.name;
+}
+
+// Windows converts file names to UTF-16: what is not UTF-8 text names no file there, and is refused on
+// every platform.
+TEST(RecordingNames, RefusesWhatIsNotUtf8Text)
+{
+    for (const char* bad : {"clip\xff", "\xff.mp4", "caf\xe9", "clip\xc3", "\xc0\xaf", "\xed\xa0\x80",
+                            "\xf4\x90\x80\x80", "\xf8\x88\x80\x80\x80"})
+        EXPECT_EQ(FileNameProblem(bad, kOutputFolder), "it is not UTF-8 text") << bad;
+    for (const char* fine : {"caf\xc3\xa9", "\xe2\x82\xac", "\xf0\x9f\x8e\xa5 clip", "\xef\xbf\xbd"})
+        EXPECT_EQ(FileNameProblem(fine, kOutputFolder), "") << fine;
 }
 
 TEST(RecordingNames, ScriptSafeTextHoldsNoQuoteSemicolonOrControlCharacter)

@@ -2,6 +2,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "recorder/output_names.h"
 #include "engine/console/console_output.h"
 #include "support/recorder_world.h"
@@ -135,6 +137,81 @@ TEST_F(RecorderRecording, RecordsIntoTheOutputDirectoryAndRefusesOneThatDoesNotE
                 ElementsAre("[ConWarning] Recording output directory \"missing\" not found!\\n"));
     EXPECT_TRUE(world.capture().calls.empty());
     EXPECT_FALSE(RecorderProbe::Recording(world.recorder()));
+}
+
+// Windows takes full paths of up to 259 characters, and the engine hands the output directory over in a
+// buffer of that size: a longer one would be cut to a folder that may exist, and the recording would go
+// there. A directory or a file path that does not fit is refused, and nothing starts.
+TEST_F(RecorderRecording, RefusesAnOutputPathThatDoesNotFit)
+{
+    const std::string mod = world.Mod().string();
+    ASSERT_LT(mod.size(), 200u);
+    // A folder whose full path is exactly what the longer one's would be cut to.
+    const std::string cut(259 - mod.size() - 1, 'd');
+    const std::string longer = cut + std::string(20, 'e');
+    std::filesystem::create_directory(world.Mod() / cut);
+    std::filesystem::create_directory(world.Mod() / longer);
+    EXPECT_THAT(Run("recorder_outdir " + longer + "; recorder_start clip"),
+                ElementsAre("[ConWarning] Recording output directory \"" + longer + "\" is too long!\\n"));
+    EXPECT_THAT(world.capture().calls, testing::IsEmpty());
+
+    const std::string name(232 - mod.size() - 1 - 4 + 1, 'n');
+    EXPECT_THAT(Run("recorder_outdir \"\"; recorder_start " + name),
+                ElementsAre("[ConWarning] Recording path \"" + kv::test::AsLogged(InMod(name + ".mp4")) +
+                            "\" is too long: it may have at most 232 characters!\\n"));
+    EXPECT_THAT(world.capture().calls, testing::IsEmpty());
+    EXPECT_FALSE(RecorderProbe::Recording(world.recorder()));
+
+    // Counted as Windows counts: in UTF-16 units, not bytes. One less fits.
+    std::string accented;
+    for (std::size_t i = 0; i + 1 < name.size(); ++i) accented += "\xc3\xa9";
+    Run("recorder_start " + accented);
+    EXPECT_TRUE(RecorderProbe::Recording(world.recorder()));
+    EXPECT_EQ(world.capture().path, InMod(accented + ".mp4"));
+}
+
+// Nothing thrown beneath the recorder goes back into the engine's code that called it: the console
+// command, and the engine's demo stop and GameUI's menu through their detours, each stop it and say so on
+// the console, and a recording that was running still ends with its event.
+TEST_F(RecorderRecording, AStartThatThrowsIsStoppedAtTheCommand)
+{
+    world.capture().startThrows = true;
+    world.Run("recorder_start clip");
+    EXPECT_THAT(world.TakeOutput(),
+                ElementsAre(testing::StartsWith("[ConWarning] [kelvarin] recorder_start stopped: ")));
+    EXPECT_FALSE(RecorderProbe::Recording(world.recorder()));
+    EXPECT_TRUE(world.demo().IsPlaying());
+}
+
+TEST_F(RecorderRecording, AStopThatThrowsEndsTheRecordingWithRecorderFailedWhereverItCameFrom)
+{
+    const struct {
+        const char* how;
+        std::function<void(RecorderWorld&)> stop;
+        std::vector<std::string> after;  // what follows the recording's event
+        bool demoPlaysOn;
+    } cases[] = {
+        {"recorder_stop", [](RecorderWorld& w) { w.Run("recorder_stop"); }, {}, true},
+        // The engine's own stop runs after the detour's.
+        {"the engine's demo stop", [](RecorderWorld& w) { w.Run("stopdemo"); }, {"[kelvarin] DEMO_EXIT"}, false},
+        {"GameUI's menu", [](RecorderWorld& w) { w.OpenMenu(); }, {}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        world.Run("recorder_opt_escstop 1; playdemo match; recorder_start clip");
+        world.TakeOutput();
+        world.capture().stopThrows = true;
+        c.stop(world);
+        world.capture().stopThrows = false;
+
+        const std::vector<std::string> output = world.TakeOutput();
+        ASSERT_GE(output.size(), 2u);
+        EXPECT_THAT(output[0], testing::StartsWith("[ConWarning] [kelvarin] recorder_stop stopped: "));
+        EXPECT_EQ(output[1], "[kelvarin] RECORDER_FAILED");
+        EXPECT_THAT(std::vector<std::string>(output.begin() + 2, output.end()), testing::IsSupersetOf(c.after));
+        EXPECT_FALSE(RecorderProbe::Recording(world.recorder()));
+        EXPECT_EQ(world.demo().IsPlaying(), c.demoPlaysOn);
+    }
 }
 
 TEST_F(RecorderRecording, HandsTheFrameRateOnAsSet)

@@ -168,8 +168,13 @@ TEST_F(RecorderRun, RefusesARecordingThatCouldNotStart)
          "recorder_encoder_codec h264_vulkan"},
         {"",
          "recorder_run " + longName + " match 100 900",
+         {"[ConWarning] Recording path \"" + kv::test::AsLogged((world.Mod() / longName).string()) +
+          ".mp4\" is too long: it may have at most 232 characters!\\n"},
+         ""},
+        {"",
+         "recorder_run missing/clip match 100 900",
          {"[ConWarning] [Recorder] [MP4] ERROR: Could not open " +
-              kv::test::AsLogged((world.Mod() / longName).string()) + ".mp4\\n",
+              kv::test::AsLogged((world.Mod() / "missing/clip").string()) + ".mp4\\n",
           "[ConWarning] Failed to start recording!\\n"},
          ""},
         {"recorder_opt_capdata 1",

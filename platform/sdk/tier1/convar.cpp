@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -371,13 +372,15 @@ const char* ConVar::GetString() const
     return m_pParent->m_pszString ? m_pParent->m_pszString : "";
 }
 
-void ConVar::StoreString(const char* value)
+bool ConVar::StoreString(const char* value)
 {
     const std::size_t size = std::strlen(value) + 1;
-    char* const copy = new char[size];
+    char* const copy = new (std::nothrow) char[size];
+    if (!copy) return false;
     std::memcpy(copy, value, size);
     delete[] std::exchange(m_pszString, copy);
     m_StringLength = static_cast<int>(size);
+    return true;
 }
 
 void ConVar::SetValue(const char* value)
@@ -518,8 +521,13 @@ bool ConVar::ClampValue(float& value)
 void ConVar::ChangeStringValue(const char* value, float oldFloatValue)
 {
     if (m_pszString && std::strcmp(m_pszString, value) == 0) return;
-    const std::unique_ptr<char[]> oldValue(std::exchange(m_pszString, nullptr));
-    StoreString(value);
+    // The old text is handed to the callbacks, so StoreString must not free it.
+    char* const previous = std::exchange(m_pszString, nullptr);
+    if (!StoreString(value)) {
+        m_pszString = previous;
+        return;
+    }
+    const std::unique_ptr<char[]> oldValue(previous);
     const char* oldText = oldValue ? oldValue.get() : "";
     if (m_fnChangeCallback) m_fnChangeCallback(this, oldText, oldFloatValue);
     if (cvar) cvar->CallGlobalChangeCallbacks(this, oldText, oldFloatValue);

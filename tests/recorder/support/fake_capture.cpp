@@ -1,6 +1,19 @@
 #include "support/fake_capture.h"
 
+#include <filesystem>
+#include <system_error>
 #include <utility>
+
+namespace {
+
+// What the C++ library throws for a file name it cannot convert to the system's encoding.
+[[noreturn]] void ThrowUnconvertibleName()
+{
+    throw std::filesystem::filesystem_error("Cannot convert character sequence",
+                                            std::make_error_code(std::errc::illegal_byte_sequence));
+}
+
+}  // namespace
 
 FakeCapture& TheFakeCapture()
 {
@@ -29,6 +42,7 @@ bool __wrap__ZN2kv7capture13VulkanCapture5StartEPKciS3_i(kv::capture::VulkanCapt
 {
     FakeCapture& fake = TheFakeCapture();
     fake.calls.push_back("Start");
+    if (fake.startThrows) ThrowUnconvertibleName();
     fake.path = path;
     fake.fps = fps;
     fake.codec = codec;
@@ -41,6 +55,7 @@ void __wrap__ZN2kv7capture13VulkanCapture4StopEv(kv::capture::VulkanCapture*)
 {
     FakeCapture& fake = TheFakeCapture();
     fake.calls.push_back("Stop");
+    if (fake.stopThrows) ThrowUnconvertibleName();
     fake.recording = false;
     fake.frames = 0;
 }

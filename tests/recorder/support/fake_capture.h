@@ -13,6 +13,9 @@ struct FakeCapture {
     bool recording = false;
     int frames = 0;
     bool fileFails = false;  // what LastRecordingFailed answers: the file could not be written
+    // Start or Stop throw, as the library's file-system calls may beneath them.
+    bool startThrows = false;
+    bool stopThrows = false;
     kv::capture::FrameCallback callback;
     // The arguments of the last Start.
     std::string path;

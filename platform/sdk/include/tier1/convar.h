@@ -308,8 +308,9 @@ public:
 #endif
 
 private:
-    // Replaces the text with a copy of `value`.
-    void StoreString(const char* value);
+    // Replaces the text with a copy of `value`; false, the text unchanged, without memory for the copy
+    // (the engine sets variables through here, and no exception may reach it).
+    bool StoreString(const char* value);
 
     ConVar* m_pParent = this;  // the variable whose value this one shares (itself unless the engine links it)
     const char* m_pszDefaultValue = "";
