@@ -92,7 +92,7 @@ void Recorder::CmdRun(const CCommand& command)
     const std::string file = EnsureExtension(args.Arg(1), ".mp4");
     const std::string demo = EnsureExtension(typedDemo, ".dem");
     if (!g_FileSystem->FileExists(demo.c_str(), "MOD")) {
-        ConWarning("Demo file \"%s\" not found!", demo.c_str());
+        ConWarning("Demo file \"%s\" not found!\n", demo.c_str());
         return;
     }
     demoheader_t header{};
@@ -120,7 +120,7 @@ void Recorder::CmdRun(const CCommand& command)
 
     FileHandle_t script = g_FileSystem->Open(kOverrideScript, "w", "MOD");
     if (!script) {
-        ConWarning("Failed to create override vdm file!");
+        ConWarning("Failed to create override vdm file!\n");
         return;
     }
     const std::string text = BuildDemoScript(start, end, StartCommands(player, hideHudVar.GetInt() != 0, file));

@@ -77,7 +77,7 @@ TEST_F(RecorderRun, ChecksItsArgumentsInOrder)
     const Case cases[] = {
         {"recorder_run", kUsage},
         {"recorder_run clip match 100", kUsage},
-        {"recorder_run clip nodemo 100 500", "[ConWarning] Demo file \"nodemo.dem\" not found!"},
+        {"recorder_run clip nodemo 100 500", "[ConWarning] Demo file \"nodemo.dem\" not found!\\n"},
         {"recorder_run clip match 100 200", "[ConWarning] Invalid tick range!\\n"},  // exactly 100
         {"recorder_run clip match 5 110", "[ConWarning] Invalid tick range!\\n"},  // start raised to 10
         {"recorder_run clip match 950 5000", "[ConWarning] Invalid tick range!\\n"},  // end lowered to 1000
@@ -220,7 +220,7 @@ TEST_F(RecorderRun, TestsTheDemoWithDemEnsuredComparedCaseSensitively)
 {
     world.WriteDemo("upper.DEM", 1000);
     EXPECT_THAT(RunOnly("recorder_run clip upper.DEM 100 900"),
-                ElementsAre("[ConWarning] Demo file \"upper.DEM.dem\" not found!"));
+                ElementsAre("[ConWarning] Demo file \"upper.DEM.dem\" not found!\\n"));
     EXPECT_THAT(RunOnly("recorder_run clip match.dem 100 900"), IsEmpty());
     RunQueued();
     EXPECT_TRUE(world.demo().IsPlaying());
@@ -243,7 +243,7 @@ TEST_F(RecorderRun, ReportsAScriptThatCannotBeCreated)
 {
     std::filesystem::create_directory(ScriptPath());  // a folder where the file should go
     EXPECT_THAT(RunOnly("recorder_run clip match 100 900"),
-                ElementsAre("[ConWarning] Failed to create override vdm file!"));
+                ElementsAre("[ConWarning] Failed to create override vdm file!\\n"));
     EXPECT_THAT(RunQueued(), IsEmpty());  // no playdemo
 }
 
