@@ -22,6 +22,15 @@ constexpr std::size_t kCommandBuffer = 256;
 
 void Recorder::CmdStart(const CCommand& command)
 {
+    StartFromConsole(command);
+    // A program that asked for a recording, by hand or through a run's script at its start tick, learns
+    // that none started in the word of a recording not saved. "Already recording!" leaves the running
+    // recording to tell its own end.
+    if (!recording) PrintEvent("RECORDER_FAILED");
+}
+
+void Recorder::StartFromConsole(const CCommand& command)
+{
     if (!HasInterfaces()) return;
     const CCommand args = ReTokenize(command);
     if (args.ArgC() != 2) {

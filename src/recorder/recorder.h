@@ -36,7 +36,7 @@ public:
     const char* GetName() override;
 
     // Starts recording to `name` (".mp4" ensured) in the output directory, stopping a running
-    // recording first. Whether it started shows on the console and in the events.
+    // recording first. Whether it started shows on the console, in RECORDER_START, and in `recording`.
     void Start(const char* name);
     // Ends the running recording; the caller has checked that one runs.
     void Stop();
@@ -60,6 +60,8 @@ private:
     void CmdRun(const CCommand& command);
     void CmdProgress(const CCommand& command);
     void CmdSpec(const CCommand& command);
+    // recorder_start's checks, then Start; whether a recording runs afterwards shows in `recording`.
+    void StartFromConsole(const CCommand& command);
 
     // The capture-data sampler: appends one sample for the frame being captured. Runs on the
     // presenting thread under the capture lock, between Start's installation of it and Stop's

@@ -189,7 +189,7 @@ TEST_F(RecorderCapData, ReplacesOnlyEarlierCaptureData)
             EXPECT_THAT(output,
                         ElementsAre("[ConWarning] Not replacing " + kv::test::AsLogged(path) +
                                         ": it is not the capture data of a recording!\\n",
-                                    "[ConWarning] Failed to start recording!\\n"));
+                                    "[ConWarning] Failed to start recording!\\n", "[kelvarin] RECORDER_FAILED"));
             if (c.text) {
                 std::ifstream file(path, std::ios::binary);
                 EXPECT_EQ(std::string(std::istreambuf_iterator<char>(file), {}), c.text);

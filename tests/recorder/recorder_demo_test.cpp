@@ -93,6 +93,43 @@ TEST_F(RecorderDemo, ARunRecordsItsRangeWithProgressAndStopsTheDemo)
     EXPECT_EQ(world.IntVar("host_framerate"), 0);
 }
 
+// A run whose recording cannot start at its start tick (the capture refuses: no video encoder on the
+// GPU, an encoder or a file that does not open; or the output directory is gone by then) says so once,
+// in the word of a recording not saved, and its demo plays on to the end tick as before.
+TEST_F(RecorderDemo, ARunWhoseRecordingCannotStartEndsInRecorderFailedOnce)
+{
+    std::filesystem::create_directory(world.Mod() / "clips");
+    struct Case {
+        const char* name;
+        void (*makeStartFail)(RecorderWorld&);
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"the capture refuses", [](RecorderWorld& w) { w.capture().startSucceeds = false; },
+         "[ConWarning] Failed to start recording!\\n"},
+        {"the output directory is gone", [](RecorderWorld& w) { std::filesystem::remove(w.Mod() / "clips"); },
+         "[ConWarning] Recording output directory \"clips\" not found!\\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        world.console().Execute("recorder_outdir clips; recorder_run clip match 100 300");
+        c.makeStartFail(world);
+        std::vector<std::string> output = Run("");  // the demo launches
+        std::ranges::copy(PlayToEnd(), std::back_inserter(output));
+        std::vector<std::string> warningsAndEvents;
+        std::copy_if(output.begin(), output.end(), std::back_inserter(warningsAndEvents), [](const std::string& line) {
+            return line.starts_with("[ConWarning] ") || line.starts_with("[kelvarin] ");
+        });
+        EXPECT_THAT(warningsAndEvents,
+                    ElementsAre("[kelvarin] DEMO_LAUNCH", "[kelvarin] DEMO_SKIP", c.reason,
+                                "[kelvarin] RECORDER_FAILED", "[ConWarning] Not recording!\\n",
+                                "[kelvarin] DEMO_EXIT"));
+        EXPECT_EQ(world.demo().Tick(), 300);
+        world.capture().startSucceeds = true;
+        std::filesystem::create_directory(world.Mod() / "clips");
+    }
+}
+
 TEST_F(RecorderDemo, TheHudStaysHiddenThroughARunWhenTheOptionIsOn)
 {
     Run("recorder_opt_hidehud 1; recorder_run clip match 100 300");

@@ -101,7 +101,8 @@ TEST_F(RecorderRecording, ACaptureThatCannotStartChangesNoEngineVariable)
     world.capture().startSucceeds = false;
     Run("recorder_opt_escstop 1; recorder_opt_hidehud 1");
     const std::vector<int> before = EngineVariables();
-    EXPECT_THAT(Run("recorder_start clip"), ElementsAre("[ConWarning] Failed to start recording!\\n"));
+    EXPECT_THAT(Run("recorder_start clip"),
+                ElementsAre("[ConWarning] Failed to start recording!\\n", "[kelvarin] RECORDER_FAILED"));
     EXPECT_FALSE(RecorderProbe::Recording(world.recorder()));
     EXPECT_FALSE(RecorderProbe::Audio(world.recorder()).active);
     EXPECT_EQ(EngineVariables(), before);
@@ -131,8 +132,9 @@ TEST_F(RecorderRecording, RecordsIntoTheOutputDirectoryAndRefusesOneThatDoesNotE
     Run("recorder_stop");
 
     world.capture().calls.clear();
-    EXPECT_THAT(Run("recorder_outdir missing; recorder_start clip"),
-                ElementsAre("[ConWarning] Recording output directory \"missing\" not found!\\n"));
+    EXPECT_THAT(
+        Run("recorder_outdir missing; recorder_start clip"),
+        ElementsAre("[ConWarning] Recording output directory \"missing\" not found!\\n", "[kelvarin] RECORDER_FAILED"));
     EXPECT_TRUE(world.capture().calls.empty());
     EXPECT_FALSE(RecorderProbe::Recording(world.recorder()));
 }
