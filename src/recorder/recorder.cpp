@@ -41,7 +41,9 @@ Recorder::Recorder()
       codecVar("recorder_encoder_codec", "h264_vulkan", kConsoleFlags,
                "Recording GPU encoder (h264_vulkan, hevc_vulkan, av1_vulkan)"),
       fpsVar("recorder_encoder_fps", "60", kConsoleFlags, "Recording fps"),
-      qpVar("recorder_encoder_qp", "18", kConsoleFlags, "Recording quality & quantization (0-51, 0 = lossless)"),
+      qpVar("recorder_encoder_qp", "18", kConsoleFlags,
+            "Recording quality: the encoder's constant QP, 1 (finest) to 51; 0 and values outside record at the "
+            "nearest, with a warning (av1_vulkan's quantiser index is 5 times the setting)"),
       volumeVar("recorder_encoder_volume", "0.25", kConsoleFlags, "Recording volume"),
       hideHudVar("recorder_opt_hidehud", "0", kConsoleFlags, "Hide hud during recording"),
       escStopVar("recorder_opt_escstop", "0", kConsoleFlags, "Opening menu stops the recording"),

@@ -5,6 +5,7 @@
 #include "cdll_int.h"
 #include "plugin/interfaces.h"
 #include "plugin/log.h"
+#include "recorder/frame_rate_setting.h"
 #include "recorder/output_names.h"
 #include "recorder/recorder.h"
 #include "tier0/dbg.h"
@@ -54,7 +55,8 @@ bool Recorder::RecordingCouldStart(const std::string& file)
 {
     std::string directory;
     if (!FindOutputDirectory(directory)) return false;
-    const bool couldStart = kv::capture::VulkanCapture::CheckEncoderName(codecVar.GetString()) &&
+    const bool couldStart = FrameRateCanRecord(fpsVar.GetInt()) &&
+        kv::capture::VulkanCapture::CheckEncoderName(codecVar.GetString()) &&
         CapDataMayBeWritten(capDataVar, directory, file) &&
         kv::capture::CanCreateOutput(CapturePath(directory, file).c_str());
     if (!couldStart) ConWarning("Failed to start recording!\n");
@@ -69,7 +71,8 @@ void Recorder::Start(const char* name)
     fileName = EnsureExtension(name, ".mp4");
     if (!directoryFound) return;
 
-    fps = fpsVar.GetInt();
+    if (!FrameRateCanRecord(fpsVar.GetInt())) return;
+    fps = RecordingFrameRate(fpsVar.GetInt());
     g_EngineClient->GetScreenSize(width, height);
     if (escStopVar.GetInt() != 0) g_EngineClient->ClientCmd_Unrestricted("gameui_hide");
 

@@ -178,6 +178,12 @@ TEST_F(RecorderRun, RefusesARecordingThatCouldNotStart)
               ": it is not the capture data of a recording!\\n",
           "[ConWarning] Failed to start recording!\\n"},
          "recorder_opt_capdata 0"},
+        {"recorder_encoder_fps -5",
+         "recorder_run clip match 100 900",
+         {"[ConWarning] recorder_encoder_fps -5 cannot be used: it takes 0 (frames timed by the wall clock) or 1 to "
+          "1000!\\n",
+          "[ConWarning] Failed to start recording!\\n"},
+         "recorder_encoder_fps 60"},
     };
     for (const Case& c : cases) {
         world.Run(c.setting);
