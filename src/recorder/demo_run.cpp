@@ -63,15 +63,25 @@ bool NamesAreSafe(const char* file, const char* demo, const char* player)
     return true;
 }
 
-std::string StartCommands(const std::string& player, bool hudStaysHidden, const std::string& file)
+// The player is not written into the script: recorder_spec without a name spectates the one the run
+// keeps, which may hold blanks the script's text cannot quote.
+std::string StartCommands(bool spectates, bool hudStaysHidden, const std::string& file)
 {
     std::string commands;
-    if (!player.empty()) commands += "recorder_spec " + player + "; ";
+    if (spectates) commands += "recorder_spec; ";
     if (!hudStaysHidden) commands += "cl_drawhud 1; ";
     return commands + "recorder_start " + file;
 }
 
 }  // namespace
+
+void Recorder::RefuseWhileRunPending()
+{
+    if (run->launched)
+        ConWarning("A recorder_run is playing %s up to its start tick (stopdemo cancels it)!\n", run->demo.c_str());
+    else
+        ConWarning("A recorder_run is waiting for %s to launch (recorder_stop cancels it)!\n", run->demo.c_str());
+}
 
 void Recorder::CmdRun(const CCommand& command)
 {
@@ -83,6 +93,12 @@ void Recorder::CmdRun(const CCommand& command)
     }
     if (recording) {
         ConWarning("Already recording!\n");
+        return;
+    }
+    // A second script would replace the first's before its demo has taken it, or the first's demo would
+    // launch without one: both runs would record nothing.
+    if (run) {
+        RefuseWhileRunPending();
         return;
     }
     const char* typedDemo = args.Arg(2);
@@ -123,11 +139,12 @@ void Recorder::CmdRun(const CCommand& command)
         ConWarning("Failed to create override vdm file!\n");
         return;
     }
-    const std::string text = BuildDemoScript(start, end, StartCommands(player, hideHudVar.GetInt() != 0, file));
+    const std::string text =
+        BuildDemoScript(start, end, StartCommands(*player != '\0', hideHudVar.GetInt() != 0, file));
     g_FileSystem->Write(text.data(), static_cast<int>(text.size()), script);
     g_FileSystem->Close(script);
 
-    scriptDemo = demo;
+    run = PendingRun{demo, file, player};
     g_EngineClient->ClientCmd_Unrestricted(playdemo);
 }
 

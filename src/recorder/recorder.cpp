@@ -30,6 +30,11 @@ constexpr const char* kDemoLaunchRoutine = "the engine's demo launch";
 constexpr const char* kDemoStopRoutine = "the engine's demo stop";
 constexpr const char* kMenuOpenedRoutine = "GameUI's menu-opened handler";
 
+void RemoveScriptFile()
+{
+    if (g_FileSystem->FileExists(kOverrideScript, "MOD")) g_FileSystem->RemoveFile(kOverrideScript, "MOD");
+}
+
 }  // namespace
 
 Recorder::Recorder()
@@ -114,18 +119,19 @@ void Recorder::Unload()
 
 void Recorder::DiscardScript()
 {
-    scriptDemo.clear();
-    if (g_FileSystem->FileExists(kOverrideScript, "MOD")) g_FileSystem->RemoveFile(kOverrideScript, "MOD");
+    run.reset();
+    RemoveScriptFile();
 }
 
 void Recorder::OnDemoLaunch(void* engine, const char* demoFile)
 {
     PrintEvent("DEMO_LAUNCH");
     const auto launch = DemoLaunchDetour::Original(demoLaunchHook);
-    // Whichever demo launches ends the run the script was written for: the script serves one launch,
-    // and only that of its own demo. Any other demo plays as it would without the plugin.
-    const bool forThisDemo = kv::recorder::IsScriptDemo(demoFile ? demoFile : "", scriptDemo);
-    if (!forThisDemo || !g_FileSystem->FileExists(kOverrideScript, "MOD")) {
+    // Whichever demo launches ends a run still waiting for its demo, unless it is that demo: the script
+    // serves one launch, and only that of its own demo. Any other demo plays as it would without the
+    // plugin, and so does a demo launched while the run's demo plays.
+    const bool forTheRun = run && !run->launched && kv::recorder::IsScriptDemo(demoFile ? demoFile : "", run->demo);
+    if (!forTheRun || !g_FileSystem->FileExists(kOverrideScript, "MOD")) {
         DiscardScript();
         launch(engine, demoFile);
         return;
@@ -133,11 +139,15 @@ void Recorder::OnDemoLaunch(void* engine, const char* demoFile)
     // The engine reads "<demo>.vdm" for the demo it launches: naming the override demo makes it read
     // the script recorder_run wrote.
     launch(engine, kOverrideDemo);
-    DiscardScript();
+    RemoveScriptFile();
+    if (run) run->launched = true;
 }
 
 void Recorder::OnDemoStop(void* engine)
 {
+    // A run whose demo stops before its start tick ends with it. (A run still waiting for its launch
+    // does not: the engine stops the demo that plays before it launches the run's.)
+    if (run && run->launched) run.reset();
     // The recording ends, and the events go out, before the engine's own stop code runs.
     if (g_EngineClient->IsPlayingDemo()) {
         if (recording) Stop();

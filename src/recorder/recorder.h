@@ -7,6 +7,7 @@
 // menu handler), except the capture-data sampler, which the video capture runs on the presenting
 // thread under its capture lock (see TakeCapSample).
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "plugin/module.h"
 #include "recorder/audio_capture.h"
 #include "recorder/cap_data.h"
+#include "recorder/pending_run.h"
 #include "tier1/convar.h"
 
 class IGameUI;
@@ -77,8 +79,11 @@ private:
     // output directory, the encoder, the capture-data file and the MP4 file. False after Start's
     // own messages.
     bool RecordingCouldStart(const std::string& file);
-    // Removes a waiting override script, so that no later demo launch takes it.
+    // Ends the pending run, if any, and removes a waiting override script, so that no later demo launch
+    // takes it.
     void DiscardScript();
+    // The line that refuses a recorder_run while another one is pending, saying how to cancel that one.
+    void RefuseWhileRunPending();
 
     std::string fileName;  // of the current or last recording, ".mp4" ensured
     std::string outDir;  // full path of recorder_outdir, taken at start
@@ -107,9 +112,8 @@ private:
 
     std::vector<CapSample> capSamples;
 
-    // The demo file the override script was written for; empty while no run's script waits for its
-    // demo to launch.
-    std::string scriptDemo;
+    // The recorder_run whose start tick has not come yet; none otherwise.
+    std::optional<PendingRun> run;
 
     kv::patch::Hook demoLaunchHook{};
     kv::patch::Hook demoStopHook{};

@@ -203,20 +203,23 @@ TEST_F(RecorderRun, ClampsTheRangeToTickTenAndTheDemosLength)
     for (const char* start : {"3", "-50", "abc"}) {
         RunOnly(std::string("recorder_run clip match ") + start + " 900");
         EXPECT_THAT(ActionAt(10), HasSubstr("recorder_start clip.mp4")) << start;
+        RunOnly("recorder_stop");  // cancels the run, which would refuse the next
     }
     RunOnly("recorder_run clip match 100 5000");
     EXPECT_THAT(ActionAt(1000), HasSubstr("recorder_progress 100; recorder_stop; stopdemo"));
 }
 
+// The player is kept by the run, not written into the script (recorder_spec without a name spectates
+// it: see RecorderDemo).
 TEST_F(RecorderRun, BuildsTheStartCommandsFromThePlayerAndTheHudOption)
 {
     RunOnly("recorder_run clip match 100 900 STEAM_1:0:1002 ignored");
-    EXPECT_THAT(ActionAt(100),
-                HasSubstr("commands \"recorder_spec STEAM_1:0:1002; cl_drawhud 1; recorder_start "
-                          "clip.mp4\""));
-    // The engine's split would cut the name at ' ( ) and the player at its colons.
+    EXPECT_THAT(ActionAt(100), HasSubstr("commands \"recorder_spec; cl_drawhud 1; recorder_start clip.mp4\""));
+    RunOnly("recorder_stop");
+    // The engine's split would cut the name at ' ( ).
     RunOnly("recorder_run it's(final).mp4 match 100 900 \"\"");
     EXPECT_THAT(ActionAt(100), HasSubstr("commands \"cl_drawhud 1; recorder_start it's(final).mp4\""));
+    RunOnly("recorder_stop");
     world.Run("recorder_opt_hidehud 1");
     RunOnly("recorder_run clip match 100 900");
     EXPECT_THAT(ActionAt(100), HasSubstr("commands \"recorder_start clip.mp4\""));
@@ -232,17 +235,47 @@ TEST_F(RecorderRun, TestsTheDemoWithDemEnsuredComparedCaseSensitively)
     EXPECT_TRUE(world.demo().IsPlaying());
 }
 
-TEST_F(RecorderRun, ARefusedRunLeavesTheScriptOfAnEarlierOneAlone)
+// A second script would take the first's place before its demo launched, or the first's demo would
+// launch without one: while a run waits for its demo, another is refused, and the first records.
+TEST_F(RecorderRun, ASecondRunIsRefusedWhileTheFirstWaitsForItsDemo)
 {
     RunOnly("recorder_run first match 100 900");
     const std::string first = Script();
-    RunOnly("recorder_run second match 100 150");
+    EXPECT_THAT(RunOnly("recorder_run second match 100 900"),
+                ElementsAre("[ConWarning] A recorder_run is waiting for match.dem to launch (recorder_stop cancels "
+                            "it)!\\n"));
     EXPECT_EQ(Script(), first);
 
     RecorderProbe::SetRecording(world.recorder(), true);
     EXPECT_THAT(RunOnly("recorder_run second match 100 900"), ElementsAre("[ConWarning] Already recording!\\n"));
     EXPECT_EQ(Script(), first);
     RecorderProbe::SetRecording(world.recorder(), false);
+
+    RunQueued();
+    world.PlayDemoToEnd();
+    EXPECT_EQ(world.capture().path, (world.Mod() / "first.mp4").string());
+}
+
+// The engine may fail to play a demo it was asked for: no launch ever comes, and recorder_stop ends
+// the run that waits for it, so that the next one is not refused for ever.
+TEST_F(RecorderRun, ARunWhoseDemoNeverLaunchesIsCancelledByRecorderStop)
+{
+    RunOnly("recorder_run first match 100 900");
+    std::filesystem::remove(world.Mod() / "match.dem");  // gone before the engine gets to play it
+    EXPECT_THAT(RunQueued(), ElementsAre("[ConWarning] Unable to play demo \"match.dem\"\\n"));
+    world.WriteDemo("match.dem", 1000);
+    EXPECT_THAT(RunOnly("recorder_run second match 100 900"),
+                ElementsAre("[ConWarning] A recorder_run is waiting for match.dem to launch (recorder_stop cancels "
+                            "it)!\\n"));
+    EXPECT_THAT(RunOnly("recorder_stop"),
+                ElementsAre("[ConMsg] Cancelled the recorder_run waiting for match.dem to launch\\n"));
+    EXPECT_FALSE(std::filesystem::exists(ScriptPath()));
+    EXPECT_THAT(RunOnly("recorder_stop"), ElementsAre("[ConWarning] Not recording!\\n"));
+
+    EXPECT_THAT(RunOnly("recorder_run second match 100 900"), IsEmpty());
+    RunQueued();
+    world.PlayDemoToEnd();
+    EXPECT_EQ(world.capture().path, (world.Mod() / "second.mp4").string());
 }
 
 TEST_F(RecorderRun, ReportsAScriptThatCannotBeCreated)
@@ -291,12 +324,6 @@ TEST_F(RecorderRun, RefusesNamesThatWouldChangeWhatTheScriptOrThePlaydemoLineRun
         EXPECT_FALSE(std::filesystem::exists(ScriptPath())) << c.line;
         EXPECT_THAT(RunQueued(), IsEmpty()) << c.line;
     }
-}
-
-TEST_F(RecorderRun, APlayerNameWithABlankSpectatesByItsFirstWord)
-{
-    RunOnly("recorder_run clip match 100 900 \"alpha beta\"");
-    EXPECT_THAT(ActionAt(100), HasSubstr("commands \"recorder_spec alpha beta; cl_drawhud 1; recorder_start"));
 }
 
 }  // namespace
