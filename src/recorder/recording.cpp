@@ -122,7 +122,9 @@ void Recorder::Stop()
     const std::string savedPath = SavedPath(outDir, fileName);
     // A file that could not be written completely is no recording: its capture data goes with it.
     const bool failed = capture.LastRecordingFailed();
-    if (!capSamples.empty() && !failed) WriteCapData(CapDataPath(savedPath), capSamples);
+    // Capture data asked for and not written whole fails the recording as well, although its video was
+    // saved.
+    const bool capDataLost = !capSamples.empty() && !failed && !WriteCapData(CapDataPath(savedPath), capSamples);
     std::vector<CapSample>().swap(capSamples);
 
     SetEngineVariable("host_framerate", 0);
@@ -130,6 +132,9 @@ void Recorder::Stop()
 
     if (failed) {
         ConWarning("Recording <%s> failed: %s was not saved\n", fileName.c_str(), savedPath.c_str());
+    } else if (capDataLost) {
+        ConWarning("Recording <%s> failed: its capture data was not saved (the video is in %s)\n", fileName.c_str(),
+                   savedPath.c_str());
     } else {
         const float seconds = static_cast<float>(kv::capture::MonotonicNanoseconds() - startTime) / 1000000000.0f;
         ConColorMsg(kStatusColor, "Finished recording <%s> in %1.2fs (%i frames, %ix%i @ %i fps)\n", fileName.c_str(),
@@ -138,7 +143,7 @@ void Recorder::Stop()
     }
     // A program that follows the events must not take a failed recording for a saved one: the failure
     // has its own word in place of RECORDER_STOP, which keeps meaning "saved".
-    PrintEvent(failed ? "RECORDER_FAILED" : "RECORDER_STOP");
+    PrintEvent(failed || capDataLost ? "RECORDER_FAILED" : "RECORDER_STOP");
 }
 
 void Recorder::TakeCapSample()
