@@ -47,7 +47,7 @@ void Recorder::StartFromConsole(const CCommand& command)
         ConWarning("Already recording!\n");
         return;
     }
-    if (const std::string problem = FileNameProblem(args.Arg(1), kOutputFolder); !problem.empty()) {
+    if (const std::string problem = RecordingNameProblem(args.Arg(1)); !problem.empty()) {
         ConWarning("Invalid file name \"%s\": %s!\n", args.Arg(1), problem.c_str());
         return;
     }

@@ -36,7 +36,7 @@ bool HasBlank(std::string_view text)
 // A file name with a blank would reach recorder_start as several arguments and record nothing.
 bool NamesAreSafe(const char* file, const char* demo, const char* player)
 {
-    if (const std::string problem = FileNameProblem(file, kOutputFolder); !problem.empty()) {
+    if (const std::string problem = RecordingNameProblem(file); !problem.empty()) {
         ConWarning("Invalid file name \"%s\": %s!\n", file, problem.c_str());
         return false;
     }

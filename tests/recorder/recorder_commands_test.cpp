@@ -75,7 +75,7 @@ TEST_F(RecorderCommands, StartTakesTheWholeArgumentAsTheName)
     }
 }
 
-TEST_F(RecorderCommands, StartRefusesANameOutsideTheOutputDirectory)
+TEST_F(RecorderCommands, StartRefusesANameThatCannotNameARecording)
 {
     PlayDemo();
     EXPECT_THAT(Run("recorder_start ../clip"),
@@ -84,6 +84,11 @@ TEST_F(RecorderCommands, StartRefusesANameOutsideTheOutputDirectory)
                             kFailed));
     EXPECT_THAT(Run("recorder_start \"\""),
                 ElementsAre("[ConWarning] Invalid file name \"\": the name is empty!\\n", kFailed));
+    const std::string tooLong(240, 'n');
+    EXPECT_THAT(Run("recorder_start " + tooLong),
+                ElementsAre("[ConWarning] Invalid file name \"" + tooLong +
+                                "\": it is too long (244 characters with \".mp4\"; a file name may have 228)!\\n",
+                            kFailed));
     EXPECT_FALSE(RecorderProbe::Recording(world.recorder()));
     EXPECT_THAT(TheFakeCapture().calls, IsEmpty());
 }

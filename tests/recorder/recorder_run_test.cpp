@@ -149,7 +149,6 @@ TEST_F(RecorderRun, AScriptWaitingForItsDemoGoesWithTheUnload)
 TEST_F(RecorderRun, RefusesARecordingThatCouldNotStart)
 {
     std::ofstream(world.Mod() / "gameinfo.txt") << "\"GameInfo\"\n{\n}\n";
-    const std::string longName(300, 'n');
     struct Case {
         std::string setting;
         std::string line;
@@ -166,12 +165,6 @@ TEST_F(RecorderRun, RefusesARecordingThatCouldNotStart)
          {"[ConWarning] [Recorder] [FFmpeg] ERROR: codec 'no_such_vulkan' not found\\n",
           "[ConWarning] Failed to start recording!\\n"},
          "recorder_encoder_codec h264_vulkan"},
-        {"",
-         "recorder_run " + longName + " match 100 900",
-         {"[ConWarning] [Recorder] [MP4] ERROR: Could not open " +
-              kv::test::AsLogged((world.Mod() / longName).string()) + ".mp4\\n",
-          "[ConWarning] Failed to start recording!\\n"},
-         ""},
         {"recorder_opt_capdata 1",
          "recorder_run gameinfo match 100 900",
          {"[ConWarning] Not replacing " + kv::test::AsLogged((world.Mod() / "gameinfo.txt").string()) +
@@ -289,8 +282,8 @@ TEST_F(RecorderRun, ReportsAScriptThatCannotBeCreated)
 TEST_F(RecorderRun, RefusesNamesThatWouldChangeWhatTheScriptOrThePlaydemoLineRuns)
 {
     struct Case {
-        const char* line;
-        const char* message;
+        std::string line;
+        std::string message;
     };
     const Case cases[] = {
         {"recorder_run \"a;quit\" match 100 900",
@@ -308,6 +301,10 @@ TEST_F(RecorderRun, RefusesNamesThatWouldChangeWhatTheScriptOrThePlaydemoLineRun
          "[ConWarning] Invalid file name \"CON\": it is the name of a Windows device!\\n"},
         {"recorder_run \"clip \" match 100 900",
          "[ConWarning] Invalid file name \"clip \": no part of it may end in a dot or a blank!\\n"},
+        // Measured with ".mp4": the name of its temporary file would not fit the file system's limit.
+        {"recorder_run " + std::string(247, 'n') + ".mp4 match 100 900",
+         "[ConWarning] Invalid file name \"" + std::string(247, 'n') +
+             ".mp4\": it is too long (251 characters with \".mp4\"; a file name may have 228)!\\n"},
         {"recorder_run clip \"match;quit\" 100 900",
          "[ConWarning] Invalid demo name \"match;quit\": double quotes, semicolons and control characters are not "
          "allowed!\\n"},
