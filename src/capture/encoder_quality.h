@@ -1,9 +1,9 @@
 #pragma once
-// The recording quality a player sets (recorder_encoder_qp, 0-51 as in H.264 and HEVC, lower is
+// The recording quality a player sets (recorder_encoder_qp, 1-51 as in H.264 and HEVC, lower is
 // better) as each of FFmpeg's Vulkan encoders takes it: a constant quantiser in its private option
 // "qp", with constant-QP rate control ("rc_mode" cqp). Those encoders read "qp" and not the context's
 // global_quality (HEVC and AV1 ignore global_quality altogether), and they take a "qp" of 0 for "not
-// set"; none of them encodes losslessly, which the setting's 0 promises.
+// set"; none of them encodes losslessly, which a QP of 0 would mean in H.264.
 #include <cstdint>  // before FFmpeg's headers, which C++ builds need it for
 
 extern "C" {

@@ -1,10 +1,20 @@
 #include "recorder/cap_data.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <system_error>
+
+#ifdef _WIN32
+#include <process.h>
+#else
+#include <unistd.h>
+#endif
 
 #include "cdll_int.h"
 #include "icliententitylist.h"
@@ -94,6 +104,78 @@ void AppendLine(std::string& text, const CapSample& sample)
     text.pop_back();
 }
 
+std::uint32_t ProcessId()
+{
+#ifdef _WIN32
+    return static_cast<std::uint32_t>(_getpid());
+#else
+    return static_cast<std::uint32_t>(getpid());
+#endif
+}
+
+// A name beside `path` that no other file write uses: `path`, this process's id and a number it has not
+// given before, as the MP4's temporary name is made. In the same folder, so that the last step is a
+// rename within one file system.
+std::string TemporaryPathBeside(const std::string& path)
+{
+    static std::atomic<std::uint32_t> namesGiven{0};
+    return path + "." + std::to_string(ProcessId()) + "-" + std::to_string(++namesGiven) + ".part";
+}
+
+// Paths are UTF-8 text, also on Windows, where a narrow path would be read in the ANSI code page. The
+// library throws for text it cannot convert; none of that may reach the engine.
+std::optional<std::filesystem::path> FilePath(const std::string& path)
+{
+    try {
+        return std::filesystem::path(std::u8string(path.begin(), path.end()));
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+std::FILE* OpenForWriting(const std::filesystem::path& path)
+{
+#ifdef _WIN32
+    return _wfopen(path.c_str(), L"wb");
+#else
+    return std::fopen(path.c_str(), "wb");
+#endif
+}
+
+// Writes `text` to a new file `path`: empty when all of it reached the file, else why not.
+std::string WriteWholeFile(const std::string& path, const std::string& text)
+{
+    const std::optional<std::filesystem::path> file = FilePath(path);
+    if (!file) return "the name is not UTF-8 text";
+    std::FILE* stream = OpenForWriting(*file);
+    if (!stream) return std::strerror(errno);
+    const bool written = std::fwrite(text.data(), 1, text.size(), stream) == text.size();
+    int error = written ? 0 : errno;
+    // Buffered text reaches the disk only here, where a full disk shows as well.
+    if (std::fclose(stream) != 0 && error == 0) error = errno;
+    if (!written && error == 0) error = EIO;
+    return error == 0 ? "" : std::strerror(error);
+}
+
+// Gives the complete file `from` the name `to`, replacing an earlier file of that name in one step:
+// empty when done, else why not.
+std::string RenameFile(const std::string& from, const std::string& to)
+{
+    const std::optional<std::filesystem::path> source = FilePath(from);
+    const std::optional<std::filesystem::path> target = FilePath(to);
+    if (!source || !target) return "the name is not UTF-8 text";
+    std::error_code error;
+    std::filesystem::rename(*source, *target, error);
+    return error ? error.message() : "";
+}
+
+void RemoveFile(const std::string& path)
+{
+    const std::optional<std::filesystem::path> file = FilePath(path);
+    std::error_code ignored;  // nothing to remove when the file was never made
+    if (file) std::filesystem::remove(*file, ignored);
+}
+
 }  // namespace
 
 const float* GetSpectatedOrigin()
@@ -147,15 +229,14 @@ std::string FormatCapData(const std::vector<CapSample>& samples)
 
 bool WriteCapData(const std::string& path, const std::vector<CapSample>& samples)
 {
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (!file) {
-        ConWarning("Failed to write capdata to %s\n", path.c_str());
-        return false;
-    }
     const std::string text = FormatCapData(samples);
-    std::fwrite(text.data(), 1, text.size(), file);
-    std::fclose(file);
-    return true;
+    const std::string temporary = TemporaryPathBeside(path);
+    std::string problem = WriteWholeFile(temporary, text);
+    if (problem.empty()) problem = RenameFile(temporary, path);
+    if (problem.empty()) return true;
+    RemoveFile(temporary);
+    ConWarning("Failed to write capdata to %s: %s\n", path.c_str(), problem.c_str());
+    return false;
 }
 
 }  // namespace kv::recorder

@@ -40,8 +40,10 @@ std::string FormatCapData(const std::vector<CapSample>& samples);
 // Otherwise a console warning, and false: a recording never replaces any other file.
 bool MayReplaceCapData(const std::string& path);
 
-// Writes the text of `samples` to `path` in one write, replacing any file there. False, after a
-// console warning, when the file cannot be opened.
+// Writes the text of `samples` to `path`, replacing any file there only once the text is written whole:
+// it is written under a temporary name beside `path` first, which then takes the name in one step. False,
+// after a console warning naming `path` and why, when it could not be written whole; an earlier file of
+// that name is then kept as it was, and the temporary file is removed.
 bool WriteCapData(const std::string& path, const std::vector<CapSample>& samples);
 
 }  // namespace kv::recorder

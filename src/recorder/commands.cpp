@@ -22,6 +22,17 @@ constexpr std::size_t kCommandBuffer = 256;
 
 void Recorder::CmdStart(const CCommand& command)
 {
+    // The start tick of the run whose demo plays has come: its script has nothing more to wait for.
+    if (run && run->launched) run.reset();
+    StartFromConsole(command);
+    // A program that asked for a recording, by hand or through a run's script at its start tick, learns
+    // that none started in the word of a recording not saved. "Already recording!" leaves the running
+    // recording to tell its own end.
+    if (!recording) PrintEvent("RECORDER_FAILED");
+}
+
+void Recorder::StartFromConsole(const CCommand& command)
+{
     if (!HasInterfaces()) return;
     const CCommand args = ReTokenize(command);
     if (args.ArgC() != 2) {
@@ -36,7 +47,7 @@ void Recorder::CmdStart(const CCommand& command)
         ConWarning("Already recording!\n");
         return;
     }
-    if (const std::string problem = FileNameProblem(args.Arg(1), kOutputFolder); !problem.empty()) {
+    if (const std::string problem = RecordingNameProblem(args.Arg(1)); !problem.empty()) {
         ConWarning("Invalid file name \"%s\": %s!\n", args.Arg(1), problem.c_str());
         return;
     }
@@ -45,6 +56,13 @@ void Recorder::CmdStart(const CCommand& command)
 
 void Recorder::CmdStop(const CCommand&)
 {
+    // A run whose demo never launched (the engine could not play it) would refuse every later run: this
+    // is the way to end it.
+    if (!recording && run && !run->launched) {
+        ConMsg("Cancelled the recorder_run waiting for %s to launch\n", run->demo.c_str());
+        DiscardScript();
+        return;
+    }
     if (!recording) {
         ConWarning("Not recording!\n");
         return;
@@ -69,8 +87,10 @@ void Recorder::CmdSpec(const CCommand& command)
 {
     if (!HasInterfaces()) return;
     const CCommand args = ReTokenize(command);
-    if (args.ArgC() < 2 || !g_EngineClient->IsPlayingDemo()) return;
-    const char* player = args.Arg(1);
+    // A run's start action names no player: the one its recorder_run kept, whole, blanks and all.
+    const bool runsPlayer = args.ArgC() < 2 && run && run->launched && !run->player.empty();
+    if ((args.ArgC() < 2 && !runsPlayer) || !g_EngineClient->IsPlayingDemo()) return;
+    const char* player = runsPlayer ? run->player.c_str() : args.Arg(1);
     // The player goes inside double quotes on an engine command line: a quote of its own, or a line
     // break, would let it add commands of its own.
     if (!IsQuotableArgument(player)) {

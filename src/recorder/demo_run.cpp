@@ -36,7 +36,7 @@ bool HasBlank(std::string_view text)
 // A file name with a blank would reach recorder_start as several arguments and record nothing.
 bool NamesAreSafe(const char* file, const char* demo, const char* player)
 {
-    if (const std::string problem = FileNameProblem(file, kOutputFolder); !problem.empty()) {
+    if (const std::string problem = RecordingNameProblem(file); !problem.empty()) {
         ConWarning("Invalid file name \"%s\": %s!\n", file, problem.c_str());
         return false;
     }
@@ -63,15 +63,25 @@ bool NamesAreSafe(const char* file, const char* demo, const char* player)
     return true;
 }
 
-std::string StartCommands(const std::string& player, bool hudStaysHidden, const std::string& file)
+// The player is not written into the script: recorder_spec without a name spectates the one the run
+// keeps, which may hold blanks the script's text cannot quote.
+std::string StartCommands(bool spectates, bool hudStaysHidden, const std::string& file)
 {
     std::string commands;
-    if (!player.empty()) commands += "recorder_spec " + player + "; ";
+    if (spectates) commands += "recorder_spec; ";
     if (!hudStaysHidden) commands += "cl_drawhud 1; ";
     return commands + "recorder_start " + file;
 }
 
 }  // namespace
+
+void Recorder::RefuseWhileRunPending()
+{
+    if (run->launched)
+        ConWarning("A recorder_run is playing %s up to its start tick (stopdemo cancels it)!\n", run->demo.c_str());
+    else
+        ConWarning("A recorder_run is waiting for %s to launch (recorder_stop cancels it)!\n", run->demo.c_str());
+}
 
 void Recorder::CmdRun(const CCommand& command)
 {
@@ -85,6 +95,12 @@ void Recorder::CmdRun(const CCommand& command)
         ConWarning("Already recording!\n");
         return;
     }
+    // A second script would replace the first's before its demo has taken it, or the first's demo would
+    // launch without one: both runs would record nothing.
+    if (run) {
+        RefuseWhileRunPending();
+        return;
+    }
     const char* typedDemo = args.Arg(2);
     const char* player = args.ArgC() >= 6 ? args.Arg(5) : "";
     if (!NamesAreSafe(args.Arg(1), typedDemo, player)) return;
@@ -92,7 +108,7 @@ void Recorder::CmdRun(const CCommand& command)
     const std::string file = EnsureExtension(args.Arg(1), ".mp4");
     const std::string demo = EnsureExtension(typedDemo, ".dem");
     if (!g_FileSystem->FileExists(demo.c_str(), "MOD")) {
-        ConWarning("Demo file \"%s\" not found!", demo.c_str());
+        ConWarning("Demo file \"%s\" not found!\n", demo.c_str());
         return;
     }
     demoheader_t header{};
@@ -120,14 +136,15 @@ void Recorder::CmdRun(const CCommand& command)
 
     FileHandle_t script = g_FileSystem->Open(kOverrideScript, "w", "MOD");
     if (!script) {
-        ConWarning("Failed to create override vdm file!");
+        ConWarning("Failed to create override vdm file!\n");
         return;
     }
-    const std::string text = BuildDemoScript(start, end, StartCommands(player, hideHudVar.GetInt() != 0, file));
+    const std::string text =
+        BuildDemoScript(start, end, StartCommands(*player != '\0', hideHudVar.GetInt() != 0, file));
     g_FileSystem->Write(text.data(), static_cast<int>(text.size()), script);
     g_FileSystem->Close(script);
 
-    scriptDemo = demo;
+    run = PendingRun{demo, file, player};
     g_EngineClient->ClientCmd_Unrestricted(playdemo);
 }
 

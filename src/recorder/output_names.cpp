@@ -106,6 +106,16 @@ std::string FileNameProblem(std::string_view name, std::string_view folder)
     return "";
 }
 
+std::string RecordingNameProblem(std::string_view name)
+{
+    if (std::string problem = FileNameProblem(name, kOutputFolder); !problem.empty()) return problem;
+    const std::string file = EnsureExtension(std::string(name).c_str(), ".mp4");
+    const std::size_t lastPart = file.size() - (file.find_last_of("/\\") + 1);
+    if (lastPart <= kLongestRecordingName) return "";
+    return "it is too long (" + std::to_string(lastPart) + " characters with \".mp4\"; a file name may have " +
+        std::to_string(kLongestRecordingName) + ")";
+}
+
 bool IsScriptSafe(std::string_view text)
 {
     return IsQuotableArgument(text) && text.find(';') == std::string_view::npos;

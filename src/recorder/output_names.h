@@ -40,6 +40,20 @@ std::string FileNameProblem(std::string_view name, std::string_view folder);
 inline constexpr const char* kOutputFolder = "the output directory";  // recordings
 inline constexpr const char* kGameFolder = "the game folder";  // demos
 
+// The longest name a file may have in a folder, in bytes (Linux) or UTF-16 units (Windows, never more
+// than the UTF-8 bytes).
+inline constexpr std::size_t kLongestFileName = 255;
+// Room for what a file's temporary name adds to its own while it is written (a dot, a process id and a
+// number of up to ten digits each, a dash and ".part").
+inline constexpr std::size_t kTemporaryNameRoom = 27;
+// The longest last part of a recording's name, ".mp4" included: the temporary names of its video and
+// its capture data must fit kLongestFileName.
+inline constexpr std::size_t kLongestRecordingName = kLongestFileName - kTemporaryNameRoom;
+
+// Why `name` cannot name a recording (".mp4" is ensured) inside the output directory, or an empty text
+// when it can: FileNameProblem's reasons, or a last part longer than kLongestRecordingName.
+std::string RecordingNameProblem(std::string_view name);
+
 // Whether `text` can stand unquoted inside a demo action's command text without changing what the
 // action runs: no double quote (it would end the command text), no semicolon (it would start another
 // command) and no control character (a line break ends a console line).

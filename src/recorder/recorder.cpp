@@ -30,6 +30,11 @@ constexpr const char* kDemoLaunchRoutine = "the engine's demo launch";
 constexpr const char* kDemoStopRoutine = "the engine's demo stop";
 constexpr const char* kMenuOpenedRoutine = "GameUI's menu-opened handler";
 
+void RemoveScriptFile()
+{
+    if (g_FileSystem->FileExists(kOverrideScript, "MOD")) g_FileSystem->RemoveFile(kOverrideScript, "MOD");
+}
+
 }  // namespace
 
 Recorder::Recorder()
@@ -41,7 +46,9 @@ Recorder::Recorder()
       codecVar("recorder_encoder_codec", "h264_vulkan", kConsoleFlags,
                "Recording GPU encoder (h264_vulkan, hevc_vulkan, av1_vulkan)"),
       fpsVar("recorder_encoder_fps", "60", kConsoleFlags, "Recording fps"),
-      qpVar("recorder_encoder_qp", "18", kConsoleFlags, "Recording quality & quantization (0-51, 0 = lossless)"),
+      qpVar("recorder_encoder_qp", "18", kConsoleFlags,
+            "Recording quality: the encoder's constant QP, 1 (finest) to 51; 0 and values outside record at the "
+            "nearest, with a warning (av1_vulkan's quantiser index is 5 times the setting)"),
       volumeVar("recorder_encoder_volume", "0.25", kConsoleFlags, "Recording volume"),
       hideHudVar("recorder_opt_hidehud", "0", kConsoleFlags, "Hide hud during recording"),
       escStopVar("recorder_opt_escstop", "0", kConsoleFlags, "Opening menu stops the recording"),
@@ -112,23 +119,24 @@ void Recorder::Unload()
 
 void Recorder::DiscardScript()
 {
-    scriptDemo.clear();
-    if (g_FileSystem->FileExists(kOverrideScript, "MOD")) g_FileSystem->RemoveFile(kOverrideScript, "MOD");
+    run.reset();
+    RemoveScriptFile();
 }
 
 void Recorder::OnDemoLaunch(void* engine, const char* demoFile)
 {
     PrintEvent("DEMO_LAUNCH");
     const auto launch = DemoLaunchDetour::Original(demoLaunchHook);
-    // Whichever demo launches ends the run the script was written for: the script serves one launch,
-    // and only that of its own demo. Any other demo plays as it would without the plugin, also when the
-    // test could not be made.
-    bool forThisDemo = false;
+    // Whichever demo launches ends a run still waiting for its demo, unless it is that demo: the script
+    // serves one launch, and only that of its own demo. Any other demo plays as it would without the
+    // plugin, and so does a demo launched while the run's demo plays, also when the test could not be
+    // made.
+    bool forTheRun = false;
     kv::plugin::RunGuarded(kDemoLaunchRoutine, [&] {
-        forThisDemo = kv::recorder::IsScriptDemo(demoFile ? demoFile : "", scriptDemo) &&
+        forTheRun = run && !run->launched && kv::recorder::IsScriptDemo(demoFile ? demoFile : "", run->demo) &&
             g_FileSystem->FileExists(kOverrideScript, "MOD");
     });
-    if (!forThisDemo) {
+    if (!forTheRun) {
         DiscardScript();
         launch(engine, demoFile);
         return;
@@ -136,11 +144,15 @@ void Recorder::OnDemoLaunch(void* engine, const char* demoFile)
     // The engine reads "<demo>.vdm" for the demo it launches: naming the override demo makes it read
     // the script recorder_run wrote.
     launch(engine, kOverrideDemo);
-    DiscardScript();
+    RemoveScriptFile();
+    if (run) run->launched = true;
 }
 
 void Recorder::OnDemoStop(void* engine)
 {
+    // A run whose demo stops before its start tick ends with it. (A run still waiting for its launch
+    // does not: the engine stops the demo that plays before it launches the run's.)
+    if (run && run->launched) run.reset();
     // The recording ends, and the events go out, before the engine's own stop code runs. Stop lets no
     // exception out.
     if (g_EngineClient->IsPlayingDemo()) {

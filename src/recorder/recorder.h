@@ -7,6 +7,7 @@
 // menu handler), except the capture-data sampler, which the video capture runs on the presenting
 // thread under its capture lock (see TakeCapSample).
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "plugin/module.h"
 #include "recorder/audio_capture.h"
 #include "recorder/cap_data.h"
+#include "recorder/pending_run.h"
 #include "tier1/convar.h"
 
 class IGameUI;
@@ -37,7 +39,7 @@ public:
     const char* GetName() override;
 
     // Starts recording to `name` (".mp4" ensured) in the output directory, stopping a running
-    // recording first. Whether it started shows on the console and in the events.
+    // recording first. Whether it started shows on the console, in RECORDER_START, and in `recording`.
     void Start(const char* name);
     // Ends the running recording; the caller has checked that one runs. Lets no exception out: it ends
     // with RECORDER_STOP or RECORDER_FAILED whatever happens.
@@ -62,6 +64,8 @@ private:
     void CmdRun(const CCommand& command);
     void CmdProgress(const CCommand& command);
     void CmdSpec(const CCommand& command);
+    // recorder_start's checks, then Start; whether a recording runs afterwards shows in `recording`.
+    void StartFromConsole(const CCommand& command);
 
     // The capture-data sampler: appends one sample for the frame being captured. Runs on the
     // presenting thread under the capture lock, between Start's installation of it and Stop's
@@ -79,8 +83,11 @@ private:
     bool RecordingCouldStart(const std::string& file);
     // Stop's steps up to its event: true when the recording was saved.
     bool FinishRecording();
-    // Removes a waiting override script, so that no later demo launch takes it.
+    // Ends the pending run, if any, and removes a waiting override script, so that no later demo launch
+    // takes it.
     void DiscardScript();
+    // The line that refuses a recorder_run while another one is pending, saying how to cancel that one.
+    void RefuseWhileRunPending();
 
     std::string fileName;  // of the current or last recording, ".mp4" ensured
     std::string outDir;  // full path of recorder_outdir, taken at start
@@ -109,9 +116,8 @@ private:
 
     std::vector<CapSample> capSamples;
 
-    // The demo file the override script was written for; empty while no run's script waits for its
-    // demo to launch.
-    std::string scriptDemo;
+    // The recorder_run whose start tick has not come yet; none otherwise.
+    std::optional<PendingRun> run;
 
     kv::patch::Hook demoLaunchHook{};
     kv::patch::Hook demoStopHook{};

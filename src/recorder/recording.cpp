@@ -7,6 +7,7 @@
 #include "plugin/entry_guard.h"
 #include "plugin/interfaces.h"
 #include "plugin/log.h"
+#include "recorder/frame_rate_setting.h"
 #include "recorder/output_names.h"
 #include "recorder/recorder.h"
 #include "tier0/dbg.h"
@@ -82,7 +83,8 @@ bool Recorder::RecordingCouldStart(const std::string& file)
     if (!FindOutputDirectory(directory)) return false;
     const std::string capturePath = CapturePath(directory, file);
     if (!OutputPathFits(capturePath)) return false;
-    const bool couldStart = kv::capture::VulkanCapture::CheckEncoderName(codecVar.GetString()) &&
+    const bool couldStart = FrameRateCanRecord(fpsVar.GetInt()) &&
+        kv::capture::VulkanCapture::CheckEncoderName(codecVar.GetString()) &&
         CapDataMayBeWritten(capDataVar, directory, file) && kv::capture::CanCreateOutput(capturePath.c_str());
     if (!couldStart) ConWarning("Failed to start recording!\n");
     return couldStart;
@@ -96,7 +98,8 @@ void Recorder::Start(const char* name)
     fileName = EnsureExtension(name, ".mp4");
     if (!directoryFound || !OutputPathFits(CapturePath(outDir, fileName))) return;
 
-    fps = fpsVar.GetInt();
+    if (!FrameRateCanRecord(fpsVar.GetInt())) return;
+    fps = RecordingFrameRate(fpsVar.GetInt());
     g_EngineClient->GetScreenSize(width, height);
     if (escStopVar.GetInt() != 0) g_EngineClient->ClientCmd_Unrestricted("gameui_hide");
 
@@ -165,7 +168,9 @@ bool Recorder::FinishRecording()
     const std::string savedPath = SavedPath(outDir, fileName);
     // A file that could not be written completely is no recording: its capture data goes with it.
     const bool failed = capture.LastRecordingFailed();
-    if (!capSamples.empty() && !failed) WriteCapData(CapDataPath(savedPath), capSamples);
+    // Capture data asked for and not written whole fails the recording as well, although its video was
+    // saved.
+    const bool capDataLost = !capSamples.empty() && !failed && !WriteCapData(CapDataPath(savedPath), capSamples);
     std::vector<CapSample>().swap(capSamples);
 
     SetEngineVariable("host_framerate", 0);
@@ -173,6 +178,11 @@ bool Recorder::FinishRecording()
 
     if (failed) {
         ConWarning("Recording <%s> failed: %s was not saved\n", fileName.c_str(), savedPath.c_str());
+        return false;
+    }
+    if (capDataLost) {
+        ConWarning("Recording <%s> failed: its capture data was not saved (the video is in %s)\n", fileName.c_str(),
+                   savedPath.c_str());
         return false;
     }
     const float seconds = static_cast<float>(kv::capture::MonotonicNanoseconds() - startTime) / 1000000000.0f;

@@ -86,7 +86,9 @@ TEST(PluginLoad, EveryConsoleVariableStartsAtItsDefaultWithItsHelpText)
     const std::vector<Variable> variables = {
         {"recorder_encoder_codec", "h264_vulkan", "Recording GPU encoder (h264_vulkan, hevc_vulkan, av1_vulkan)"},
         {"recorder_encoder_fps", "60", "Recording fps"},
-        {"recorder_encoder_qp", "18", "Recording quality & quantization (0-51, 0 = lossless)"},
+        {"recorder_encoder_qp", "18",
+         "Recording quality: the encoder's constant QP, 1 (finest) to 51; 0 and values outside record at the "
+         "nearest, with a warning (av1_vulkan's quantiser index is 5 times the setting)"},
         {"recorder_encoder_volume", "0.25", "Recording volume"},
         {"recorder_opt_hidehud", "0", "Hide hud during recording"},
         {"recorder_opt_escstop", "0", "Opening menu stops the recording"},

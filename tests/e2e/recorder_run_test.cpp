@@ -81,15 +81,16 @@ TEST(RecorderRunWithoutEncoder, DrivesTheDemoThroughItsScriptButCannotStartRecor
     const HostRun run =
         RunPlugin(KELVARIN_PLUGIN_PATH, game, {}, {"host_framerate 60", "recorder_run clip sample 100 300"});
     ASSERT_EQ(run.exitCode, 0) << run.err;
-    // Its engine detours went in before the capture refused this GPU.
+    // Its engine detours went in before the capture refused this GPU. The start tick tells a program
+    // that nothing is recorded.
     EXPECT_THAT(Events(run),
-                ElementsAre("PLUGIN_LOADING", "PLUGIN_LOADED", "DEMO_LAUNCH", "DEMO_SKIP", "DEMO_EXIT",
-                            "PLUGIN_UNLOADING", "PLUGIN_UNLOADED"));
-    EXPECT_TRUE(
-        ContainsInOrder(Lines(run.out),
-                        {"[Warning] - Recorder\\n", "[ConMsg] Loaded 102 demo actions from __override.vdm.\\n",
-                         "[ConWarning] Failed to start recording!\\n", "[ConWarning] Not recording!\\n",
-                         "[kelvarin] DEMO_EXIT", "[ConMsg] Demo playback of sample.dem stopped at tick 300.\\n"}));
+                ElementsAre("PLUGIN_LOADING", "PLUGIN_LOADED", "DEMO_LAUNCH", "DEMO_SKIP", "RECORDER_FAILED",
+                            "DEMO_EXIT", "PLUGIN_UNLOADING", "PLUGIN_UNLOADED"));
+    EXPECT_TRUE(ContainsInOrder(Lines(run.out),
+                                {"[Warning] - Recorder\\n", "[ConMsg] Loaded 102 demo actions from __override.vdm.\\n",
+                                 "[ConWarning] Failed to start recording!\\n", "[kelvarin] RECORDER_FAILED",
+                                 "[ConWarning] Not recording!\\n", "[kelvarin] DEMO_EXIT",
+                                 "[ConMsg] Demo playback of sample.dem stopped at tick 300.\\n"}));
     EXPECT_FALSE(std::filesystem::exists(game / "__override.vdm"));
     EXPECT_FALSE(std::filesystem::exists(game / "clip.mp4"));
 }
@@ -119,8 +120,8 @@ TEST(RecorderRunWithoutEncoder, WithoutGameUITheEngineDetoursStillWork)
                 Contains("[Msg] Recorder needs GameUI's menu-opened handler: it was not found in "
                          "the game\\n"));
     EXPECT_THAT(Events(run),
-                ElementsAre("PLUGIN_LOADING", "PLUGIN_LOADED", "DEMO_LAUNCH", "DEMO_SKIP", "DEMO_EXIT",
-                            "PLUGIN_UNLOADING", "PLUGIN_UNLOADED"));
+                ElementsAre("PLUGIN_LOADING", "PLUGIN_LOADED", "DEMO_LAUNCH", "DEMO_SKIP", "RECORDER_FAILED",
+                            "DEMO_EXIT", "PLUGIN_UNLOADING", "PLUGIN_UNLOADED"));
 }
 
 // The game's own files are never taken for capture data: the run is refused before the demo plays.

@@ -7,6 +7,9 @@
 #include <iterator>
 #include <sstream>
 
+#ifndef _WIN32  // a full disk is made with Linux facilities (see CMakeLists.txt)
+#include "encoder_support/full_disk.h"
+#endif
 #include "recorder/cap_data.h"
 #include "recorder/output_names.h"
 #include "support/console_text.h"
@@ -138,7 +141,10 @@ TEST_F(RecorderCapData, ASecondRecordingOfTheSameNameReplacesTheFile)
     EXPECT_EQ(FileLines(InMod("clip.txt")).size(), 2u);
 }
 
-TEST_F(RecorderCapData, AFileThatCannotBeCreatedIsReportedAndTheRecordingStillEnds)
+// Capture data that cannot be written whole fails the recording although its video was saved: a
+// warning names the file and why, the recording ends with RECORDER_FAILED in place of RECORDER_STOP,
+// and whatever was at the file's name stays as it was.
+TEST_F(RecorderCapData, AFileThatCannotBeWrittenFailsTheRecording)
 {
     world.Run("playdemo match; recorder_opt_capdata 1; recorder_start clip");
     world.capture().CaptureFrame();
@@ -146,12 +152,51 @@ TEST_F(RecorderCapData, AFileThatCannotBeCreatedIsReportedAndTheRecordingStillEn
     world.TakeOutput();
     world.Run("recorder_stop");
     const std::vector<std::string> output = world.TakeOutput();
-    ASSERT_EQ(output.size(), 4u);
-    EXPECT_EQ(output[0], "[ConWarning] Failed to write capdata to " + kv::test::AsLogged(InMod("clip.txt")) + "\\n");
-    EXPECT_THAT(output[1], HasSubstr("Finished recording <clip.mp4>"));
-    EXPECT_EQ(output[3], "[kelvarin] RECORDER_STOP");
+    ASSERT_EQ(output.size(), 3u);
+    EXPECT_THAT(
+        output[0],
+        testing::StartsWith("[ConWarning] Failed to write capdata to " + kv::test::AsLogged(InMod("clip.txt")) + ": "));
+    EXPECT_EQ(output[1],
+              "[ConWarning] Recording <clip.mp4> failed: its capture data was not saved (the video is in " +
+                  kv::test::AsLogged(InMod("clip.mp4")) + ")\\n");
+    EXPECT_EQ(output[2], "[kelvarin] RECORDER_FAILED");
     EXPECT_TRUE(RecorderProbe::CapSamples(world.recorder()).empty());
+    EXPECT_TRUE(std::filesystem::is_directory(InMod("clip.txt")));
+    // Nothing else is left in the folder: the demo, the folder at the name, and no temporary file.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(world.Mod()), std::filesystem::directory_iterator()),
+              2);
 }
+
+#ifndef _WIN32  // a full disk is made with Linux facilities (see CMakeLists.txt)
+// The disk fills while the file is written, from its first line or part way through: the earlier
+// capture data of the name is kept whole, no temporary file is left, and the recording fails.
+TEST_F(RecorderCapData, AFullDiskKeepsTheEarlierFileAndFailsTheRecording)
+{
+    const std::string earlier = "102 230.00 -115.00 27.50\n";
+    for (const std::size_t diskBytes : {4096u, 16384u}) {
+        SCOPED_TRACE(diskBytes);
+        const encoder_test::SmallFileSystem disk(diskBytes);
+        if (!disk.Mounted()) GTEST_SKIP() << "mounting a small file system needs root";
+        const std::string path = (disk.Path() / "clip.txt").string();
+        std::ofstream(path, std::ios::binary) << earlier;
+        world.Run("playdemo match; recorder_opt_capdata 1; recorder_outdir " + disk.Path().string() +
+                  "; recorder_start clip");
+        for (int frame = 0; frame < 2000; ++frame) world.capture().CaptureFrame();  // some 50 KB of text
+        world.TakeOutput();
+        world.Run("recorder_stop");
+        EXPECT_THAT(world.TakeOutput(),
+                    ElementsAre("[ConWarning] Failed to write capdata to " + kv::test::AsLogged(path) +
+                                    ": No space left on device\\n",
+                                HasSubstr("failed: its capture data was not saved"), "[kelvarin] RECORDER_FAILED"));
+        std::ifstream kept(path, std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), earlier);
+        EXPECT_EQ(
+            std::distance(std::filesystem::directory_iterator(disk.Path()), std::filesystem::directory_iterator()), 1);
+        world.Run("stopdemo; recorder_outdir \"\"");
+        world.TakeOutput();
+    }
+}
+#endif
 
 // Only an earlier recording's capture data may be replaced; anything else at the file's name refuses
 // the recording before it starts, and stays as it was.
@@ -189,7 +234,7 @@ TEST_F(RecorderCapData, ReplacesOnlyEarlierCaptureData)
             EXPECT_THAT(output,
                         ElementsAre("[ConWarning] Not replacing " + kv::test::AsLogged(path) +
                                         ": it is not the capture data of a recording!\\n",
-                                    "[ConWarning] Failed to start recording!\\n"));
+                                    "[ConWarning] Failed to start recording!\\n", "[kelvarin] RECORDER_FAILED"));
             if (c.text) {
                 std::ifstream file(path, std::ios::binary);
                 EXPECT_EQ(std::string(std::istreambuf_iterator<char>(file), {}), c.text);

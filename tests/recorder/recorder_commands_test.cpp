@@ -13,6 +13,7 @@ using testing::ElementsAre;
 using testing::IsEmpty;
 
 const std::string kStartUsage = "[ConMsg] Usage:  recorder_start <filename>\\n";
+const std::string kFailed = "[kelvarin] RECORDER_FAILED";
 
 class RecorderCommands : public testing::Test {
 protected:
@@ -40,17 +41,20 @@ protected:
     RecorderWorld world;
 };
 
+// Every recorder_start that leaves nothing recording ends in RECORDER_FAILED, so a program that asked for
+// a recording learns that none started; one refused because a recording runs leaves that recording
+// to tell its own end.
 TEST_F(RecorderCommands, StartChecksArgumentsThenDemoThenRecording)
 {
-    EXPECT_THAT(Run("recorder_start"), ElementsAre(kStartUsage));
-    EXPECT_THAT(Run("recorder_start clip"), ElementsAre("[ConWarning] Not in a demo!\\n"));
+    EXPECT_THAT(Run("recorder_start"), ElementsAre(kStartUsage, kFailed));
+    EXPECT_THAT(Run("recorder_start clip"), ElementsAre("[ConWarning] Not in a demo!\\n", kFailed));
     RecorderProbe::SetRecording(world.recorder(), true);
     EXPECT_THAT(Run("recorder_start clip"), ElementsAre("[ConWarning] Not in a demo!\\n"));
     RecorderProbe::SetRecording(world.recorder(), false);
 
     PlayDemo();
-    EXPECT_THAT(Run("recorder_start"), ElementsAre(kStartUsage));
-    EXPECT_THAT(Run("recorder_start two words"), ElementsAre(kStartUsage));
+    EXPECT_THAT(Run("recorder_start"), ElementsAre(kStartUsage, kFailed));
+    EXPECT_THAT(Run("recorder_start two words"), ElementsAre(kStartUsage, kFailed));
     Run("recorder_start clip");
     ASSERT_TRUE(RecorderProbe::Recording(world.recorder()));
     EXPECT_THAT(Run("recorder_start other"), ElementsAre("[ConWarning] Already recording!\\n"));
@@ -71,17 +75,24 @@ TEST_F(RecorderCommands, StartTakesTheWholeArgumentAsTheName)
     }
 }
 
-TEST_F(RecorderCommands, StartRefusesANameOutsideTheOutputDirectory)
+TEST_F(RecorderCommands, StartRefusesANameThatCannotNameARecording)
 {
     PlayDemo();
     EXPECT_THAT(Run("recorder_start ../clip"),
                 ElementsAre("[ConWarning] Invalid file name \"../clip\": it must name a file inside the output "
-                            "directory!\\n"));
-    EXPECT_THAT(Run("recorder_start \"\""), ElementsAre("[ConWarning] Invalid file name \"\": the name is empty!\\n"));
+                            "directory!\\n",
+                            kFailed));
+    EXPECT_THAT(Run("recorder_start \"\""),
+                ElementsAre("[ConWarning] Invalid file name \"\": the name is empty!\\n", kFailed));
+    const std::string tooLong(240, 'n');
+    EXPECT_THAT(Run("recorder_start " + tooLong),
+                ElementsAre("[ConWarning] Invalid file name \"" + tooLong +
+                                "\": it is too long (244 characters with \".mp4\"; a file name may have 228)!\\n",
+                            kFailed));
     EXPECT_THAT(Run("recorder_start clip\xff"),
-                ElementsAre("[ConWarning] Invalid file name \"clip\xff\": it is not UTF-8 text!\\n"));
+                ElementsAre("[ConWarning] Invalid file name \"clip\xff\": it is not UTF-8 text!\\n", kFailed));
     EXPECT_THAT(Run("recorder_start clip:stream"),
-                ElementsAre("[ConWarning] Invalid file name \"clip:stream\": colons are not allowed!\\n"));
+                ElementsAre("[ConWarning] Invalid file name \"clip:stream\": colons are not allowed!\\n", kFailed));
     EXPECT_FALSE(RecorderProbe::Recording(world.recorder()));
     EXPECT_THAT(TheFakeCapture().calls, IsEmpty());
 }

@@ -93,6 +93,85 @@ TEST_F(RecorderDemo, ARunRecordsItsRangeWithProgressAndStopsTheDemo)
     EXPECT_EQ(world.IntVar("host_framerate"), 0);
 }
 
+// A run whose recording cannot start at its start tick (the capture refuses: no video encoder on the
+// GPU, an encoder or a file that does not open; or the output directory is gone by then) says so once,
+// in the word of a recording not saved, and its demo plays on to the end tick as before.
+TEST_F(RecorderDemo, ARunWhoseRecordingCannotStartEndsInRecorderFailedOnce)
+{
+    std::filesystem::create_directory(world.Mod() / "clips");
+    struct Case {
+        const char* name;
+        void (*makeStartFail)(RecorderWorld&);
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"the capture refuses", [](RecorderWorld& w) { w.capture().startSucceeds = false; },
+         "[ConWarning] Failed to start recording!\\n"},
+        {"the output directory is gone", [](RecorderWorld& w) { std::filesystem::remove(w.Mod() / "clips"); },
+         "[ConWarning] Recording output directory \"clips\" not found!\\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        world.console().Execute("recorder_outdir clips; recorder_run clip match 100 300");
+        c.makeStartFail(world);
+        std::vector<std::string> output = Run("");  // the demo launches
+        std::ranges::copy(PlayToEnd(), std::back_inserter(output));
+        std::vector<std::string> warningsAndEvents;
+        std::copy_if(output.begin(), output.end(), std::back_inserter(warningsAndEvents), [](const std::string& line) {
+            return line.starts_with("[ConWarning] ") || line.starts_with("[kelvarin] ");
+        });
+        EXPECT_THAT(warningsAndEvents,
+                    ElementsAre("[kelvarin] DEMO_LAUNCH", "[kelvarin] DEMO_SKIP", c.reason,
+                                "[kelvarin] RECORDER_FAILED", "[ConWarning] Not recording!\\n",
+                                "[kelvarin] DEMO_EXIT"));
+        EXPECT_EQ(world.demo().Tick(), 300);
+        world.capture().startSucceeds = true;
+        std::filesystem::create_directory(world.Mod() / "clips");
+    }
+}
+
+// The script's text cannot quote a name: the run keeps the player, and its start tick spectates the
+// whole name, blanks and colons included. The player is never one cut at a blank.
+TEST_F(RecorderDemo, ARunSpectatesItsWholePlayerName)
+{
+    for (const char* player : {"alpha beta", " two  blanks ", "STEAM_1:0:1002"}) {
+        world.Run(std::string("recorder_run clip match 100 300 \"") + player + "\"");
+        EXPECT_THAT(PlayToEnd(), testing::Contains("[ConMsg] Spectating \"" + std::string(player) + "\"\\n")) << player;
+    }
+}
+
+// Between its command and its start tick a run refuses another; it stops doing so once the start tick
+// has come (whether the recording started or not), or once its demo stopped before it.
+TEST_F(RecorderDemo, ARunRefusesAnotherOnlyUntilItsStartTick)
+{
+    const std::string refused =
+        "[ConWarning] A recorder_run is playing match.dem up to its start tick (stopdemo cancels it)!\\n";
+    auto playTicks = [this](int ticks) {
+        for (int i = 0; i < ticks && world.demo().IsPlaying(); ++i) {
+            world.console().ExecuteBuffer();
+            world.demo().Frame(world.demo().TickInterval());
+        }
+        world.console().ExecuteBuffer();
+        world.TakeOutput();
+    };
+
+    Run("recorder_run first match 100 300");
+    playTicks(1);  // skipped to the start tick, which is yet to run
+    EXPECT_THAT(Run("recorder_run second match 100 300"), ElementsAre(refused));
+    EXPECT_THAT(Run("recorder_stop"), ElementsAre("[ConWarning] Not recording!\\n"));  // cancels no demo
+    Run("stopdemo");
+    EXPECT_THAT(Run("recorder_run second match 100 300"), testing::Contains("[kelvarin] DEMO_LAUNCH"));
+    PlayToEnd();
+    EXPECT_EQ(world.capture().path, (world.Mod() / "second.mp4").string());
+
+    // A start tick whose recording fails releases the refusal as well.
+    world.capture().startSucceeds = false;
+    Run("recorder_run third match 100 300");
+    playTicks(3);
+    EXPECT_FALSE(RecorderProbe::Recording(world.recorder()));
+    EXPECT_THAT(Events(Run("recorder_run fourth match 100 300")), ElementsAre("DEMO_EXIT", "DEMO_LAUNCH"));
+}
+
 TEST_F(RecorderDemo, TheHudStaysHiddenThroughARunWhenTheOptionIsOn)
 {
     Run("recorder_opt_hidehud 1; recorder_run clip match 100 300");

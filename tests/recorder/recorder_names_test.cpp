@@ -63,6 +63,22 @@ TEST(RecordingNames, RefusesNamesThatLeaveTheirFolder)
     EXPECT_EQ(FileNameProblem("", kOutputFolder), "the name is empty");
 }
 
+// The temporary name a recording's file is written under adds to its name, and must still fit the
+// file system's limit on one name: the last part of the name is measured, ".mp4" included.
+TEST(RecordingNames, RefusesANameTooLongForItsTemporaryName)
+{
+    const std::string longest(kLongestRecordingName - 4, 'n');
+    for (const std::string& fine :
+         {longest, longest + ".mp4", "sub/" + longest, std::string(longest.size() - 4, 'n') + ".mp4.mp4"})
+        EXPECT_EQ(RecordingNameProblem(fine), "") << fine.size();
+    EXPECT_EQ(RecordingNameProblem(longest + "n"),
+              "it is too long (229 characters with \".mp4\"; a file name may have 228)");
+    EXPECT_EQ(RecordingNameProblem(std::string(247, 'n') + ".mp4"),
+              "it is too long (251 characters with \".mp4\"; a file name may have 228)");
+    // The other rules come first.
+    EXPECT_EQ(RecordingNameProblem("../" + longest + "n"), "it must name a file inside the output directory");
+}
+
 TEST(RecordingNames, RefusesWhatWindowsWouldTakeForADeviceOrRename)
 {
     const struct {

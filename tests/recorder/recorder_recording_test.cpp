@@ -103,7 +103,8 @@ TEST_F(RecorderRecording, ACaptureThatCannotStartChangesNoEngineVariable)
     world.capture().startSucceeds = false;
     Run("recorder_opt_escstop 1; recorder_opt_hidehud 1");
     const std::vector<int> before = EngineVariables();
-    EXPECT_THAT(Run("recorder_start clip"), ElementsAre("[ConWarning] Failed to start recording!\\n"));
+    EXPECT_THAT(Run("recorder_start clip"),
+                ElementsAre("[ConWarning] Failed to start recording!\\n", "[kelvarin] RECORDER_FAILED"));
     EXPECT_FALSE(RecorderProbe::Recording(world.recorder()));
     EXPECT_FALSE(RecorderProbe::Audio(world.recorder()).active.load());
     EXPECT_EQ(EngineVariables(), before);
@@ -133,8 +134,9 @@ TEST_F(RecorderRecording, RecordsIntoTheOutputDirectoryAndRefusesOneThatDoesNotE
     Run("recorder_stop");
 
     world.capture().calls.clear();
-    EXPECT_THAT(Run("recorder_outdir missing; recorder_start clip"),
-                ElementsAre("[ConWarning] Recording output directory \"missing\" not found!\\n"));
+    EXPECT_THAT(
+        Run("recorder_outdir missing; recorder_start clip"),
+        ElementsAre("[ConWarning] Recording output directory \"missing\" not found!\\n", "[kelvarin] RECORDER_FAILED"));
     EXPECT_TRUE(world.capture().calls.empty());
     EXPECT_FALSE(RecorderProbe::Recording(world.recorder()));
 }
@@ -223,10 +225,28 @@ TEST_F(RecorderRecording, HandsTheFrameRateOnAsSet)
     const std::vector<std::string> output = Run("recorder_stop");
     ASSERT_FALSE(output.empty());
     EXPECT_THAT(output[0], testing::HasSubstr("@ 0 fps)"));
+}
 
-    Run("recorder_encoder_fps 5000; recorder_start clip");
-    EXPECT_EQ(world.capture().fps, 5000);  // the capture limits its own rate
-    EXPECT_EQ(world.IntVar("host_framerate"), 5000);
+// The engine, the video and the sound run at one rate, or the recording would not last the game time
+// it shows: a rate above the capture's limit is brought down to it for all three, and a negative rate,
+// neither a fixed rate nor the wall clock, records nothing.
+TEST_F(RecorderRecording, TakesTheFrameRateOnlyWithinWhatTheCaptureCanRecord)
+{
+    EXPECT_THAT(Run("recorder_encoder_fps 5000; recorder_start clip"),
+                testing::Contains("[ConWarning] [Recorder] WARNING: recorder_encoder_fps 5000 is above 1000; "
+                                  "recording at 1000 fps\\n"));
+    EXPECT_EQ(world.capture().fps, 1000);
+    EXPECT_EQ(RecorderProbe::Audio(world.recorder()).fps, 1000);
+    EXPECT_EQ(world.IntVar("host_framerate"), 1000);
+    EXPECT_THAT(Run("recorder_stop"), testing::Contains(testing::HasSubstr("@ 1000 fps)")));
+
+    world.capture().calls.clear();
+    EXPECT_THAT(Run("recorder_encoder_fps -5; recorder_start clip"),
+                ElementsAre("[ConWarning] recorder_encoder_fps -5 cannot be used: it takes 0 (frames timed by the "
+                            "wall clock) or 1 to 1000!\\n",
+                            "[kelvarin] RECORDER_FAILED"));
+    EXPECT_TRUE(world.capture().calls.empty());
+    EXPECT_EQ(world.IntVar("host_framerate"), 0);
 }
 
 TEST_F(RecorderRecording, HidesTheHudByTheOptionAsItStandsAtStartAndAtStop)

@@ -77,7 +77,7 @@ TEST_F(RecorderRun, ChecksItsArgumentsInOrder)
     const Case cases[] = {
         {"recorder_run", kUsage},
         {"recorder_run clip match 100", kUsage},
-        {"recorder_run clip nodemo 100 500", "[ConWarning] Demo file \"nodemo.dem\" not found!"},
+        {"recorder_run clip nodemo 100 500", "[ConWarning] Demo file \"nodemo.dem\" not found!\\n"},
         {"recorder_run clip match 100 200", "[ConWarning] Invalid tick range!\\n"},  // exactly 100
         {"recorder_run clip match 5 110", "[ConWarning] Invalid tick range!\\n"},  // start raised to 10
         {"recorder_run clip match 950 5000", "[ConWarning] Invalid tick range!\\n"},  // end lowered to 1000
@@ -149,7 +149,6 @@ TEST_F(RecorderRun, AScriptWaitingForItsDemoGoesWithTheUnload)
 TEST_F(RecorderRun, RefusesARecordingThatCouldNotStart)
 {
     std::ofstream(world.Mod() / "gameinfo.txt") << "\"GameInfo\"\n{\n}\n";
-    const std::string longName(300, 'n');
     struct Case {
         std::string setting;
         std::string line;
@@ -167,11 +166,6 @@ TEST_F(RecorderRun, RefusesARecordingThatCouldNotStart)
           "[ConWarning] Failed to start recording!\\n"},
          "recorder_encoder_codec h264_vulkan"},
         {"",
-         "recorder_run " + longName + " match 100 900",
-         {"[ConWarning] Recording path \"" + kv::test::AsLogged((world.Mod() / longName).string()) +
-          ".mp4\" is too long: it may have at most 232 characters!\\n"},
-         ""},
-        {"",
          "recorder_run missing/clip match 100 900",
          {"[ConWarning] [Recorder] [MP4] ERROR: Could not open " +
               kv::test::AsLogged((world.Mod() / "missing/clip").string()) + ".mp4\\n",
@@ -183,6 +177,12 @@ TEST_F(RecorderRun, RefusesARecordingThatCouldNotStart)
               ": it is not the capture data of a recording!\\n",
           "[ConWarning] Failed to start recording!\\n"},
          "recorder_opt_capdata 0"},
+        {"recorder_encoder_fps -5",
+         "recorder_run clip match 100 900",
+         {"[ConWarning] recorder_encoder_fps -5 cannot be used: it takes 0 (frames timed by the wall clock) or 1 to "
+          "1000!\\n",
+          "[ConWarning] Failed to start recording!\\n"},
+         "recorder_encoder_fps 60"},
     };
     for (const Case& c : cases) {
         world.Run(c.setting);
@@ -202,20 +202,23 @@ TEST_F(RecorderRun, ClampsTheRangeToTickTenAndTheDemosLength)
     for (const char* start : {"3", "-50", "abc"}) {
         RunOnly(std::string("recorder_run clip match ") + start + " 900");
         EXPECT_THAT(ActionAt(10), HasSubstr("recorder_start clip.mp4")) << start;
+        RunOnly("recorder_stop");  // cancels the run, which would refuse the next
     }
     RunOnly("recorder_run clip match 100 5000");
     EXPECT_THAT(ActionAt(1000), HasSubstr("recorder_progress 100; recorder_stop; stopdemo"));
 }
 
+// The player is kept by the run, not written into the script (recorder_spec without a name spectates
+// it: see RecorderDemo).
 TEST_F(RecorderRun, BuildsTheStartCommandsFromThePlayerAndTheHudOption)
 {
     RunOnly("recorder_run clip match 100 900 STEAM_1:0:1002 ignored");
-    EXPECT_THAT(ActionAt(100),
-                HasSubstr("commands \"recorder_spec STEAM_1:0:1002; cl_drawhud 1; recorder_start "
-                          "clip.mp4\""));
-    // The engine's split would cut the name at ' ( ) and the player at its colons.
+    EXPECT_THAT(ActionAt(100), HasSubstr("commands \"recorder_spec; cl_drawhud 1; recorder_start clip.mp4\""));
+    RunOnly("recorder_stop");
+    // The engine's split would cut the name at ' ( ).
     RunOnly("recorder_run it's(final).mp4 match 100 900 \"\"");
     EXPECT_THAT(ActionAt(100), HasSubstr("commands \"cl_drawhud 1; recorder_start it's(final).mp4\""));
+    RunOnly("recorder_stop");
     world.Run("recorder_opt_hidehud 1");
     RunOnly("recorder_run clip match 100 900");
     EXPECT_THAT(ActionAt(100), HasSubstr("commands \"recorder_start clip.mp4\""));
@@ -225,38 +228,68 @@ TEST_F(RecorderRun, TestsTheDemoWithDemEnsuredComparedCaseSensitively)
 {
     world.WriteDemo("upper.DEM", 1000);
     EXPECT_THAT(RunOnly("recorder_run clip upper.DEM 100 900"),
-                ElementsAre("[ConWarning] Demo file \"upper.DEM.dem\" not found!"));
+                ElementsAre("[ConWarning] Demo file \"upper.DEM.dem\" not found!\\n"));
     EXPECT_THAT(RunOnly("recorder_run clip match.dem 100 900"), IsEmpty());
     RunQueued();
     EXPECT_TRUE(world.demo().IsPlaying());
 }
 
-TEST_F(RecorderRun, ARefusedRunLeavesTheScriptOfAnEarlierOneAlone)
+// A second script would take the first's place before its demo launched, or the first's demo would
+// launch without one: while a run waits for its demo, another is refused, and the first records.
+TEST_F(RecorderRun, ASecondRunIsRefusedWhileTheFirstWaitsForItsDemo)
 {
     RunOnly("recorder_run first match 100 900");
     const std::string first = Script();
-    RunOnly("recorder_run second match 100 150");
+    EXPECT_THAT(RunOnly("recorder_run second match 100 900"),
+                ElementsAre("[ConWarning] A recorder_run is waiting for match.dem to launch (recorder_stop cancels "
+                            "it)!\\n"));
     EXPECT_EQ(Script(), first);
 
     RecorderProbe::SetRecording(world.recorder(), true);
     EXPECT_THAT(RunOnly("recorder_run second match 100 900"), ElementsAre("[ConWarning] Already recording!\\n"));
     EXPECT_EQ(Script(), first);
     RecorderProbe::SetRecording(world.recorder(), false);
+
+    RunQueued();
+    world.PlayDemoToEnd();
+    EXPECT_EQ(world.capture().path, (world.Mod() / "first.mp4").string());
+}
+
+// The engine may fail to play a demo it was asked for: no launch ever comes, and recorder_stop ends
+// the run that waits for it, so that the next one is not refused for ever.
+TEST_F(RecorderRun, ARunWhoseDemoNeverLaunchesIsCancelledByRecorderStop)
+{
+    RunOnly("recorder_run first match 100 900");
+    std::filesystem::remove(world.Mod() / "match.dem");  // gone before the engine gets to play it
+    EXPECT_THAT(RunQueued(), ElementsAre("[ConWarning] Unable to play demo \"match.dem\"\\n"));
+    world.WriteDemo("match.dem", 1000);
+    EXPECT_THAT(RunOnly("recorder_run second match 100 900"),
+                ElementsAre("[ConWarning] A recorder_run is waiting for match.dem to launch (recorder_stop cancels "
+                            "it)!\\n"));
+    EXPECT_THAT(RunOnly("recorder_stop"),
+                ElementsAre("[ConMsg] Cancelled the recorder_run waiting for match.dem to launch\\n"));
+    EXPECT_FALSE(std::filesystem::exists(ScriptPath()));
+    EXPECT_THAT(RunOnly("recorder_stop"), ElementsAre("[ConWarning] Not recording!\\n"));
+
+    EXPECT_THAT(RunOnly("recorder_run second match 100 900"), IsEmpty());
+    RunQueued();
+    world.PlayDemoToEnd();
+    EXPECT_EQ(world.capture().path, (world.Mod() / "second.mp4").string());
 }
 
 TEST_F(RecorderRun, ReportsAScriptThatCannotBeCreated)
 {
     std::filesystem::create_directory(ScriptPath());  // a folder where the file should go
     EXPECT_THAT(RunOnly("recorder_run clip match 100 900"),
-                ElementsAre("[ConWarning] Failed to create override vdm file!"));
+                ElementsAre("[ConWarning] Failed to create override vdm file!\\n"));
     EXPECT_THAT(RunQueued(), IsEmpty());  // no playdemo
 }
 
 TEST_F(RecorderRun, RefusesNamesThatWouldChangeWhatTheScriptOrThePlaydemoLineRuns)
 {
     struct Case {
-        const char* line;
-        const char* message;
+        std::string line;
+        std::string message;
     };
     const Case cases[] = {
         {"recorder_run \"a;quit\" match 100 900",
@@ -274,6 +307,10 @@ TEST_F(RecorderRun, RefusesNamesThatWouldChangeWhatTheScriptOrThePlaydemoLineRun
          "[ConWarning] Invalid file name \"CON\": it is the name of a Windows device!\\n"},
         {"recorder_run \"clip \" match 100 900",
          "[ConWarning] Invalid file name \"clip \": no part of it may end in a dot or a blank!\\n"},
+        // Measured with ".mp4": the name of its temporary file would not fit the file system's limit.
+        {"recorder_run " + std::string(247, 'n') + ".mp4 match 100 900",
+         "[ConWarning] Invalid file name \"" + std::string(247, 'n') +
+             ".mp4\": it is too long (251 characters with \".mp4\"; a file name may have 228)!\\n"},
         {"recorder_run clip \"match;quit\" 100 900",
          "[ConWarning] Invalid demo name \"match;quit\": double quotes, semicolons and control characters are not "
          "allowed!\\n"},
@@ -290,12 +327,6 @@ TEST_F(RecorderRun, RefusesNamesThatWouldChangeWhatTheScriptOrThePlaydemoLineRun
         EXPECT_FALSE(std::filesystem::exists(ScriptPath())) << c.line;
         EXPECT_THAT(RunQueued(), IsEmpty()) << c.line;
     }
-}
-
-TEST_F(RecorderRun, APlayerNameWithABlankSpectatesByItsFirstWord)
-{
-    RunOnly("recorder_run clip match 100 900 \"alpha beta\"");
-    EXPECT_THAT(ActionAt(100), HasSubstr("commands \"recorder_spec alpha beta; cl_drawhud 1; recorder_start"));
 }
 
 }  // namespace
