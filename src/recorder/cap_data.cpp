@@ -1,7 +1,6 @@
 #include "recorder/cap_data.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -10,12 +9,7 @@
 #include <optional>
 #include <system_error>
 
-#ifdef _WIN32
-#include <process.h>
-#else
-#include <unistd.h>
-#endif
-
+#include "capture/output_file.h"
 #include "cdll_int.h"
 #include "icliententitylist.h"
 #include "plugin/interfaces.h"
@@ -104,35 +98,6 @@ void AppendLine(std::string& text, const CapSample& sample)
     text.pop_back();
 }
 
-std::uint32_t ProcessId()
-{
-#ifdef _WIN32
-    return static_cast<std::uint32_t>(_getpid());
-#else
-    return static_cast<std::uint32_t>(getpid());
-#endif
-}
-
-// A name beside `path` that no other file write uses: `path`, this process's id and a number it has not
-// given before, as the MP4's temporary name is made. In the same folder, so that the last step is a
-// rename within one file system.
-std::string TemporaryPathBeside(const std::string& path)
-{
-    static std::atomic<std::uint32_t> namesGiven{0};
-    return path + "." + std::to_string(ProcessId()) + "-" + std::to_string(++namesGiven) + ".part";
-}
-
-// Paths are UTF-8 text, also on Windows, where a narrow path would be read in the ANSI code page. The
-// library throws for text it cannot convert; none of that may reach the engine.
-std::optional<std::filesystem::path> FilePath(const std::string& path)
-{
-    try {
-        return std::filesystem::path(std::u8string(path.begin(), path.end()));
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
-}
-
 std::FILE* OpenForWriting(const std::filesystem::path& path)
 {
 #ifdef _WIN32
@@ -145,7 +110,7 @@ std::FILE* OpenForWriting(const std::filesystem::path& path)
 // Writes `text` to a new file `path`: empty when all of it reached the file, else why not.
 std::string WriteWholeFile(const std::string& path, const std::string& text)
 {
-    const std::optional<std::filesystem::path> file = FilePath(path);
+    const std::optional<std::filesystem::path> file = kv::capture::FilePathOf(path);
     if (!file) return "the name is not UTF-8 text";
     std::FILE* stream = OpenForWriting(*file);
     if (!stream) return std::strerror(errno);
@@ -161,8 +126,8 @@ std::string WriteWholeFile(const std::string& path, const std::string& text)
 // empty when done, else why not.
 std::string RenameFile(const std::string& from, const std::string& to)
 {
-    const std::optional<std::filesystem::path> source = FilePath(from);
-    const std::optional<std::filesystem::path> target = FilePath(to);
+    const std::optional<std::filesystem::path> source = kv::capture::FilePathOf(from);
+    const std::optional<std::filesystem::path> target = kv::capture::FilePathOf(to);
     if (!source || !target) return "the name is not UTF-8 text";
     std::error_code error;
     std::filesystem::rename(*source, *target, error);
@@ -171,7 +136,7 @@ std::string RenameFile(const std::string& from, const std::string& to)
 
 void RemoveFile(const std::string& path)
 {
-    const std::optional<std::filesystem::path> file = FilePath(path);
+    const std::optional<std::filesystem::path> file = kv::capture::FilePathOf(path);
     std::error_code ignored;  // nothing to remove when the file was never made
     if (file) std::filesystem::remove(*file, ignored);
 }
@@ -230,7 +195,7 @@ std::string FormatCapData(const std::vector<CapSample>& samples)
 bool WriteCapData(const std::string& path, const std::vector<CapSample>& samples)
 {
     const std::string text = FormatCapData(samples);
-    const std::string temporary = TemporaryPathBeside(path);
+    const std::string temporary = kv::capture::TemporaryPathFor(path);
     std::string problem = WriteWholeFile(temporary, text);
     if (problem.empty()) problem = RenameFile(temporary, path);
     if (problem.empty()) return true;

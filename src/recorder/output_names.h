@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "capture/frame_timing.h"
+#include "capture/output_file.h"
 
 namespace kv::recorder {
 
@@ -43,12 +44,9 @@ inline constexpr const char* kGameFolder = "the game folder";  // demos
 // The longest name a file may have in a folder, in bytes (Linux) or UTF-16 units (Windows, never more
 // than the UTF-8 bytes).
 inline constexpr std::size_t kLongestFileName = 255;
-// Room for what a file's temporary name adds to its own while it is written (a dot, a process id and a
-// number of up to ten digits each, a dash and ".part").
-inline constexpr std::size_t kTemporaryNameRoom = 27;
 // The longest last part of a recording's name, ".mp4" included: the temporary names of its video and
 // its capture data must fit kLongestFileName.
-inline constexpr std::size_t kLongestRecordingName = kLongestFileName - kTemporaryNameRoom;
+inline constexpr std::size_t kLongestRecordingName = kLongestFileName - kv::capture::kLongestTemporarySuffix;
 
 // Why `name` cannot name a recording (".mp4" is ensured) inside the output directory, or an empty text
 // when it can: FileNameProblem's reasons, or a last part longer than kLongestRecordingName.

@@ -330,17 +330,24 @@ TEST_F(RecorderRunWithStandInEncoder, AFullDiskEndsTheRecordingAndNothingIsRepor
 // own, nothing is recorded, nothing is written, and the game goes on.
 TEST_F(RecorderRunWithStandInEncoder, NamesThatAreNotUtf8AreRefusedAndTheGameGoesOn)
 {
+    // A refused recorder_start ends in RECORDER_FAILED; a refused recorder_run plays no demo of its own.
     const struct {
         const char* command;
         const char* refusal;
+        std::vector<std::string> events;
     } cases[] = {
-        {"recorder_start clip\xff", "[ConWarning] Invalid file name \"clip\xff\": it is not UTF-8 text!\\n"},
+        {"recorder_start clip\xff",
+         "[ConWarning] Invalid file name \"clip\xff\": it is not UTF-8 text!\\n",
+         {"DEMO_LAUNCH", "RECORDER_FAILED", "DEMO_EXIT"}},
         {"recorder_run clip\xff sample 100 220",
-         "[ConWarning] Invalid file name \"clip\xff\": it is not UTF-8 text!\\n"},
+         "[ConWarning] Invalid file name \"clip\xff\": it is not UTF-8 text!\\n",
+         {"DEMO_LAUNCH", "DEMO_EXIT"}},
         {"recorder_run clip sample\xff 100 220",
-         "[ConWarning] Invalid demo name \"sample\xff\": it is not UTF-8 text!\\n"},
+         "[ConWarning] Invalid demo name \"sample\xff\": it is not UTF-8 text!\\n",
+         {"DEMO_LAUNCH", "DEMO_EXIT"}},
         {"recorder_outdir \xff; recorder_start clip",
-         "[ConWarning] Recording output directory \"\xff\" is not UTF-8 text!\\n"},
+         "[ConWarning] Recording output directory \"\xff\" is not UTF-8 text!\\n",
+         {"DEMO_LAUNCH", "RECORDER_FAILED", "DEMO_EXIT"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.command);
@@ -351,9 +358,10 @@ TEST_F(RecorderRunWithStandInEncoder, NamesThatAreNotUtf8AreRefusedAndTheGameGoe
         const HostRun run = RunPlugin(KELVARIN_STANDIN_PLUGIN_PATH, game, {"--render"},
                                       {"mat_setvideomode 640 480 1", "playdemo sample"});
         ASSERT_EQ(run.exitCode, 0) << run.err;
-        EXPECT_THAT(Events(run),
-                    ElementsAre("PLUGIN_LOADING", "PLUGIN_LOADED", "DEMO_LAUNCH", "DEMO_EXIT", "PLUGIN_UNLOADING",
-                                "PLUGIN_UNLOADED"));
+        std::vector<std::string> events{"PLUGIN_LOADING", "PLUGIN_LOADED"};
+        events.insert(events.end(), c.events.begin(), c.events.end());
+        events.insert(events.end(), {"PLUGIN_UNLOADING", "PLUGIN_UNLOADED"});
+        EXPECT_EQ(Events(run), events);
         EXPECT_THAT(Lines(run.out), Contains(c.refusal));
         EXPECT_THAT(Lines(run.out), Contains(HasSubstr("[ConMsg] Demo playback of sample.dem stopped at tick")));
         std::vector<std::string> left;

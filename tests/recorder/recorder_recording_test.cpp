@@ -154,19 +154,23 @@ TEST_F(RecorderRecording, RefusesAnOutputPathThatDoesNotFit)
     std::filesystem::create_directory(world.Mod() / cut);
     std::filesystem::create_directory(world.Mod() / longer);
     EXPECT_THAT(Run("recorder_outdir " + longer + "; recorder_start clip"),
-                ElementsAre("[ConWarning] Recording output directory \"" + longer + "\" is too long!\\n"));
+                ElementsAre("[ConWarning] Recording output directory \"" + longer + "\" is too long!\\n",
+                            "[kelvarin] RECORDER_FAILED"));
     EXPECT_THAT(world.capture().calls, testing::IsEmpty());
 
     const std::string name(232 - mod.size() - 1 - 4 + 1, 'n');
     EXPECT_THAT(Run("recorder_outdir \"\"; recorder_start " + name),
                 ElementsAre("[ConWarning] Recording path \"" + kv::test::AsLogged(InMod(name + ".mp4")) +
-                            "\" is too long: it may have at most 232 characters!\\n"));
+                                "\" is too long: it may have at most 232 characters!\\n",
+                            "[kelvarin] RECORDER_FAILED"));
     EXPECT_THAT(world.capture().calls, testing::IsEmpty());
     EXPECT_FALSE(RecorderProbe::Recording(world.recorder()));
 
-    // Counted as Windows counts: in UTF-16 units, not bytes. One less fits.
+    // Counted as Windows counts: in UTF-16 units, not bytes. A name as long as a file's name may be in
+    // bytes, whose path is longer than the limit in bytes but not in UTF-16 units, records.
     std::string accented;
-    for (std::size_t i = 0; i + 1 < name.size(); ++i) accented += "\xc3\xa9";
+    for (std::size_t i = 0; i < (228 - 4) / 2; ++i) accented += "\xc3\xa9";
+    ASSERT_GT(InMod(accented + ".mp4").size(), 232u);
     Run("recorder_start " + accented);
     EXPECT_TRUE(RecorderProbe::Recording(world.recorder()));
     EXPECT_EQ(world.capture().path, InMod(accented + ".mp4"));
