@@ -43,7 +43,11 @@ void UnloadModules()
 bool MyPlugin::Load(CreateInterfaceFn interfaceFactory, CreateInterfaceFn gameServerFactory)
 {
     PrintEvent("PLUGIN_LOADING");
-    InitInterfaces(interfaceFactory);
+    if (!InitInterfaces(interfaceFactory)) {
+        // The engine gives a plugin that refused to load no Unload: nothing of it is left to undo.
+        PrintEvent("PLUGIN_FAILED");
+        return false;
+    }
     ConVar_Register(0, nullptr);
     LoadModules();
     PrintEvent("PLUGIN_LOADED");
