@@ -26,12 +26,15 @@ using kv::patch::HookRefusal;
 using kv::patch::kAbsoluteJumpSize;
 
 // One patch at a time in the whole process. Neighbouring targets share pages: one writer restoring a
-// page's protection while another still writes to it would make that write fault. Never destroyed:
-// hooks are disabled from static owners' teardown too.
+// page's protection while another still writes to it would make that write fault. Constant-initialised
+// and with nothing to destroy, it serves from before any static owner's construction to after every
+// owner's teardown, which disables hooks too, and leaves nothing behind when the library is unloaded.
+static_assert(std::is_trivially_destructible_v<std::mutex>);
+constinit std::mutex g_patchLock;
+
 std::mutex& PatchLock()
 {
-    static auto* lock = new std::mutex;
-    return *lock;
+    return g_patchLock;
 }
 
 // The readable bytes from `address` up to kFollowingCodeScan, within its region of the address space.
