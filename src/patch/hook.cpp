@@ -26,11 +26,10 @@ using kv::patch::HookRefusal;
 using kv::patch::kAbsoluteJumpSize;
 
 // One patch at a time in the whole process. Neighbouring targets share pages: one writer restoring a
-// page's protection while another still writes to it would make that write fault. Constant-initialised
-// and with nothing to destroy, it serves from before any static owner's construction to after every
-// owner's teardown, which disables hooks too, and leaves nothing behind when the library is unloaded.
-static_assert(std::is_trivially_destructible_v<std::mutex>);
-constinit std::mutex g_patchLock;
+// page's protection while another still writes to it would make that write fault. Built before, and
+// so destroyed after, every static object without a priority: hooks are disabled from static owners'
+// teardown too. Destroyed with the library, it leaves nothing behind when the library is unloaded.
+std::mutex g_patchLock __attribute__((init_priority(1001)));
 
 std::mutex& PatchLock()
 {
