@@ -8,6 +8,8 @@ function(kelvarin_add_plugin_library name)
   set_target_properties(${name} PROPERTIES
     OUTPUT_NAME kelvarin PREFIX ""
     CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+  # Its own source too, in whichever folder a variant of it is made (see the top-level CMakeLists.txt).
+  target_compile_options(${name} PRIVATE ${KELVARIN_UNLOADABLE_OPTIONS})
   if(WIN32)
     set_target_properties(${name} PROPERTIES SUFFIX ".dll")
   endif()

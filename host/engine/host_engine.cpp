@@ -55,7 +55,7 @@ HostEngine::~HostEngine()
 bool HostEngine::Init(const HostEngineOptions& options)
 {
     std::string error;
-    // People read stderr on a terminal; tests and logs compare the exact form.
+    // People read stderr, in colour on a terminal; tests and logs compare the exact form of a console log.
     const ConsoleStyle style = options.consoleLogPath ? ConsoleStyle::Exact
         : options.readableConsole                     ? ConsoleStyle::Readable
                                                       : ConsoleStyle::ReadableOnTerminal;

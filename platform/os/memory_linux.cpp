@@ -12,7 +12,6 @@
 #include <map>
 #include <cstddef>
 #include <mutex>
-#include <new>
 #include <optional>
 #include <vector>
 #include <sys/mman.h>
@@ -92,8 +91,7 @@ bool IsMappedWhole(const std::vector<MappedRange>& mappings, std::uintptr_t star
     return false;
 }
 
-// The reservations made by VirtualAlloc, by base address. Never destroyed: hooks may be taken off from
-// static destructors that run after this file's statics would be gone.
+// The reservations made by VirtualAlloc, by base address.
 class Reservations {
 public:
     void Add(std::uintptr_t base, std::uintptr_t size)
@@ -126,13 +124,14 @@ private:
     std::map<std::uintptr_t, std::uintptr_t> sizes_;
 };
 
+// Built before, and so destroyed after, every static object without a priority: hooks may be taken off
+// from static destructors. Destroyed with the library, it leaves nothing behind, unreachable (which
+// leak checkers report), when the library is unloaded; the reserved memory itself stays.
+Reservations g_reservations __attribute__((init_priority(1001)));
+
 Reservations& AllReservations()
 {
-    // In the library's own storage rather than on the heap: when the library is unloaded nothing of it
-    // is left behind, unreachable (which leak checkers report).
-    alignas(Reservations) static std::byte storage[sizeof(Reservations)];
-    static Reservations* const reservations = ::new (storage) Reservations;
-    return *reservations;
+    return g_reservations;
 }
 
 void* Reserve(std::uintptr_t address, std::uintptr_t size, int protection)

@@ -26,12 +26,14 @@ using kv::patch::HookRefusal;
 using kv::patch::kAbsoluteJumpSize;
 
 // One patch at a time in the whole process. Neighbouring targets share pages: one writer restoring a
-// page's protection while another still writes to it would make that write fault. Never destroyed:
-// hooks are disabled from static owners' teardown too.
+// page's protection while another still writes to it would make that write fault. Built before, and
+// so destroyed after, every static object without a priority: hooks are disabled from static owners'
+// teardown too. Destroyed with the library, it leaves nothing behind when the library is unloaded.
+std::mutex g_patchLock __attribute__((init_priority(1001)));
+
 std::mutex& PatchLock()
 {
-    static auto* lock = new std::mutex;
-    return *lock;
+    return g_patchLock;
 }
 
 // The readable bytes from `address` up to kFollowingCodeScan, within its region of the address space.

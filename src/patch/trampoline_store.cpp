@@ -28,11 +28,14 @@ struct Store {
     std::deque<Entry> entries;  // a deque keeps every entry where it is as more are added
 };
 
-// Never destroyed: patches are removed from static owners' teardown too.
+// Built before, and so destroyed after, every static object without a priority: patches are removed
+// from static owners' teardown too. Destroyed with the library, it leaves no bookkeeping behind,
+// unreachable, when the library is unloaded; the trampolines themselves stay.
+Store g_store __attribute__((init_priority(1001)));
+
 Store& Trampolines()
 {
-    static auto* store = new Store;
-    return *store;
+    return g_store;
 }
 
 // Near the target when the taken code has instruction-relative operands, so they keep their 32-bit

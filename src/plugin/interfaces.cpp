@@ -4,6 +4,7 @@
 #include "cdll_int.h"
 #include "icliententitylist.h"
 #include "plugin/log.h"
+#include "plugin/required_interfaces.h"
 #include "plugin/steam_context.h"
 #include "replay/ienginereplay.h"
 #include "tier0/dbg.h"
@@ -62,9 +63,16 @@ void AcquireClientInterfaces()
     clientFactory("ClientLeafSystem002", nullptr);
 }
 
+void DisconnectTierLibraries()
+{
+    DisconnectTier3Libraries();
+    DisconnectTier2Libraries();
+    DisconnectTier1Libraries();
+}
+
 }  // namespace
 
-void InitInterfaces(CreateInterfaceFn engineFactory)
+bool InitInterfaces(CreateInterfaceFn engineFactory)
 {
     if (!engineFactory) Error("factory is null");
 
@@ -72,6 +80,12 @@ void InitInterfaces(CreateInterfaceFn engineFactory)
     ConnectTier1Libraries(factories, 1);
     ConnectTier2Libraries(factories, 1);
     ConnectTier3Libraries(factories, 1);
+    // Every command and variable of every module reaches the engine through the console interface:
+    // without it the plugin would report its modules loaded while a player could type none of them.
+    if (!HasInterfaces(kProductWord, {{cvar, CVAR_INTERFACE_VERSION}})) {
+        DisconnectTierLibraries();
+        return false;
+    }
     VGui_InitInterfacesList(kProductWord, factories, 1);
 
     AcquireEngineInterfaces(engineFactory);
@@ -79,6 +93,7 @@ void InitInterfaces(CreateInterfaceFn engineFactory)
     AcquireClientInterfaces();
     steamContextStorage = kv::plugin::CreateSteamContext();
     g_SteamContext = &steamContextStorage->context;
+    return true;
 }
 
 void ShutdownInterfaces()
@@ -94,9 +109,7 @@ void ShutdownInterfaces()
     g_SteamContext = nullptr;
     steamContextStorage.reset();
 
-    DisconnectTier3Libraries();
-    DisconnectTier2Libraries();
-    DisconnectTier1Libraries();
+    DisconnectTierLibraries();
 }
 
 }  // namespace kv::plugin

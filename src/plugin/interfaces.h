@@ -20,7 +20,9 @@ extern IGameUI* g_GameUI;
 extern IClientEntityList* g_EntityList;
 extern SteamContext* g_SteamContext;
 
-void InitInterfaces(CreateInterfaceFn engineFactory);
+// False, after a console warning naming it, when the engine does not serve its console: the plugin
+// then refuses to load, and nothing of it stays connected.
+bool InitInterfaces(CreateInterfaceFn engineFactory);
 void ShutdownInterfaces();
 
 }  // namespace kv::plugin

@@ -46,11 +46,20 @@ void UnloadModules()
 bool MyPlugin::Load(CreateInterfaceFn interfaceFactory, CreateInterfaceFn gameServerFactory)
 {
     PrintEvent("PLUGIN_LOADING");
+    bool refused = false;
     RunGuarded("the plugin's load", [&] {
-        InitInterfaces(interfaceFactory);
+        if (!InitInterfaces(interfaceFactory)) {
+            refused = true;
+            return;
+        }
         ConVar_Register(0, nullptr);
         LoadModules();
     });
+    if (refused) {
+        // The engine gives a plugin that refused to load no Unload: nothing of it is left to undo.
+        PrintEvent("PLUGIN_FAILED");
+        return false;
+    }
     PrintEvent("PLUGIN_LOADED");
     return true;
 }

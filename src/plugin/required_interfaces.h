@@ -12,7 +12,7 @@ struct RequiredInterface {
 };
 
 // True when every interface is there; otherwise one console warning per missing interface, naming
-// it and `user` (a module's name).
+// it and `user` (a module's name, or the product word for the plugin itself).
 bool HasInterfaces(const char* user, std::initializer_list<RequiredInterface> interfaces);
 
 }  // namespace kv::plugin

@@ -130,6 +130,25 @@ TEST(PluginFatal, NullClientFactoryStopsTheLoad)
     EXPECT_THAT(lines, testing::Not(Contains(testing::HasSubstr("modules"))));
 }
 
+// Every command and variable of the plugin reaches the engine through its console: without it the
+// plugin refuses to load, naming it, registers nothing and loads no module, and the engine, as it does
+// for a plugin that refuses, gives it no Unload.
+TEST(PluginRefused, WithoutTheConsoleTheLoadIsRefusedNamingIt)
+{
+    const HostRun run = RunPlugin({"--withhold", "VEngineCvar004"}, {});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_THAT(run.err, testing::HasSubstr("did not load"));
+    const std::vector<std::string> lines = Lines(run.out);
+    EXPECT_THAT(EventLines(lines), ElementsAre("[kelvarin] PLUGIN_LOADING", "[kelvarin] PLUGIN_FAILED"));
+    EXPECT_TRUE(ContainsInOrder(lines,
+                                {"[kelvarin] PLUGIN_LOADING",
+                                 "[ConWarning] kelvarin: the game does not serve the interface "
+                                 "\"VEngineCvar004\"\\n",
+                                 "[kelvarin] PLUGIN_FAILED"}));
+    EXPECT_THAT(lines, Contains(FullyMatches(R"(\[Warning\] Plugin ".*" failed to load\\n)")));
+    EXPECT_THAT(lines, testing::Not(Contains(testing::HasSubstr("modules"))));
+}
+
 struct DegradedCase {
     const char* name;
     std::vector<std::string> switches;

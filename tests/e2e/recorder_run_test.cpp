@@ -271,6 +271,41 @@ INSTANTIATE_TEST_SUITE_P(FrameRates, RecordingGameTime,
 
 // A header may claim any length: the demo, and a recording running to a later end tick, end where the
 // demo's messages do.
+// The engine unloads the plugin in the middle of a recording and loads it again, as a player may with
+// plugin_unload and plugin_load: the library has left the process in between, so the plugin loaded again
+// knows nothing of the earlier recording, and once the game has made its swapchain again for the new
+// detours, it records afresh.
+TEST_F(RecorderRunWithStandInEncoder, AfterAnUnloadMidRecordingThePluginLoadedAgainRecordsAfresh)
+{
+    GameFolder game;
+    const std::string plugin = KELVARIN_STANDIN_PLUGIN_PATH;
+    const auto action = [](int number, int tick, const std::string& commands) {
+        return "\"" + std::to_string(number) + "\" { factory \"PlayCommands\" starttick \"" + std::to_string(tick) +
+            "\" commands \"" + commands + "\" }\n";
+    };
+    std::ofstream(game / "sample.vdm") << "demoactions {\n"
+                                       << action(1, 20, "recorder_start first")
+                                       << action(2, 100, "plugin_unload; plugin_load " + plugin)
+                                       << action(3, 150, "recorder_start second") << action(4, 250, "recorder_stop")
+                                       << "}";
+    const HostRun run =
+        RunPlugin(plugin.c_str(), game, {"--render"}, {"mat_setvideomode 640 480 1", "playdemo sample"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_THAT(Events(run),
+                ElementsAre("PLUGIN_LOADING", "PLUGIN_LOADED", "DEMO_LAUNCH", "RECORDER_START", "PLUGIN_UNLOADING",
+                            "PLUGIN_UNLOADED", "PLUGIN_LOADING", "PLUGIN_LOADED", "RECORDER_START", "RECORDER_STOP",
+                            "DEMO_EXIT", "PLUGIN_UNLOADING", "PLUGIN_UNLOADED"));
+    const std::vector<std::string> lines = Lines(run.out);
+    EXPECT_THAT(lines, Not(Contains(HasSubstr("Already recording"))));
+    // The earlier load's recording is not stopped again by the later load.
+    EXPECT_THAT(lines, Not(Contains(HasSubstr("Finished recording <first.mp4>"))));
+    // From two ticks after its start tick to its stop tick, as any recording.
+    const std::vector<encoder_test::StreamInfo> streams = encoder_test::ReadStreams((game / "second.mp4").string());
+    ASSERT_FALSE(streams.empty());
+    EXPECT_EQ(streams[0].type, AVMEDIA_TYPE_VIDEO);
+    EXPECT_EQ(streams[0].pts.size(), 99u);
+}
+
 TEST_F(RecorderRunWithStandInEncoder, ADemoEndsWhereItsMessagesEndWhateverItsHeaderClaims)
 {
     GameFolder game;

@@ -302,11 +302,19 @@ TEST(HostConsole, ShowsTheConsoleAsTheGameDoesWhenAsked)
     EXPECT_THAT(run.err, testing::Not(HasSubstr("[ConMsg]")));
 }
 
-TEST(HostConsole, GoesToStandardErrorWithoutALog)
+// Standard error is a pipe here, as under `./run demo 2>&1 | tee log`: a person reads the console's
+// text there, without the log's channel names or a terminal's colour escapes.
+TEST(HostConsole, GoesToStandardErrorAsPlainTextWithoutALog)
 {
-    const HostRun run = RunHost(FakeHostArgs({}, {"bogus"}), /*consoleToLog=*/false);
+    // A message and a warning, which a terminal would show in the warning colour.
+    const HostRun run =
+        RunHost(FakeHostArgs({}, {"bogus", "plugin_load /nonexistent/plugin.so"}), /*consoleToLog=*/false);
     ASSERT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_THAT(Lines(run.err), Contains("[ConMsg] Unknown command \"bogus\"\\n"));
+    EXPECT_THAT(Lines(run.err), Contains("Unknown command \"bogus\""));
+    EXPECT_THAT(Lines(run.err), Contains(testing::StartsWith("Unable to load plugin \"/nonexistent/plugin.so\"")));
+    EXPECT_THAT(run.err, testing::Not(HasSubstr("[ConMsg]")));
+    EXPECT_THAT(run.err, testing::Not(HasSubstr("[Warning]")));
+    EXPECT_THAT(run.err, testing::Not(HasSubstr("\x1b[")));
     EXPECT_THAT(run.out, testing::Not(HasSubstr("Unknown command")));
 }
 

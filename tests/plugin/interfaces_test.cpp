@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <stdexcept>
@@ -12,6 +13,7 @@
 #include "plugin/steam_context.h"
 #include "steam/steam_api.h"
 #include "spew_channels.h"
+#include "support/console_capture.h"
 #include "tier0/dbg.h"
 #include "tier0/platform.h"
 #include "tier1/tier1.h"
@@ -180,6 +182,29 @@ TEST_F(InterfaceAcquisition, MissingEngineToolIsTheSameFatalErrorNotACrash)
     };
     EXPECT_THROW(InitInterfaces(engineWithoutTool), FatalError);
     EXPECT_TRUE(g_clientAsked.empty());
+}
+
+// Without the console no command or variable of the plugin could exist: the plugin refuses, naming
+// the interface, and leaves nothing connected, so that a later load with a console connects afresh.
+TEST_F(InterfaceAcquisition, MissingConsoleRefusesTheLoadAndLeavesNothingConnected)
+{
+    g_withheld = {"VEngineCvar004"};
+    {
+        kv::test::ConsoleCapture console;
+        EXPECT_FALSE(InitInterfaces(&EngineFactory));
+        EXPECT_EQ(console.Warnings(),
+                  std::vector<std::string>{"kelvarin: the game does not serve the interface \"VEngineCvar004\"\n"});
+    }
+    EXPECT_EQ(cvar, nullptr);
+    EXPECT_EQ(g_FileSystem, nullptr);
+    EXPECT_EQ(g_EngineClient, nullptr);
+    EXPECT_EQ(g_SteamContext, nullptr);
+    EXPECT_TRUE(g_clientAsked.empty());
+    EXPECT_EQ(std::count(g_engineAsked.begin(), g_engineAsked.end(), "VEngineClient014"), 0);
+
+    g_withheld.clear();
+    EXPECT_TRUE(InitInterfaces(&EngineFactory));
+    EXPECT_EQ(static_cast<void*>(cvar), &g_objects["VEngineCvar004"]);
 }
 
 struct SteamCase {

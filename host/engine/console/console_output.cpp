@@ -118,8 +118,11 @@ bool ConsoleOutput::Open(const char* logPath, ConsoleStyle style, std::string& e
     } else {
         m_stream = stderr;
     }
-    m_readable =
-        style == ConsoleStyle::Readable || (style == ConsoleStyle::ReadableOnTerminal && isatty(fileno(m_stream)) == 1);
+    // Escapes that colour a terminal are noise in a file or a pipe: there a person reads the text alone.
+    if (style == ConsoleStyle::ReadableOnTerminal)
+        m_form = isatty(fileno(m_stream)) == 1 ? Form::Coloured : Form::TextAlone;
+    else
+        m_form = style == ConsoleStyle::Readable ? Form::Coloured : Form::Exact;
     g_activeOutput = this;
     SetSpewChannelSink(&ConsoleOutput::Sink);
     return true;
@@ -143,8 +146,9 @@ void ConsoleOutput::Close()
 void ConsoleOutput::Write(SpewChannel channel, const Color* color, const char* text)
 {
     const std::string_view written = text ? text : "";
-    const std::string line =
-        m_readable ? FormatReadableConsoleWrite(channel, color, written) : FormatConsoleWrite(channel, color, written);
+    const std::string line = m_form == Form::Exact ? FormatConsoleWrite(channel, color, written)
+        : m_form == Form::Coloured                 ? FormatReadableConsoleWrite(channel, color, written)
+                                                   : std::string(written);
     std::lock_guard lock(m_mutex);
     if (!m_stream) return;
     std::fwrite(line.data(), 1, line.size(), m_stream);

@@ -1,8 +1,9 @@
 #pragma once
-// The game console's output stream. Every write through tier0 (Msg, Warning, ConMsg, ConWarning,
-// ConColorMsg, Error) becomes one line that names its channel and colour, so a reader can tell
-// the channels apart and see exactly where a write ended. Standard output is never touched: it
-// belongs to the plugin's event lines.
+// The game console's output stream, for every write through tier0 (Msg, Warning, ConMsg, ConWarning,
+// ConColorMsg, Error). In a console log each write becomes one line that names its channel and
+// colour, so a reader can tell the channels apart and see exactly where a write ended; a person
+// reads the text itself. Standard output is touched only when the log is asked there: it belongs to
+// the plugin's event lines.
 #include <cstdio>
 #include <mutex>
 #include <string>
@@ -26,7 +27,7 @@ std::string FormatReadableConsoleWrite(sdk::SpewChannel channel, const Color* co
 enum class ConsoleStyle {
     Exact,  // FormatConsoleWrite: what tests and logs compare byte for byte
     Readable,  // FormatReadableConsoleWrite
-    ReadableOnTerminal,  // Readable when the stream is a terminal, else Exact
+    ReadableOnTerminal,  // Readable when the stream is a terminal, else the text alone, without colour
 };
 
 // The log path that names standard output.
@@ -55,7 +56,9 @@ private:
     std::mutex m_mutex;  // writes arrive from the main thread and, while capturing, from the presenting thread
     std::FILE* m_stream = nullptr;
     bool m_ownsStream = false;
-    bool m_readable = false;
+    // What a write becomes, as Open settles the style for its stream.
+    enum class Form { Exact, Coloured, TextAlone };
+    Form m_form = Form::Exact;
 };
 
 }  // namespace kv::host
